@@ -1,0 +1,18 @@
+# Installs the Debian packages the build and tests need, when they are missing.
+# Sourced by scripts/run and scripts/test.
+korvane_packages="cmake ninja-build g++ qt6-base-dev libgl-dev xvfb xauth python3 fonts-dejavu-core"
+
+korvane_install_deps() {
+  local missing=()
+  local package
+  for package in $korvane_packages "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

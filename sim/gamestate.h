@@ -1,0 +1,116 @@
+#pragma once
+
+#include "simoptions.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+struct TSimPlayer {
+  int id = 0;
+  QByteArray clanTag;  // may be empty; the listing then shows a leading blank
+  QByteArray name;
+  QByteArray address;  // "ip:port"; unused for bots
+  QByteArray keyHash;  // empty: listed without the hash line
+  bool bot = false;
+};
+
+enum class TBanKind { Perm, Round, Timed };
+
+struct TSimBan {
+  QByteArray key;
+  TBanKind kind = TBanKind::Perm;
+  qint64 secondsLeft = 0;  // for Timed
+};
+
+struct TSimMap {
+  QByteArray name;
+  QByteArray mode;
+  int size = 0;  // 0: not shown
+};
+
+// What a console command printed. A verbatim reply goes out exactly as it is; any other gets
+// the line feed the stock exec adds.
+struct TConsoleReply {
+  QByteArray output;
+  bool verbatim = false;
+};
+
+// The server's world: roster, bans, map rotation, settings and a little game state, plus the
+// console that reads and changes it. Shared by every connection.
+class TGameState {
+ public:
+  static constexpr int kSettingCount = 25;
+
+  explicit TGameState(bool modManager = false);
+
+  // Fills roster, bans and rotation as the options say; false with a reason on a bad file.
+  bool Setup(const TSimOptions& options, QString* error);
+
+  static QList<TSimPlayer> GenerateRoster(int count);
+  static QList<TSimPlayer> DefaultRoster() { return GenerateRoster(4); }
+  static bool ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* error);
+  static std::vector<TSimBan> GenerateBans(int count);
+  static QList<TSimMap> GenerateRotation(int count);
+  static QList<TSimMap> DefaultRotation();
+  static const QList<QByteArray>& KnownMaps();
+
+  // Runs one console line (what follows "exec "); names are case-insensitive.
+  TConsoleReply RunConsole(QByteArrayView line);
+
+  const QList<TSimPlayer>& Players() const { return m_players; }
+  void SetPlayers(const QList<TSimPlayer>& players) { m_players = players; }
+  const std::vector<TSimBan>& Bans() const { return m_bans; }
+  void SetBans(std::vector<TSimBan> bans) { m_bans = std::move(bans); }
+  const QList<TSimMap>& Rotation() const { return m_rotation; }
+  void SetRotation(const QList<TSimMap>& rotation, int currentMap);
+  int CurrentMap() const { return m_currentMap; }
+  bool RotationSaved() const { return m_rotationSaved; }
+  int RestartCount() const { return m_restarts; }
+
+  // A setting by its name (any case), as the console would print it; empty when unknown.
+  QByteArray SettingText(QByteArrayView name) const;
+  bool IsPaused() const { return m_paused; }
+  bool IsRecording() const { return m_recording; }
+  QByteArray DemoName() const { return m_demoName; }
+  // What was said, as "all: text" or "team N: text".
+  const QList<QByteArray>& ChatLog() const { return m_chat; }
+  // PunkBuster commands as received, for tests to look at.
+  const QList<QByteArray>& PunkBusterLog() const { return m_punkBuster; }
+
+  QByteArray ListPlayers() const;
+  QByteArray ListBannedKeys() const;
+  QByteArray ListMaps() const;
+
+ private:
+  TConsoleReply KickPlayer(const QList<QByteArray>& args);
+  TConsoleReply BanPlayerKey(const QList<QByteArray>& args);
+  TConsoleReply AddKeyToBanList(const QList<QByteArray>& args);
+  TConsoleReply RemoveKeyFromBanList(const QList<QByteArray>& args);
+  TConsoleReply ClearBanList();
+  TConsoleReply AppendMap(const QList<QByteArray>& args);
+  TConsoleReply RemoveMap(const QList<QByteArray>& args);
+  TConsoleReply RunNextLevel();
+  TConsoleReply Say(const QByteArray& audience, const QList<QByteArray>& args);
+  TConsoleReply Setting(int index, const QList<QByteArray>& args);
+  // The mod manager answers some actions with nothing at all.
+  TConsoleReply Done() const;
+  qsizetype FindPlayer(const QList<QByteArray>& args) const;
+
+  bool m_modManager = false;
+  QList<TSimPlayer> m_players;
+  std::vector<TSimBan> m_bans;
+  QList<TSimMap> m_rotation;
+  int m_currentMap = -1;
+  bool m_rotationSaved = false;
+  int m_restarts = 0;
+  double m_settings[kSettingCount] = {};
+  bool m_paused = false;
+  bool m_recording = false;
+  QByteArray m_demoName;
+  QList<QByteArray> m_chat;
+  QList<QByteArray> m_punkBuster;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How one korvane-sim instance behaves; filled from the command line or by a test.
+struct TSimOptions {
+  QString host = QStringLiteral("127.0.0.1");
+  quint16 port = 4711;  // 0 picks a free port
+  QString password = QStringLiteral("password");
+  QByteArray seed;  // empty: a fresh random seed per connection
+  QString transcriptPath;
+  int chunk = 0;             // 0: replies go out whole
+  bool coalesce = false;     // hold replies and write several at once
+  int delayMs = 0;           // extra delay before every reply
+  qint64 dropAfter = -1;     // abort a connection after this many bytes; -1: never
+  int players = -1;          // -1: the small default roster
+  QString playersFile;
+  int bans = 0;
+  int maps = -1;  // -1: the default three-map rotation
+  bool modManager = false;
+  bool showHelp = false;
+};
+
+inline constexpr int kMaxPlayers = 64;
+inline constexpr int kMaxMaps = 1000;
+inline constexpr int kMaxBans = 10000000;
+
+// Reads the arguments (program name first, as QCoreApplication::arguments() gives them).
+// On a bad argument returns false and says why in *error.
+bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QString* error);
+
+QString SimUsage();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+class QWidget;
+
+// Every modal question the program asks goes through here, so tests can answer them.
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // The platform's error box: application title, error icon, the text.
+  virtual void ShowError(QWidget* parent, const QString& text) = 0;
+  // A plain box with the text and an OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  virtual bool AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+  // An input box; false when cancelled.
+  virtual bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
+                       QString* text) = 0;
+};
+
+class TQtDialogs : public TDialogs {
+ public:
+  void ShowError(QWidget* parent, const QString& text) override;
+  void ShowMessage(QWidget* parent, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
+  bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
+               QString* text) override;
+};
+
+// Records what was shown and answers from queues; an empty queue answers "no" / cancel.
+class TScriptedDialogs : public TDialogs {
+ public:
+  void ShowError(QWidget*, const QString& text) override { errors.append(text); }
+  void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
+  bool AskYesNo(QWidget*, const QString& title, const QString& text) override;
+  bool GetText(QWidget*, const QString& caption, const QString& prompt, QString* text) override;
+
+  QStringList errors;
+  QStringList messages;
+  QStringList questions;  // "title|text" of each Yes/No question
+  QStringList prompts;    // "caption|prompt" of each input box
+  std::deque<bool> yesNoAnswers;
+  std::deque<QString> textAnswers;  // a null QString answers Cancel
+};

@@ -1,0 +1,16 @@
+#include "app/korvanewindows.h"
+
+#include "app/aboutform.h"
+#include "app/mainform.h"
+#include "config/optionsform.h"
+#include "rcon/connectform.h"
+
+std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& environment) {
+  auto mainForm = std::make_unique<TMainForm>(environment);
+  auto* connectForm = new TConnectForm(*mainForm);
+  auto* optionsForm = new TOptionsForm(*mainForm);
+  auto* aboutForm = new TAboutForm(mainForm.get());
+  mainForm->AttachWindows(connectForm, optionsForm, aboutForm);
+  if (!mainForm->StartUp()) return nullptr;
+  return mainForm;
+}

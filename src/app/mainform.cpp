@@ -1,0 +1,254 @@
+#include "app/mainform.h"
+
+#include "app/aboutform.h"
+#include "app/artwork.h"
+#include "config/optionsform.h"
+#include "config/settingsini.h"
+#include "game/mapstab.h"
+#include "game/messagestab.h"
+#include "game/othertab.h"
+#include "players/banstab.h"
+#include "players/playerstab.h"
+#include "rcon/connectform.h"
+#include "rcon/socketerrors.h"
+#include "rcon/wire.h"
+#include "serversettings/settingstab.h"
+#include "ui_mainform.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+
+namespace {
+const QString kSettingsSection = QStringLiteral("Settings");
+const QString kSettingsFile = QStringLiteral("settings.ini");
+constexpr int kStatusPanelWidth = 50;
+}  // namespace
+
+TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), m_environment(environment) {
+  ui->setupUi(this);
+  setWindowTitle(kCaption);
+  if (m_environment.dialogs) {
+    m_dialogs = m_environment.dialogs;
+  } else {
+    m_ownDialogs = std::make_unique<TQtDialogs>();
+    m_dialogs = m_ownDialogs.get();
+  }
+
+  // White on black, as admins know it from the server console.
+  QPalette logPalette = ui->LogMemo->palette();
+  logPalette.setColor(QPalette::Base, Qt::black);
+  logPalette.setColor(QPalette::Text, Qt::white);
+  ui->LogMemo->setPalette(logPalette);
+
+  m_statusPanel = new QLabel(this);
+  m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  m_statusPanel->setMinimumWidth(kStatusPanelWidth);
+  ui->StatusBar->addWidget(m_statusPanel, 1);
+
+  PlayerTabSheet = new TPlayersTab(*this);
+  BansTabSheet = new TBansTab(*this);
+  MapsTabSheet = new TMapsTab(*this);
+  ServerTabSheet = new TMessagesTab(*this);
+  SettingsTabSheet = new TSettingsTab(*this);
+  OtherTabSheet = new TOtherTab(*this);
+  ui->PageControl->addTab(PlayerTabSheet, QStringLiteral("Players "));
+  ui->PageControl->addTab(BansTabSheet, QStringLiteral("Bans    "));
+  ui->PageControl->addTab(MapsTabSheet, QStringLiteral("Maps    "));
+  ui->PageControl->addTab(ServerTabSheet, QStringLiteral("Messages"));
+  ui->PageControl->addTab(SettingsTabSheet, QStringLiteral("Settings"));
+  ui->PageControl->addTab(OtherTabSheet, QStringLiteral("Other   "));
+  ui->PageControl->setCurrentWidget(PlayerTabSheet);
+  StyleTabsAsButtons();
+
+  connect(ui->PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
+  connect(ui->MainConnectButton, &QPushButton::clicked, this, &TMainForm::MainConnectButtonClick);
+  connect(ui->OptionsButton, &QPushButton::clicked, this, &TMainForm::OptionsButtonClick);
+  connect(ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
+  connect(ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
+
+  connect(&m_clientSocket1, &TRconConnection::Connecting, this,
+          &TMainForm::ClientSocket1Connecting);
+  connect(&m_clientSocket1, &TRconConnection::Connected, this, &TMainForm::ClientSocket1Connect);
+  connect(&m_clientSocket1, &TRconConnection::Disconnected, this,
+          &TMainForm::ClientSocket1Disconnect);
+  connect(&m_clientSocket1, &TRconConnection::Error, this, &TMainForm::ClientSocket1Error);
+  connect(&m_clientSocket1, &TRconConnection::SeedReceived, this, &TMainForm::LoginStep);
+  m_router.Attach(&m_clientSocket1);
+  connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
+    AppendLog(QStringLiteral("Authentication Failed"));
+    m_clientSocket1.Close();
+  });
+  connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
+    AppendLog(QStringLiteral("Authentication successful"));
+    SetStatusText(QStringLiteral("Connected to ") + m_clientSocket1.Host());
+  });
+  connect(&m_router, &TReplyRouter::UnknownCommand, this,
+          [this] { AppendLog(QStringLiteral("Unknown Command")); });
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::StyleTabsAsButtons() {
+  // The tabs look and feel like a row of push buttons.
+  ui->PageControl->tabBar()->setExpanding(false);
+  ui->PageControl->setStyleSheet(QStringLiteral(
+      "QTabWidget::pane { border: 1px solid palette(mid); top: 2px; }"
+      "QTabBar::tab { background: palette(button); border: 1px solid palette(dark);"
+      " border-radius: 3px; padding: 4px 16px; margin: 2px 3px 0px 0px; min-width: 70px; }"
+      "QTabBar::tab:hover { background: palette(light); }"
+      "QTabBar::tab:selected { background: palette(midlight); border-color: palette(shadow);"
+      " font-weight: bold; }"));
+}
+
+void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsForm,
+                              TAboutForm* aboutForm) {
+  m_connectForm = connectForm;
+  m_optionsForm = optionsForm;
+  m_aboutForm = aboutForm;
+}
+
+bool TMainForm::StartUp() {
+  m_router.SetCurrentMapPending(false);
+  m_settingsIni = std::make_unique<TSettingsIni>(
+      QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
+  LoadApplicationSettings();
+  // A step that fails is reported and the rest of the start-up goes on.
+  QString error;
+  if (!MapsTabSheet->LoadLocalMaps(QDir(m_environment.workingFolder), &error))
+    m_dialogs->ShowError(this, error);
+  SetSettings();
+  return true;
+}
+
+void TMainForm::LoadApplicationSettings() {
+  ServerTabSheet->SetDelay(m_settingsIni->ReadInteger(kSettingsSection, QStringLiteral("delay"),
+                                                      ServerTabSheet->Delay()));
+  ServerTabSheet->SetChatName(
+      m_settingsIni->ReadString(kSettingsSection, QStringLiteral("chatname"), QString()));
+  const auto flag = [this](const QString& key) {
+    return m_settingsIni->ReadInteger(kSettingsSection, key, 0) == 1;
+  };
+  UsePunkBusterKicks = flag(QStringLiteral("PunkbusterKicks"));
+  StayOnTop = flag(QStringLiteral("AlwaysOnTop"));
+  MessageColour = flag(QStringLiteral("MessageColour")) ? 1 : 0;
+}
+
+void TMainForm::SetSettings() {
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop);
+  // Changing a window flag hides the window; bring it back as it was.
+  if (visible) show();
+}
+
+bool TMainForm::SendCommand(const QString& command) {
+  if (!m_clientSocket1.Send(command)) {
+    AppendLog(QStringLiteral("Error not connected..."));
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::AppendLog(const QString& line) { ui->LogMemo->appendPlainText(line); }
+
+QStringList TMainForm::LogLines() const {
+  const QString text = ui->LogMemo->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QString TMainForm::StatusText() const { return m_statusPanel->text(); }
+
+void TMainForm::SetStatusText(const QString& text) { m_statusPanel->setText(text); }
+
+void TMainForm::OpenConnection(const QString& host, int port) {
+  m_clientSocket1.Open(host, port);
+}
+
+void TMainForm::PageControlChange(int index) {
+  if (!m_clientSocket1.Active()) return;
+  QWidget* page = ui->PageControl->widget(index);
+  if (page == PlayerTabSheet) PlayerTabSheet->RefreshPlayerList();
+  if (page == BansTabSheet) BansTabSheet->RefreshBanList();
+  if (page == MapsTabSheet) MapsTabSheet->RefreshMapList();
+}
+
+void TMainForm::MainConnectButtonClick() {
+  const QString caption = ui->MainConnectButton->text();
+  if (caption == QStringLiteral("Connect"))
+    m_connectForm->exec();
+  else if (caption == QStringLiteral("Disconnect"))
+    m_clientSocket1.Close();
+}
+
+void TMainForm::OptionsButtonClick() { m_optionsForm->exec(); }
+
+void TMainForm::AboutButtonClick() { m_aboutForm->exec(); }
+
+void TMainForm::ExitButtonClick() { close(); }
+
+void TMainForm::ClientSocket1Connecting() {
+  const QString text = QStringLiteral("Connecting to ") + m_clientSocket1.Host();
+  SetStatusText(text);
+  AppendLog(text);
+}
+
+void TMainForm::ClientSocket1Connect() {
+  ui->MainConnectButton->setText(QStringLiteral("Disconnect"));
+  m_connectForm->done(QDialog::Accepted);
+}
+
+void TMainForm::ClientSocket1Disconnect() {
+  ui->MainConnectButton->setText(QStringLiteral("Connect"));
+  SetStatusText(QStringLiteral("Disconnected"));
+  AppendLog(QStringLiteral("Disconnected..."));
+}
+
+void TMainForm::ClientSocket1Error(int wsaNumber) {
+  AppendLog(QStringLiteral("error ") + QString::number(wsaNumber));
+  if (wsaNumber == kWsaTimedOut)
+    AppendLog(QStringLiteral(
+        "Connection timed out. Make sure the IP address and port number are correct."));
+}
+
+void TMainForm::LoginStep(const QString& seed) {
+  DigestSeed = seed;
+  SendCommand(QStringLiteral("login ") + MD5Hex(DigestSeed + m_connectForm->Password()));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+  if (!m_settingsIni) return;
+  // Both are stored even when unchanged; a failed write is shown and ends the step.
+  if (!m_settingsIni->WriteInteger(kSettingsSection, QStringLiteral("delay"),
+                                   ServerTabSheet->Delay()) ||
+      !m_settingsIni->WriteString(kSettingsSection, QStringLiteral("chatname"),
+                                  ServerTabSheet->ChatName()))
+    m_dialogs->ShowError(this, QStringLiteral("Unable to write to ") + m_settingsIni->FileName() +
+                                   u'.');
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ui->BannerLabel->setPixmap(DrawBanner(ui->BannerLabel->size()));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (m_centred) return;
+  m_centred = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  ui->BannerLabel->setPixmap(DrawBanner(ui->BannerLabel->size()));
+}

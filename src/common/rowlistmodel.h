@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+// The rows of a list box: plain text, replaced whole when a listing arrives.
+class TRowListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  const QStringList& Rows() const { return m_rows; }
+  void SetRows(QStringList rows);
+  void AppendRow(const QString& row);
+  void RemoveRowAt(int row);
+  void Clear() { SetRows({}); }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  QStringList m_rows;
+};

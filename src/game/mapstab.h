@@ -1,0 +1,53 @@
+#pragma once
+
+#include "rcon/listreply.h"
+
+#include <QDir>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TMapsTab;
+}
+class TMainContext;
+class TListBox;
+
+// The Maps tab: the local map list, the server's rotation and the map commands.
+class TMapsTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  static inline const QString kMapsFile = QStringLiteral("maps.dat");
+
+  explicit TMapsTab(TMainContext& context, QWidget* parent = nullptr);
+  ~TMapsTab() override;
+
+  TListBox* LocalMapsListBox() const;
+  TListBox* MapsListBox() const;
+
+  // Start-up: fills the local map list from maps.dat in the working folder.
+  bool LoadLocalMaps(const QDir& workingFolder, QString* error);
+
+  void RefreshMapList();
+  void GetCurrentMap();
+
+  void RefreshMapsButtonClick();
+  void MapsGroupBoxEnter();
+  void AddMapButtonClick();
+  void RemoveMapButtonClick();
+  void SaveMapsButtonClick();
+  void RunNextMapButtonClick();
+  void RestartMapButtonClick();
+  void Button1Click();
+
+ private:
+  void OnListStarted(TListKind kind);
+  void OnListReplaced(TListKind kind, const QStringList& rows);
+  void OnListFinished(TListKind kind);
+  void OnFocusChanged(QWidget* old, QWidget* now);
+  void SendAndLog(const QString& command, const QString& line);
+
+  std::unique_ptr<Ui::TMapsTab> ui;
+  TMainContext& m_context;
+};

@@ -1,0 +1,11 @@
+#include "game/othertab.h"
+
+#include "app/maincontext.h"
+#include "ui_othertab.h"
+
+TOtherTab::TOtherTab(TMainContext& context, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TOtherTab>()), m_context(context) {
+  ui->setupUi(this);
+}
+
+TOtherTab::~TOtherTab() = default;

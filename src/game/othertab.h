@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TOtherTab;
+}
+class TMainContext;
+
+// The Other tab: the remote console line and the demo recorder.
+class TOtherTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TOtherTab(TMainContext& context, QWidget* parent = nullptr);
+  ~TOtherTab() override;
+
+ private:
+  std::unique_ptr<Ui::TOtherTab> ui;
+  TMainContext& m_context;
+};

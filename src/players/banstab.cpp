@@ -1,0 +1,77 @@
+#include "players/banstab.h"
+
+#include "app/dialogs.h"
+#include "app/maincontext.h"
+#include "common/listbox.h"
+#include "players/banrows.h"
+#include "rcon/replyrouter.h"
+#include "ui_banstab.h"
+
+TBansTab::TBansTab(TMainContext& context, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TBansTab>()), m_context(context) {
+  ui->setupUi(this);
+  connect(ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
+  connect(ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
+  connect(ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
+  connect(ui->ClearBanListButton, &QPushButton::clicked, this,
+          &TBansTab::ClearBanListButtonClick);
+  TReplyRouter& router = m_context.Router();
+  connect(&router, &TReplyRouter::ListStarted, this, &TBansTab::OnListStarted);
+  connect(&router, &TReplyRouter::ListReplaced, this, &TBansTab::OnListReplaced);
+  connect(&router, &TReplyRouter::ListFinished, this, &TBansTab::OnListFinished);
+}
+
+TBansTab::~TBansTab() = default;
+
+TListBox* TBansTab::BansListBox() const { return ui->BansListBox; }
+
+void TBansTab::OnListStarted(TListKind kind) {
+  if (kind != TListKind::Bans) return;
+  m_context.AppendLog(ListSpec(kind).startLine);
+  ui->RefeshBansButton->setEnabled(false);
+}
+
+void TBansTab::OnListReplaced(TListKind kind, const QStringList& rows) {
+  if (kind == TListKind::Bans) ui->BansListBox->Rows().SetRows(rows);
+}
+
+void TBansTab::OnListFinished(TListKind kind) {
+  if (kind == TListKind::Bans) ui->RefeshBansButton->setEnabled(true);
+}
+
+void TBansTab::RefreshBanList() {
+  m_context.SendCommand(QStringLiteral("exec admin.listBannedKeys"));
+}
+
+void TBansTab::RefeshBansButtonClick() { RefreshBanList(); }
+
+void TBansTab::AddHashBanButtonClick() {
+  QString hash;
+  if (!m_context.Dialogs().GetText(window(), QStringLiteral("DO2 Zuzi"),
+                                   QStringLiteral("Please enter a cdkey hash to ban"), &hash))
+    return;
+  if (!m_context.SendCommand(QStringLiteral("exec admin.addKeyToBanList ") + hash)) return;
+  m_context.AppendLog(hash + QStringLiteral(" added to ban list..."));
+}
+
+void TBansTab::RemoveBanButtonClick() {
+  const int selected = ui->BansListBox->ItemIndex();
+  const QString hash = selected < 0 ? QString() : BanHashOfRow(ui->BansListBox->Row(selected));
+  if (hash.isEmpty()) {
+    m_context.AppendLog(QStringLiteral("No key selected"));
+    return;
+  }
+  if (!m_context.SendCommand(QStringLiteral("exec admin.removeKeyFromBanList ") + hash)) return;
+  ui->BansListBox->Rows().RemoveRowAt(selected);
+  ui->BansListBox->SetItemIndex(-1);
+  m_context.AppendLog(hash + QStringLiteral(" removed from ban list..."));
+}
+
+void TBansTab::ClearBanListButtonClick() {
+  if (!m_context.Dialogs().AskYesNo(window(), QStringLiteral("Remove Bans"),
+                                    QStringLiteral("Are you sure that you want to remove all bans?")))
+    return;
+  if (!m_context.SendCommand(QStringLiteral("exec admin.clearbanlist"))) return;
+  ui->BansListBox->Rows().Clear();
+  m_context.AppendLog(QStringLiteral("Ban list cleared..."));
+}

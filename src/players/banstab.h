@@ -1,0 +1,38 @@
+#pragma once
+
+#include "rcon/listreply.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TBansTab;
+}
+class TMainContext;
+class TListBox;
+
+// The Bans tab: the server's ban list, adding, lifting and clearing bans.
+class TBansTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TBansTab(TMainContext& context, QWidget* parent = nullptr);
+  ~TBansTab() override;
+
+  TListBox* BansListBox() const;
+
+  void RefreshBanList();
+  void RefeshBansButtonClick();
+  void AddHashBanButtonClick();
+  void RemoveBanButtonClick();
+  void ClearBanListButtonClick();
+
+ private:
+  void OnListStarted(TListKind kind);
+  void OnListReplaced(TListKind kind, const QStringList& rows);
+  void OnListFinished(TListKind kind);
+
+  std::unique_ptr<Ui::TBansTab> ui;
+  TMainContext& m_context;
+};

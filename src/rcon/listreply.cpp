@@ -1,0 +1,55 @@
+#include "rcon/listreply.h"
+
+#include "players/playerrows.h"
+#include "rcon/wire.h"
+
+const TListSpec& ListSpec(TListKind kind) {
+  static const TListSpec kSpecs[] = {
+      {TListKind::Maps, "0: \"", QStringLiteral("exec maplist.list"),
+       QStringLiteral("Refreshing map list...")},
+      {TListKind::Players, "Id:", QStringLiteral("exec admin.listplayers"),
+       QStringLiteral("Refreshing player list...")},
+      {TListKind::Bans, "Key:", QStringLiteral("exec admin.listBannedKeys"),
+       QStringLiteral("Refreshing ban list...")},
+  };
+  return kSpecs[int(kind)];
+}
+
+namespace {
+bool IsBlank(QByteArrayView text) {
+  for (const char c : text)
+    if (c != '\n' && c != '\r') return false;
+  return true;
+}
+}  // namespace
+
+bool ListOfReply(const QString& command, QByteArrayView text, TListKind* kind) {
+  for (const TListKind candidate : kListKinds) {
+    const TListSpec& spec = ListSpec(candidate);
+    const bool ownEmptyReply =
+        IsBlank(text) && command.trimmed().compare(spec.request, Qt::CaseInsensitive) == 0;
+    if (text.startsWith(spec.marker) || ownEmptyReply) {
+      *kind = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+QStringList ReplyLines(QByteArrayView text) {
+  QStringList lines;
+  lines.reserve(text.count('\n') + 1);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf('\n', start);
+    if (end < 0) end = text.size();
+    if (end > start) lines.append(FromWire(text.sliced(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+QStringList ListRows(TListKind kind, QByteArrayView text) {
+  QStringList lines = ReplyLines(text);
+  return kind == TListKind::Players ? PairPlayerLines(lines) : lines;
+}

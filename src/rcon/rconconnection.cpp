@@ -1,0 +1,95 @@
+#include "rcon/rconconnection.h"
+
+#include "rcon/socketerrors.h"
+#include "rcon/wire.h"
+
+TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
+  m_connectTimer.setSingleShot(true);
+  m_connectTimer.setInterval(kConnectTimeoutMs);
+  connect(&m_connectTimer, &QTimer::timeout, this, &TRconConnection::OnConnectTimeout);
+  connect(&m_socket, &QAbstractSocket::stateChanged, this, &TRconConnection::OnStateChanged);
+  connect(&m_socket, &QAbstractSocket::errorOccurred, this, &TRconConnection::OnError);
+  connect(&m_socket, &QIODevice::readyRead, this, &TRconConnection::OnReadyRead);
+  connect(&m_socket, &QAbstractSocket::disconnected, this, &TRconConnection::OnDisconnected);
+  connect(&m_socket, &QAbstractSocket::connected, this, [this] {
+    m_connectTimer.stop();
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Q_EMIT Connected();
+  });
+}
+
+void TRconConnection::Open(const QString& host, int port) {
+  if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
+  Reset();
+  m_host = host;
+  m_port = port;
+  m_connectTimer.start();
+  m_socket.connectToHost(host, quint16(port));
+}
+
+void TRconConnection::Close() {
+  m_connectTimer.stop();
+  if (m_socket.state() == QAbstractSocket::UnconnectedState) return;
+  // Commands already handed over still go out; then the connection closes at once.
+  m_socket.flush();
+  m_socket.abort();
+}
+
+bool TRconConnection::Send(const QString& command) {
+  if (!Active()) return false;
+  const QByteArray frame = FrameCommand(command);
+  if (m_socket.write(frame) != frame.size()) return false;
+  m_sent.push_back(command);
+  return true;
+}
+
+void TRconConnection::Reset() {
+  m_codec.Reset();
+  m_sent.clear();
+}
+
+void TRconConnection::OnStateChanged(QAbstractSocket::SocketState state) {
+  // The address is known; the TCP attempt starts now.
+  if (state == QAbstractSocket::ConnectingState) Q_EMIT Connecting();
+}
+
+void TRconConnection::OnError(QAbstractSocket::SocketError error) {
+  // A peer that closes is not an error to report: the disconnected event tells it.
+  if (error == QAbstractSocket::RemoteHostClosedError) return;
+  m_connectTimer.stop();
+  Q_EMIT Error(WsaErrorNumber(error));
+  // A failed lookup ends the attempt the way a close does.
+  if (error == QAbstractSocket::HostNotFoundError) Q_EMIT Disconnected();
+}
+
+void TRconConnection::OnReadyRead() {
+  m_codec.Feed(m_socket.readAll());
+  while (m_codec.HasItem()) {
+    TReplyCodec::TItem item = m_codec.TakeItem();
+    if (item.kind == TReplyCodec::TItem::TKind::Seed) {
+      Q_EMIT SeedReceived(FromWire(item.text));
+      continue;
+    }
+    TReply reply{m_sent.empty() ? QString() : m_sent.front(), std::move(item.text)};
+    if (!m_sent.empty()) m_sent.pop_front();
+    Q_EMIT ReplyReceived(reply);
+    // A handler may have closed the connection; what was left belongs to no one.
+    if (m_socket.state() != QAbstractSocket::ConnectedState) return;
+  }
+  const QByteArrayView partial = m_codec.Partial();
+  if (!partial.isEmpty())
+    Q_EMIT ReplyArriving(partial.first(qMin<qsizetype>(partial.size(), 16)),
+                         m_sent.empty() ? QString() : m_sent.front());
+}
+
+void TRconConnection::OnDisconnected() {
+  m_connectTimer.stop();
+  Reset();
+  Q_EMIT Disconnected();
+}
+
+void TRconConnection::OnConnectTimeout() {
+  if (m_socket.state() == QAbstractSocket::ConnectedState) return;
+  m_socket.abort();
+  Q_EMIT Error(kWsaTimedOut);
+}

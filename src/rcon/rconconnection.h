@@ -1,0 +1,69 @@
+#pragma once
+
+#include "rcon/replycodec.h"
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <deque>
+
+// One answer of the server, with the command it answers (empty when nothing was asked).
+struct TReply {
+  QString command;
+  QByteArray text;  // without the terminator
+};
+
+// The one remote-console connection: a non-blocking TCP client that frames commands,
+// remembers what it sent and hands out the seed and whole replies in order.
+class TRconConnection : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDefaultPort = 4711;
+  static constexpr int kConnectTimeoutMs = 20000;
+
+  explicit TRconConnection(QObject* parent = nullptr);
+
+  QString Host() const { return m_host; }
+  int Port() const { return m_port; }
+  // True from the connected event until the disconnected event.
+  bool Active() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+  // Starts an attempt; the outcome arrives as Connected or Error. A running attempt is dropped.
+  void Open(const QString& host, int port);
+  // Closes at once; Disconnected is emitted before this returns when the connection was up.
+  void Close();
+  // Frames and sends one command; false (nothing sent) when the connection is not active.
+  bool Send(const QString& command);
+
+  void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+  // Commands sent and not yet answered, oldest first.
+  qsizetype PendingCommands() const { return qsizetype(m_sent.size()); }
+
+ Q_SIGNALS:
+  void Connecting();
+  void Connected();
+  void Disconnected();
+  void Error(int wsaNumber);
+  void SeedReceived(const QString& seed);
+  // After each read that leaves a reply incomplete: how it begins, and what it answers.
+  void ReplyArriving(QByteArrayView head, const QString& command);
+  void ReplyReceived(const TReply& reply);
+
+ private:
+  void OnStateChanged(QAbstractSocket::SocketState state);
+  void OnError(QAbstractSocket::SocketError error);
+  void OnReadyRead();
+  void OnDisconnected();
+  void OnConnectTimeout();
+  void Reset();
+
+  QTcpSocket m_socket;
+  QTimer m_connectTimer;
+  TReplyCodec m_codec;
+  std::deque<QString> m_sent;
+  QString m_host;
+  int m_port = kDefaultPort;
+};
