@@ -358,7 +358,6 @@ bool TSettingsIni::Commit(QList<TLine> lines) {
 
   const QFileInfo info(mFileName);
   if (info.exists()) {
-    if (!info.isFile()) return Fail(u"%1 is not a file."_s.arg(mFileName));
     // QSaveFile replaces the file through a rename, which a read-only file does not stop.
     constexpr QFile::Permissions kAnyWrite =
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;

@@ -79,6 +79,7 @@ class TTestSettingsIni : public QObject {
   void FirstWriteCreatesFile();
   void WriteFailureKeepsState_data();
   void WriteFailureKeepsState();
+  void UnreadableFileIsNeverWritten();
   void RefusesUnstorable_data();
   void RefusesUnstorable();
 
@@ -577,6 +578,23 @@ void TTestSettingsIni::WriteFailureKeepsState() {
                                 : "[S]\nOther=2\n"_ba);
   QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
            QStringList{u"settings.ini"_s});
+}
+
+void TTestSettingsIni::UnreadableFileIsNeverWritten() {
+  const QByteArray original = "[S]\nK=old\n"_ba;
+  QVERIFY(WriteBytes(Path(), original));
+  QVERIFY(QFile::setPermissions(Path(), QFile::WriteOwner));
+  if (QFile file(Path()); file.open(QIODevice::ReadOnly)) {
+    QSKIP("This user (root) can read the file whatever its permission bits.");
+  }
+
+  // The store would be empty; writing it would wipe the user's file.
+  TSettingsIni ini(Path());
+  QVERIFY2(ini.LastError().contains(Path()), qPrintable(ini.LastError()));
+  QVERIFY(!ini.WriteString(u"S"_s, u"New"_s, u"1"_s));
+  QVERIFY(!ini.EraseSection(u"S"_s));
+  QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
+  QCOMPARE(ReadBytes(Path()), original);
 }
 
 void TTestSettingsIni::RefusesUnstorable_data() {

@@ -1,1 +1,682 @@
-int main(){}
+// korvane-sim on the wire: in-process servers and the real program as a child process,
+// talked to over raw loopback sockets.
+#include "simfixture.h"
+#include "simprocess.h"
+#include "simserver.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace simfixture;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+const QByteArray kBanner = "### Battlefield 2 default RCON/admin ready.\n";
+const QByteArray kModManagerBanner = "### Battlefield 2 ModManager Rcon v8.5.\n";
+const QByteArray kLoggedIn = "Authentication successful, rcon ready.\n";
+const QByteArray kLoginFailed = "Authentication failed.\n";
+const QByteArray kNotAuthenticated = "error: not authenticated: you can only invoke 'login'\n";
+
+QByteArray Md5Hex(const QByteArray& text) {
+  return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray Greeting(const QByteArray& seed) {
+  return kBanner + "### Digest seed: " + seed + "\n\n";
+}
+
+// A raw admin client: keeps every byte and every read as it arrived.
+class TRawClient {
+ public:
+  explicit TRawClient(quint16 port) {
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
+      const QByteArray bytes = m_socket.readAll();
+      reads.append(bytes);
+      readTimes.append(clock.elapsed());
+      data += bytes;
+    });
+    clock.start();
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+  }
+
+  bool WaitFor(const std::function<bool()>& ready, int timeoutMs = kWaitMs) {
+    return QTest::qWaitFor(ready, timeoutMs);
+  }
+  bool WaitForConnected() { return WaitFor([this] { return IsConnected(); }); }
+  bool WaitForDisconnected(int timeoutMs = kWaitMs) {
+    return WaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                   timeoutMs);
+  }
+  bool IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+  // The seed once its line is complete; empty before.
+  QByteArray Seed() const {
+    static const QRegularExpression kSeedLine(QStringLiteral("Digest seed: ([^\\n]*)\\n"));
+    const auto match = kSeedLine.match(QString::fromLatin1(data));
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+  }
+  bool WaitForSeed() { return WaitFor([this] { return !Seed().isEmpty(); }); }
+  // Waits for the whole greeting and starts reading replies after it.
+  bool WaitForGreeting() {
+    const bool done = WaitFor([this] { return data.contains("\n\n"); });
+    if (done) m_consumed = data.indexOf("\n\n") + 2;
+    return done;
+  }
+
+  void Send(const QByteArray& bytes) {
+    m_socket.write(bytes);
+    m_socket.flush();
+  }
+
+  // Sends one framed command and returns its reply without the terminator.
+  QByteArray Ask(const QByteArray& command, int timeoutMs = kWaitMs) {
+    Send('\x02' + command + '\n');
+    return NextReply(timeoutMs);
+  }
+  QByteArray NextReply(int timeoutMs = kWaitMs) {
+    if (!WaitFor([this] { return data.indexOf('\x04', m_consumed) >= 0; }, timeoutMs)) {
+      return "<no reply>";
+    }
+    const qsizetype end = data.indexOf('\x04', m_consumed);
+    const QByteArray reply = data.mid(m_consumed, end - m_consumed);
+    m_consumed = end + 1;
+    return reply;
+  }
+
+  bool Login(const QString& password = QStringLiteral("password")) {
+    if (!WaitForGreeting()) return false;
+    return Ask("login " + Md5Hex(Seed() + password.toUtf8())) == kLoggedIn;
+  }
+
+  QTcpSocket& Socket() { return m_socket; }
+
+  QByteArray data;
+  QList<QByteArray> reads;
+  QList<qint64> readTimes;
+  QElapsedTimer clock;
+
+ private:
+  QTcpSocket m_socket;
+  qsizetype m_consumed = 0;
+};
+
+// An in-process server on a free port, with the fixed world and seed unless told otherwise.
+std::unique_ptr<TSimServer> StartServer(TSimOptions options = {}) {
+  options.port = 0;
+  if (options.seed.isEmpty()) options.seed = kSeed;
+  auto server = std::make_unique<TSimServer>(options);
+  QString error;
+  if (!server->Start(&error)) {
+    qWarning("%s", qPrintable(error));
+    return nullptr;
+  }
+  Populate(server->Game());
+  return server;
+}
+
+// Records every write the server made, in order.
+struct TPieces {
+  explicit TPieces(TSimServer* server) {
+    QObject::connect(server, &TSimServer::PieceWritten, server,
+                     [this](const QByteArray& piece) { pieces.append(piece); });
+  }
+  QList<QByteArray> pieces;
+};
+
+struct TRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+TRun RunSim(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(KORVANE_SIM_PATH), args);
+  TRun run;
+  if (!process.waitForFinished(kWaitMs)) {
+    process.kill();
+    process.waitForFinished(kWaitMs);
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+}  // namespace
+
+class TestSim : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void greeting_data();
+  void greeting();
+  void seedIsRandomPerConnection();
+  void login_data();
+  void login();
+  void notAuthenticated_data();
+  void notAuthenticated();
+  void repliesInOrderOnePerWrite();
+  void listingsByteForByte();
+  void largeBanList();
+  void twoClientsShareOneGame();
+  void chunk_data();
+  void chunk();
+  void coalesce();
+  void delay();
+  void dropAfter_data();
+  void dropAfter();
+  void overlongLine_data();
+  void overlongLine();
+  void garbageDoesNotCrash();
+  void programPrintsPortAndPassword();
+  void help();
+  void badArguments_data();
+  void badArguments();
+  void transcript();
+  void rosterOptions();
+};
+
+void TestSim::greeting_data() {
+  QTest::addColumn<bool>("modManager");
+  QTest::addColumn<QByteArray>("banner");
+  QTest::newRow("stock") << false << kBanner;
+  QTest::newRow("mod manager") << true << kModManagerBanner;
+}
+
+void TestSim::greeting() {
+  QFETCH(bool, modManager);
+  QFETCH(QByteArray, banner);
+  TSimOptions options;
+  options.modManager = modManager;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TPieces written(server.get());
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForGreeting());
+  const QByteArray seedLine = "### Digest seed: " + kSeed + '\n';
+  QCOMPARE(written.pieces, (QList<QByteArray>{banner, seedLine, "\n"}));
+  // A tick apart, they reach the client as three reads.
+  QCOMPARE(client.reads, (QList<QByteArray>{banner, seedLine, "\n"}));
+  QVERIFY2(client.readTimes[2] - client.readTimes[0] >= 45,
+           qPrintable(QString::number(client.readTimes[2] - client.readTimes[0])));
+  QTest::qWait(100);
+  QCOMPARE(client.data, banner + seedLine + '\n');  // nothing else, no terminator
+}
+
+void TestSim::seedIsRandomPerConnection() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
+  TRawClient a(sim.Port());
+  TRawClient b(sim.Port());
+  QVERIFY(a.WaitForGreeting());
+  QVERIFY(b.WaitForGreeting());
+  const QRegularExpression letters(QStringLiteral("^[a-zA-Z]{16}$"));
+  QVERIFY2(letters.match(QString::fromLatin1(a.Seed())).hasMatch(), a.Seed().constData());
+  QVERIFY2(letters.match(QString::fromLatin1(b.Seed())).hasMatch(), b.Seed().constData());
+  QVERIFY(a.Seed() != b.Seed());
+  QCOMPARE(a.data, Greeting(a.Seed()));
+  // Each connection checks the digest against its own seed.
+  QVERIFY(a.Login());
+  QVERIFY(b.Login());
+}
+
+void TestSim::login_data() {
+  QTest::addColumn<QString>("serverPassword");
+  QTest::addColumn<bool>("modManager");
+  QTest::addColumn<QString>("password");
+  QTest::addColumn<bool>("upperCase");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<bool>("staysOpen");
+
+  const QString pw = QStringLiteral("password");
+  QTest::newRow("good") << pw << false << pw << false << kLoggedIn << true;
+  QTest::newRow("other password") << QStringLiteral("s3cr3t pw") << false
+                                  << QStringLiteral("s3cr3t pw") << false << kLoggedIn << true;
+  QTest::newRow("wrong password") << pw << false << QStringLiteral("Password") << false
+                                  << kLoginFailed << true;
+  QTest::newRow("upper-case hex") << pw << false << pw << true << kLoginFailed << true;
+  QTest::newRow("empty server password") << QString() << false << QString() << false
+                                         << kLoginFailed << true;
+  QTest::newRow("mm good") << pw << true << pw << false << kLoggedIn << true;
+  QTest::newRow("mm wrong password closes") << pw << true << QStringLiteral("nope") << false
+                                            << kLoginFailed << false;
+}
+
+void TestSim::login() {
+  QFETCH(QString, serverPassword);
+  QFETCH(bool, modManager);
+  QFETCH(QString, password);
+  QFETCH(bool, upperCase);
+  QFETCH(QByteArray, reply);
+  QFETCH(bool, staysOpen);
+
+  TSimOptions options;
+  options.password = serverPassword;
+  options.modManager = modManager;
+  options.seed = "Ab" + kSeed.mid(2);  // not the example seed: the digest must use this one
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForGreeting());
+  QByteArray digest = Md5Hex(client.Seed() + password.toUtf8());
+  if (upperCase) digest = digest.toUpper();
+  QCOMPARE(client.Ask("login " + digest), reply);
+  if (!staysOpen) {
+    QVERIFY(client.WaitForDisconnected());
+    return;
+  }
+  const QByteArray next = client.Ask("exec sv.spawnTime");
+  QCOMPARE(next, reply == kLoggedIn ? QByteArray("15\n") : kNotAuthenticated);
+  QVERIFY(client.IsConnected());
+}
+
+void TestSim::notAuthenticated_data() {
+  QTest::addColumn<bool>("modManager");
+  QTest::newRow("stock keeps the connection") << false;
+  QTest::newRow("mod manager closes it") << true;
+}
+
+void TestSim::notAuthenticated() {
+  QFETCH(bool, modManager);
+  TSimOptions options;
+  options.modManager = modManager;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForGreeting());
+  QCOMPARE(client.Ask("exec admin.kickPlayer 7"), kNotAuthenticated);
+  QCOMPARE(server->Game().Players().size(), Roster().size());
+  if (modManager) {
+    QVERIFY(client.WaitForDisconnected());
+  } else {
+    QCOMPARE(client.Ask("bogus"), kNotAuthenticated);
+    QVERIFY(client.IsConnected());
+  }
+}
+
+// Several commands in one segment: one reply each, in order, each in its own write, and only
+// the framed ones terminated.
+void TestSim::repliesInOrderOnePerWrite() {
+  auto server = StartServer();
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  TPieces written(server.get());
+  const qsizetype start = client.data.size();
+  client.Send(QByteArray("exec sv.startDelay\n"
+                         "\x02" "exec sv.spawnTime\n"
+                         "exec\n"
+                         "\x02" "exec\n"
+                         "\x02" "exec admin.kickPlayer 99\r\n"
+                         "bogus\n"
+                         "\x02" "exec mapList.currentMap\n"));
+  const QList<QByteArray> replies = {"15\n",
+                                     "15\n\x04",
+                                     "\x04",
+                                     "Player not found.\n\x04",
+                                     "unknown command: 'bogus'\n",
+                                     "0\n\x04"};
+  const QByteArray expected = replies.join();
+  QVERIFY(client.WaitFor([&] { return client.data.size() - start >= expected.size(); }));
+  QTest::qWait(50);
+  QCOMPARE(client.data.mid(start), expected);
+  QCOMPARE(written.pieces, replies);
+}
+
+void TestSim::listingsByteForByte() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--players-file"),
+                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
+           qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.Login());
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayerList);
+  QCOMPARE(client.Ask("exec maplist.list"), kMapList);
+  QCOMPARE(client.Ask("exec admin.listBannedKeys"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec admin.banPlayerKey 0 perm"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec admin.banplayerkey  7 round"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec admin.kickplayer 12"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec admin.kickplayer 12"), QByteArray("Player not found.\n"));
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayer23);
+  QCOMPARE(client.Ask("exec admin.listBannedKeys"),
+           QByteArray("Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\n"
+                      "Key: 2a2b2c2d2e2f30313233343536373839 Round\n"));
+  QCOMPARE(client.Ask("exec mapList.append Road_To_Jalalabad gpm_cq 16"), QByteArray("1\n"));
+  QCOMPARE(client.Ask("exec mapList.append road_to_nowhere gpm_cq 16"), QByteArray("0\n"));
+  QCOMPARE(client.Ask("exec maplist.list"), kMapList + "3: \"Road_To_Jalalabad\" gpm_cq 16\n");
+  QCOMPARE(client.Ask("exec sv.soldierFriendlyFire 250"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec SV.soldierfriendlyfire"), QByteArray("100\n"));
+}
+
+void TestSim::largeBanList() {
+  constexpr int kBans = 300000;
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--bans"), QString::number(kBans)}),
+           qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.Login());
+  const QByteArray list = client.Ask("exec admin.listBannedKeys", 60000);
+  QCOMPARE(list.count('\n'), kBans);
+  QVERIFY(list.startsWith("Key: "));
+  QVERIFY(list.endsWith('\n'));
+  QCOMPARE(client.Ask("exec admin.clearBanList"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec admin.listBannedKeys"), QByteArray("\n"));
+}
+
+void TestSim::twoClientsShareOneGame() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--players-file"),
+                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
+           qPrintable(sim.ErrorText()));
+  TRawClient a(sim.Port());
+  TRawClient b(sim.Port());
+  QVERIFY(a.Login());
+  QVERIFY(b.Login());
+  // Both pipelines in flight at once; each client gets its own replies.
+  a.Send(QByteArray("\x02" "exec admin.kickPlayer 7\n" "\x02" "exec sv.spawnTime\n"));
+  b.Send(QByteArray("\x02" "exec sv.startDelay 30\n" "\x02" "exec admin.banPlayerKey 0 perm\n"));
+  QCOMPARE(a.NextReply(), QByteArray("\n"));
+  QCOMPARE(a.NextReply(), QByteArray("15\n"));
+  QCOMPARE(b.NextReply(), QByteArray("\n"));
+  QCOMPARE(b.NextReply(), QByteArray("\n"));
+  QCOMPARE(a.Ask("exec admin.listPlayers"), kPlayer12 + kPlayer23);
+  QCOMPARE(a.Ask("exec sv.startDelay"), QByteArray("30\n"));
+  QCOMPARE(b.Ask("exec admin.listBannedKeys"),
+           QByteArray("Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\n"));
+  a.Socket().disconnectFromHost();
+  QVERIFY(a.WaitForDisconnected());
+  QCOMPARE(b.Ask("exec admin.listPlayers"), kPlayer12 + kPlayer23);
+}
+
+void TestSim::chunk_data() {
+  QTest::addColumn<int>("size");
+  QTest::newRow("1") << 1;
+  QTest::newRow("7") << 7;
+  QTest::newRow("64") << 64;
+}
+
+void TestSim::chunk() {
+  QFETCH(int, size);
+  TSimOptions options;
+  options.chunk = size;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TPieces written(server.get());
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayerList);
+  QCOMPARE(client.data, Greeting(kSeed) + kLoggedIn + '\x04' + kPlayerList + '\x04');
+  QCOMPARE(written.pieces.join(), client.data);
+  for (const QByteArray& piece : written.pieces) QVERIFY(piece.size() <= size);
+  QCOMPARE(written.pieces.first(), kBanner.left(size));
+  QVERIFY(written.pieces.size() >= client.data.size() / size);
+  QVERIFY(client.reads.size() > 3);
+}
+
+void TestSim::coalesce() {
+  TSimOptions options;
+  options.coalesce = true;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TPieces written(server.get());
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForSeed());
+  // Logging in at once: the greeting's closing line is held and leaves with the login reply.
+  client.Send("\x02login " + kDigest + '\n');
+  QCOMPARE(client.NextReply(), Greeting(kSeed).mid(client.data.indexOf("\n### ") + 1) + kLoggedIn);
+  QVERIFY(written.pieces.contains("\n" + kLoggedIn + '\x04'));
+
+  // Two replies ready one after the other go out in one write, so in one read.
+  client.Send(QByteArray("\x02" "exec sv.startDelay\n" "\x02" "exec sv.roundsPerMap\n"));
+  QCOMPARE(client.NextReply(), QByteArray("15\n"));
+  QCOMPARE(client.NextReply(), QByteArray("3\n"));
+  QVERIFY(written.pieces.contains(QByteArray("15\n\x04" "3\n\x04")));
+  QVERIFY(std::any_of(client.reads.begin(), client.reads.end(), [](const QByteArray& read) {
+    return read.contains(QByteArray("15\n\x04" "3\n\x04"));
+  }));
+
+  // A lone reply waits for company before it leaves.
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(client.Ask("exec sv.voteTime"), QByteArray("90\n"));
+  QVERIFY2(timer.elapsed() >= TSimClient::kCoalesceMs - 10, qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(client.data, Greeting(kSeed) + kLoggedIn + "\x04" "15\n\x04" "3\n\x04" "90\n\x04");
+}
+
+void TestSim::delay() {
+  TSimOptions options;
+  options.delayMs = 200;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForGreeting());
+  QElapsedTimer timer;
+  timer.start();
+  client.Send("\x02login " + kDigest + "\n" "\x02" "exec sv.endDelay 4\n" "exec sv.endDelay\n" "\x02" "exec maplist.currentmap\n");
+  QCOMPARE(client.NextReply(), kLoggedIn);
+  QVERIFY2(timer.elapsed() >= 190, qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(client.NextReply(), QByteArray("\n"));
+  QCOMPARE(client.NextReply(), QByteArray("10\n0\n"));
+}
+
+void TestSim::dropAfter_data() {
+  QTest::addColumn<qint64>("bytes");
+  QTest::addColumn<int>("chunk");
+  const qint64 greeting = Greeting(kSeed).size();
+  const qint64 loggedIn = greeting + kLoggedIn.size() + 1;
+  QTest::newRow("at once") << qint64(0) << 0;
+  QTest::newRow("inside the banner") << qint64(10) << 0;
+  QTest::newRow("after the greeting") << greeting << 0;
+  QTest::newRow("inside the login reply") << greeting + 5 << 0;
+  QTest::newRow("inside the player list") << loggedIn + 100 << 0;
+  QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16;
+}
+
+void TestSim::dropAfter() {
+  QFETCH(qint64, bytes);
+  QFETCH(int, chunk);
+  TSimOptions options;
+  options.dropAfter = bytes;
+  options.chunk = chunk;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  const QByteArray everything = Greeting(kSeed) + kLoggedIn + '\x04' + kPlayerList + '\x04';
+  QObject::connect(&client.Socket(), &QTcpSocket::readyRead, &client.Socket(), [&client] {
+    static const QByteArray kSeedLine = "### Digest seed: " + kSeed + '\n';
+    if (client.data.contains(kSeedLine) && !client.data.endsWith("sent")) {
+      client.Send("\x02login " + kDigest + "\n" "\x02" "exec admin.listPlayers\n");
+      client.data += "sent";  // once only; stripped below
+    }
+  });
+  QVERIFY(client.WaitForDisconnected());
+  client.data.replace("sent", "");
+  QCOMPARE(client.data, everything.left(bytes));
+  QTRY_COMPARE_WITH_TIMEOUT(server->ClientCount(), 0, kWaitMs);
+}
+
+void TestSim::overlongLine_data() {
+  QTest::addColumn<QList<QByteArray>>("writes");
+  QTest::addColumn<bool>("staysOpen");
+  const QByteArray held128 = '\x02' + QByteArray(127, 'x');
+  QTest::newRow("128 held") << QList<QByteArray>{held128} << true;
+  QTest::newRow("129 held") << QList<QByteArray>{held128 + 'x'} << false;
+  QTest::newRow("129 held, in two writes")
+      << QList<QByteArray>{held128.left(100), held128.mid(100) + 'x'} << false;
+  QTest::newRow("300 with line feed") << QList<QByteArray>{held128 + QByteArray(172, 'x') + '\n'}
+                                      << true;
+}
+
+void TestSim::overlongLine() {
+  QFETCH(QList<QByteArray>, writes);
+  QFETCH(bool, staysOpen);
+  auto server = StartServer();
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  for (const QByteArray& bytes : writes) {
+    client.Send(bytes);
+    QTest::qWait(20);
+  }
+  if (!staysOpen) {
+    QVERIFY(client.WaitForDisconnected());
+    return;
+  }
+  const QByteArray word = writes.join().mid(1).chopped(writes.join().endsWith('\n') ? 1 : 0);
+  if (!writes.join().endsWith('\n')) client.Send("\n");
+  QCOMPARE(client.NextReply(), "unknown command: '" + word + "'\n");
+  QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("0\n"));
+}
+
+void TestSim::garbageDoesNotCrash() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
+  QRandomGenerator random(4711);
+  static constexpr char kSpecial[] = {'\n', '\x02', '\x04', '\r', '\0', ' '};
+  for (int round = 0; round < 24; ++round) {
+    TRawClient client(sim.Port());
+    QVERIFY(client.WaitForConnected());
+    if (round % 2 == 1) QVERIFY(client.Login());
+    for (int burst = 0; burst < 8 && client.IsConnected(); ++burst) {
+      QByteArray bytes;
+      for (int i = random.bounded(1, 200); i > 0; --i) {
+        bytes += random.bounded(3) == 0 ? kSpecial[random.bounded(int(sizeof kSpecial))]
+                                        : char(random.bounded(256));
+      }
+      if (round % 3 == 0) bytes.prepend("\x02" "exec ");
+      client.Send(bytes);
+      QTest::qWait(5);
+    }
+  }
+  QVERIFY2(sim.IsRunning(), qPrintable(sim.ErrorText()));
+  TRawClient after(sim.Port());
+  QVERIFY(after.Login());
+  QCOMPARE(after.Ask("exec admin.listPlayers").count("Id:"), TGameState::DefaultRoster().size());
+}
+
+void TestSim::programPrintsPortAndPassword() {
+  QProcess process;
+  process.start(QStringLiteral(KORVANE_SIM_PATH),
+                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"),
+                 QStringLiteral("two words")});
+  QVERIFY(process.waitForStarted(kWaitMs));
+  QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() && QByteArray(process.peek(4096)).count('\n') >= 2,
+                           10000);
+  const QByteArray first = process.readLine();
+  const QRegularExpression listening(
+      QStringLiteral("^korvane-sim listening on 127\\.0\\.0\\.1:([1-9][0-9]*)\\n$"));
+  const auto match = listening.match(QString::fromLatin1(first));
+  QVERIFY2(match.hasMatch(), first.constData());
+  QCOMPARE(process.readLine(), QByteArray("password: two words\n"));
+
+  TRawClient client(quint16(match.captured(1).toUInt()));
+  QVERIFY(client.Login(QStringLiteral("two words")));
+  process.kill();
+  process.waitForFinished(kWaitMs);
+
+  TSimProcess sim;
+  QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
+  QVERIFY(sim.Port() != 0);
+  QCOMPARE(sim.Password(), QStringLiteral("password"));
+}
+
+void TestSim::help() {
+  const TRun run = RunSim({QStringLiteral("--help")});
+  QCOMPARE(run.exitCode, 0);
+  QVERIFY(run.out.startsWith("Usage: korvane-sim"));
+  for (const char* option : {"--host", "--port", "--password", "--seed", "--transcript",
+                             "--chunk", "--coalesce", "--delay", "--drop-after", "--players",
+                             "--players-file", "--bans", "--maps", "--modmanager"}) {
+    QVERIFY2(run.out.contains(option), option);
+  }
+  QVERIFY(run.err.isEmpty());
+}
+
+void TestSim::badArguments_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
+  QTest::newRow("bad port") << QStringList{QStringLiteral("--port"), QStringLiteral("x")};
+  QTest::newRow("too many players") << QStringList{QStringLiteral("--players"),
+                                                   QStringLiteral("65")};
+  QTest::newRow("missing players file")
+      << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--players-file"), QStringLiteral("/nonexistent/players.txt")};
+  QTest::newRow("transcript not writable")
+      << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--transcript"), QStringLiteral("/nonexistent/t.txt")};
+  QTest::newRow("host not here") << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                                QStringLiteral("--host"),
+                                                QStringLiteral("192.0.2.1")};
+}
+
+void TestSim::badArguments() {
+  QFETCH(QStringList, args);
+  const TRun run = RunSim(args);
+  QCOMPARE(run.exitCode, 1);
+  QVERIFY(run.out.isEmpty());
+  QVERIFY2(run.err.startsWith("korvane-sim: "), run.err.constData());
+
+  // A port already taken is an error too, not a silent second server.
+  QTcpServer taken;
+  QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+  const TRun busy = RunSim({QStringLiteral("--port"), QString::number(taken.serverPort())});
+  QCOMPARE(busy.exitCode, 1);
+  QVERIFY(busy.err.contains("cannot listen"));
+}
+
+void TestSim::transcript() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--seed"), QString::fromLatin1(kSeed)}),
+           qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.WaitForGreeting());
+  client.Send("exec admin.listPlayers\n");
+  QVERIFY(sim.WaitForTranscriptLine(QStringLiteral("exec admin.listPlayers")));
+  QVERIFY(client.Login());
+  client.Send(QByteArray("\x02" "exec a\\b\r\n"));
+  client.Send(QByteArray("\x00\x7f\xff\t~ \n", 7));
+  client.Send("\n");
+  client.Send("partial");
+  QVERIFY(sim.WaitForTranscriptCount(5));
+  QTest::qWait(50);
+  QCOMPARE(sim.Transcript(),
+           (QStringList{QStringLiteral("exec admin.listPlayers"),
+                        QStringLiteral("\\x02login ") + QString::fromLatin1(kDigest),
+                        QStringLiteral("\\x02exec a\\\\b\\x0d"),
+                        QStringLiteral("\\x00\\x7f\\xff\\x09~ "), QString()}));
+}
+
+void TestSim::rosterOptions() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--players"), QStringLiteral("10"), QStringLiteral("--bans"),
+                      QStringLiteral("7"), QStringLiteral("--maps"), QStringLiteral("0")}),
+           qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.Login());
+  const QByteArray players = client.Ask("exec admin.listPlayers");
+  TGameState expected;
+  expected.SetPlayers(TGameState::GenerateRoster(10));
+  QCOMPARE(players, expected.ListPlayers());
+  QCOMPARE(players.count("Id:"), 10);
+  QVERIFY(players.startsWith("Id:  0 - "));
+  QVERIFY(players.contains("\nId:  9 - "));
+  QCOMPARE(client.Ask("exec admin.listBannedKeys").count('\n'), 7);
+  QCOMPARE(client.Ask("exec maplist.list"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("-1\n"));
+  QCOMPARE(client.Ask("exec admin.runNextLevel"), QByteArray("\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"

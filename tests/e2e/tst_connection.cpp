@@ -1,0 +1,184 @@
+#include "appfixture.h"
+#include "rcon/wire.h"
+#include "simprocess.h"
+
+#include <QTcpServer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+const QString kPassword = u"s3cret pass"_qs;
+}
+
+class TConnectionTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void GoodLogin_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::newRow("greeting in three pieces") << QStringList();
+    QTest::newRow("greeting in one piece") << QStringList{u"--coalesce"_qs};
+    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
+  }
+
+  void GoodLogin() {
+    QFETCH(QStringList, simArgs);
+    TSimProcess sim;
+    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, kPassword, u"--seed"_qs,
+                                             u"PXYHKqLrFfENvONV"_qs}),
+             qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    app.Start();
+    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication successful"_qs}));
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_qs);
+    // The server saw exactly one framed login: the digest of seed and password.
+    QCOMPARE(sim.Transcript(),
+             QStringList(u"\\x02login "_qs + MD5Hex(u"PXYHKqLrFfENvONV"_qs + kPassword)));
+    QCOMPARE(app.mainForm->DigestSeed, u"PXYHKqLrFfENvONV"_qs);
+  }
+
+  void WrongPassword() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    app.Start();
+    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(sim.Port()), u"wrong"_qs);
+    app.Click("ConnectButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication Failed"_qs,
+                                     u"Disconnected..."_qs}));
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_qs);
+  }
+
+  void RefusedConnection() {
+    // A port that was free a moment ago: nothing listens there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    TAppFixture app;
+    app.Start();
+    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(port), kPassword);
+    app.Click("ConnectButton");
+    QTRY_VERIFY_WITH_TIMEOUT(app.Log().contains(u"error 10061"_qs), 10000);
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"error 10061"_qs}));
+    QCOMPARE(app.mainForm->StatusText(), u"Connecting to 127.0.0.1"_qs);
+    QVERIFY(!app.mainForm->ConnectionActive());
+  }
+
+  void ConnectTimesOutAs10060() {
+    // A loopback listener whose accept queue is full drops further attempts unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+      fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length);
+    }
+    QTest::qWait(100);
+    TAppFixture app;
+    app.Start();
+    app.mainForm->ClientSocket1().SetConnectTimeout(500);
+    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(ntohs(address.sin_port)), kPassword);
+    app.Click("ConnectButton");
+    QTRY_VERIFY_WITH_TIMEOUT(app.Log().size() >= 2, 10000);
+    for (const int fd : fillers) ::close(fd);
+    ::close(listener);
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"error 10060"_qs,
+                                     u"Connection timed out. Make sure the IP address and port "
+                                     "number are correct."_qs}));
+    QVERIFY(!app.mainForm->ConnectionActive());
+  }
+
+  void ConnectDialogChecks_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("errorBox");
+    QTest::newRow("no address") << QString() << u"4711"_qs
+                                << u"Please enter the server IP address"_qs << QString();
+    QTest::newRow("no port") << u"127.0.0.1"_qs << QString()
+                             << u"Please enter the remote console port number"_qs << QString();
+    QTest::newRow("port not a number") << u"127.0.0.1"_qs << u"47x1"_qs << QString()
+                                       << u"'47x1' is not a valid port number."_qs;
+    QTest::newRow("port out of range") << u"127.0.0.1"_qs << u"70000"_qs << QString()
+                                       << u"'70000' is not a valid port number."_qs;
+  }
+
+  void ConnectDialogChecks() {
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, logLine);
+    QFETCH(QString, errorBox);
+    TAppFixture app;
+    app.Start();
+    app.FillConnectDialog(host, port, kPassword);
+    app.Click("ConnectButton");
+    QTest::qWait(50);
+    QCOMPARE(app.Log(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+    QCOMPARE(app.dialogs.errors, errorBox.isEmpty() ? QStringList() : QStringList{errorBox});
+    QCOMPARE(app.mainForm->StatusText(), QString());
+  }
+
+  void SendCommandWhileDisconnected() {
+    TAppFixture app;
+    app.Start();
+    QVERIFY(!app.mainForm->SendCommand(u"exec admin.listplayers"_qs));
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+  }
+
+  void DisconnectLogsOnce() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    app.Start();
+    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    const qsizetype mark = app.Log().size();
+    app.Click("MainConnectButton");
+    // Closed before the click returns.
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
+    QTest::qWait(200);
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
+    QCOMPARE(app.mainForm->StatusText(), u"Disconnected"_qs);
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_qs);
+    // Logging in again works on the same window.
+    QVERIFY(app.LogIn(sim.Port(), kPassword));
+  }
+
+  void AlreadyConnected() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    app.Start();
+    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    app.Click("ConnectButton");
+    QCOMPARE(app.Log().last(), u"Already connected..."_qs);
+  }
+
+  void ServerClosesConnection() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    app.Start();
+    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    const qsizetype mark = app.Log().size();
+    sim.Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
+  }
+};
+
+QTEST_MAIN(TConnectionTest)
+#include "tst_connection.moc"

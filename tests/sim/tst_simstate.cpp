@@ -1,0 +1,770 @@
+// The simulator's console, rcon session and options, without sockets.
+#include "gamestate.h"
+#include "rconsession.h"
+#include "simfixture.h"
+#include "simoptions.h"
+#include "transcript.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace simfixture;
+
+namespace {
+
+QByteArray Md5Hex(const QByteArray& text) {
+  return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// A logged-in session on the fixed world.
+struct TSession {
+  explicit TSession(bool modManager = false)
+      : game(modManager), session(&game, kSeed, QStringLiteral("password"), modManager) {
+    Populate(game);
+    session.Handle("login " + kDigest);
+  }
+  QByteArray Exec(const QByteArray& console) { return session.Handle("exec " + console).bytes; }
+
+  TGameState game;
+  TRconSession session;
+};
+
+}  // namespace
+
+class TestSimState : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void greeting();
+  void rconReplies_data();
+  void rconReplies();
+  void consoleReplies_data();
+  void consoleReplies();
+  void emptyListings();
+  void playerAndBanActions_data();
+  void playerAndBanActions();
+  void mapAppend_data();
+  void mapAppend();
+  void mapAppendToEmptyRotation();
+  void mapRemoveAndCurrent_data();
+  void mapRemoveAndCurrent();
+  void settingDefaults_data();
+  void settingDefaults();
+  void settingChanges_data();
+  void settingChanges();
+  void chatPauseAndRecorder();
+  void generatedRoster();
+  void generatedBans();
+  void generatedRotation();
+  void playersFile_data();
+  void playersFile();
+  void optionsDefaults();
+  void optionsAll();
+  void optionsRejected_data();
+  void optionsRejected();
+  void transcriptEscape_data();
+  void transcriptEscape();
+  void consoleSurvivesGarbage();
+};
+
+void TestSimState::greeting() {
+  QCOMPARE(TRconSession::Greeting("abcdefghABCDEFGH", false),
+           QByteArray("### Battlefield 2 default RCON/admin ready.\n"
+                      "### Digest seed: abcdefghABCDEFGH\n\n"));
+  QCOMPARE(TRconSession::Greeting("abcdefghABCDEFGH", true),
+           QByteArray("### Battlefield 2 ModManager Rcon v8.5.\n"
+                      "### Digest seed: abcdefghABCDEFGH\n\n"));
+  QCOMPARE(TRconSession::Digest(kSeed, QStringLiteral("password")), kDigest);
+  QSet<QByteArray> seeds;
+  for (int i = 0; i < 20; ++i) {
+    const QByteArray seed = TRconSession::RandomSeed();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[a-zA-Z]{16}$"))
+                 .match(QString::fromLatin1(seed))
+                 .hasMatch(),
+             seed.constData());
+    seeds.insert(seed);
+  }
+  QVERIFY(seeds.size() > 15);
+}
+
+void TestSimState::rconReplies_data() {
+  QTest::addColumn<bool>("modManager");
+  QTest::addColumn<QString>("password");
+  QTest::addColumn<bool>("loggedIn");
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<bool>("close");
+
+  const QString pw = QStringLiteral("password");
+  const QByteArray ok = "Authentication successful, rcon ready.\n";
+  const QByteArray failed = "Authentication failed.\n";
+  const QByteArray notAuth = "error: not authenticated: you can only invoke 'login'\n";
+
+  QTest::newRow("login") << false << pw << false << "login " + kDigest << ok << false;
+  QTest::newRow("login framed") << false << pw << false << "\x02login " + kDigest << ok + '\x04'
+                                << false;
+  QTest::newRow("login with CR") << false << pw << false << "\x02login " + kDigest + '\r'
+                                 << ok + '\x04' << false;
+  QTest::newRow("upper-case digest") << false << pw << false << "login " + kDigest.toUpper()
+                                     << failed << false;
+  QTest::newRow("two blanks") << false << pw << false << "login  " + kDigest << failed << false;
+  QTest::newRow("password then seed")
+      << false << pw << false << "login " + Md5Hex("password" + kSeed) << failed << false;
+  QTest::newRow("wrong password") << false << pw << false << "login " + Md5Hex(kSeed + "wrong")
+                                  << failed << false;
+  QTest::newRow("login without digest") << false << pw << false << QByteArray("login") << failed
+                                        << false;
+  QTest::newRow("empty password, seed digest")
+      << false << QString() << false << "login " + Md5Hex(kSeed) << failed << false;
+  QTest::newRow("empty password, empty digest")
+      << false << QString() << false << QByteArray("login ") << failed << false;
+  QTest::newRow("mm failed login closes")
+      << true << pw << false << QByteArray("\x02login nope") << failed + '\x04' << true;
+  QTest::newRow("mm login") << true << pw << false << "login " + kDigest << ok << false;
+
+  QTest::newRow("not logged in") << false << pw << false << QByteArray("exec admin.listPlayers")
+                                 << notAuth << false;
+  QTest::newRow("not logged in, framed")
+      << false << pw << false << QByteArray("\x02" "exec admin.listPlayers") << notAuth + '\x04'
+      << false;
+  QTest::newRow("not logged in, unknown word") << false << pw << false << QByteArray("bogus")
+                                               << notAuth << false;
+  QTest::newRow("mm not logged in closes")
+      << true << pw << false << QByteArray("exec admin.listPlayers") << notAuth << true;
+
+  QTest::newRow("unknown word") << false << pw << true << QByteArray("bogus 1 2")
+                                << QByteArray("unknown command: 'bogus'\n") << false;
+  QTest::newRow("rcon words keep their case")
+      << false << pw << true << QByteArray("\x02" "Exec admin.listPlayers")
+      << QByteArray("unknown command: 'Exec'\n\x04") << false;
+  QTest::newRow("mm unknown word") << true << pw << true << QByteArray("bogus")
+                                   << QByteArray("rcon: unknown command: 'bogus'\n") << false;
+
+  QTest::newRow("exec alone") << false << pw << true << QByteArray("exec") << QByteArray() << false;
+  QTest::newRow("exec alone, framed") << false << pw << true << QByteArray("\x02" "exec")
+                                      << QByteArray("\x04") << false;
+  QTest::newRow("exec and blanks") << false << pw << true << QByteArray("\x02" "exec   ")
+                                   << QByteArray("\x04") << false;
+  QTest::newRow("no output gets a line feed")
+      << false << pw << true << QByteArray("\x02" "exec admin.kickPlayer 7") << QByteArray("\n\x04")
+      << false;
+  QTest::newRow("output keeps its line feed") << false << pw << true
+                                              << QByteArray("\x02" "exec sv.spawnTime\r")
+                                              << QByteArray("15\n\x04") << false;
+  QTest::newRow("unknown console command")
+      << false << pw << true << QByteArray("exec admin.fly 1")
+      << QByteArray("Unknown object or method!\n") << false;
+  QTest::newRow("stock: removing a key not banned")
+      << false << pw << true << QByteArray("\x02" "exec admin.removeKeyFromBanList ffff")
+      << QByteArray("\n\x04") << false;
+  QTest::newRow("mm: empty action reply") << true << pw << true
+                                          << QByteArray("\x02" "exec admin.kickPlayer 7")
+                                          << QByteArray("\x04") << false;
+  QTest::newRow("mm: removing a key not banned")
+      << true << pw << true << QByteArray("\x02" "exec admin.removeKeyFromBanList ffff")
+      << QByteArray("Failed to remove ban ( Ban not found? )\x04") << false;
+  QTest::newRow("mm: values still end in a line feed")
+      << true << pw << true << QByteArray("exec sv.spawnTime") << QByteArray("15\n") << false;
+}
+
+void TestSimState::rconReplies() {
+  QFETCH(bool, modManager);
+  QFETCH(QString, password);
+  QFETCH(bool, loggedIn);
+  QFETCH(QByteArray, line);
+  QFETCH(QByteArray, reply);
+  QFETCH(bool, close);
+
+  TGameState game(modManager);
+  Populate(game);
+  TRconSession session(&game, kSeed, password, modManager);
+  if (loggedIn) {
+    QVERIFY(session.Handle("login " + kDigest).bytes.startsWith("Authentication successful"));
+  }
+  const TRconAnswer answer = session.Handle(line);
+  QCOMPARE(answer.bytes, reply);
+  QCOMPARE(answer.close, close);
+  if (!loggedIn) {
+    QCOMPARE(session.IsAuthenticated(), reply.startsWith("Authentication successful"));
+  }
+}
+
+void TestSimState::consoleReplies_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QByteArray>("reply");
+
+  QTest::newRow("players") << QByteArray("admin.listPlayers") << kPlayerList;
+  QTest::newRow("players, any case") << QByteArray("ADMIN.LISTPLAYERS") << kPlayerList;
+  QTest::newRow("bans") << QByteArray("admin.listBannedKeys") << kBanList;
+  QTest::newRow("maps") << QByteArray("maplist.list") << kMapList;
+  QTest::newRow("current map") << QByteArray("mapList.currentMap") << QByteArray("0\n");
+  QTest::newRow("kick unknown id") << QByteArray("admin.kickPlayer 99")
+                                   << QByteArray("Player not found.\n");
+  QTest::newRow("kick without id") << QByteArray("admin.kickPlayer")
+                                   << QByteArray("Player not found.\n");
+  QTest::newRow("kick by name") << QByteArray("admin.kickPlayer Hawk")
+                                << QByteArray("Player not found.\n");
+  QTest::newRow("ban unknown id") << QByteArray("admin.banPlayerKey 99 perm")
+                                  << QByteArray("Player not found.\n");
+  QTest::newRow("setting") << QByteArray("sv.startDelay") << QByteArray("15\n");
+  QTest::newRow("setting set") << QByteArray("sv.startDelay 20") << QByteArray("\n");
+  QTest::newRow("say all") << QByteArray("game.sayAll \"hello there\"") << QByteArray("\n");
+  QTest::newRow("say team") << QByteArray("game.sayTeam 2 \"hello\"") << QByteArray("\n");
+  QTest::newRow("pause") << QByteArray("gameLogic.togglepause") << QByteArray("\n");
+  QTest::newRow("record") << QByteArray("demo.recorddemo my demo") << QByteArray("\n");
+  QTest::newRow("stop recording") << QByteArray("demo.stopRecording") << QByteArray("\n");
+  QTest::newRow("pb kick") << QByteArray("PB_SV_Kick 8 0 for Camping") << QByteArray("\n");
+  QTest::newRow("pb screenshot") << QByteArray("pb_sv_getss 8") << QByteArray("\n");
+  QTest::newRow("next level") << QByteArray("admin.runNextLevel") << QByteArray("\n");
+  QTest::newRow("restart") << QByteArray("admin.restartMap") << QByteArray("\n");
+  QTest::newRow("save rotation") << QByteArray("mapList.save") << QByteArray("1\n");
+  QTest::newRow("add key") << QByteArray("admin.addKeyToBanList abc") << QByteArray("\n");
+  QTest::newRow("add nothing") << QByteArray("admin.addKeyToBanList ") << QByteArray("\n");
+  QTest::newRow("clear bans") << QByteArray("admin.clearBanList") << QByteArray("\n");
+  QTest::newRow("unknown") << QByteArray("admin.fly") << QByteArray("Unknown object or method!\n");
+  QTest::newRow("prefix of a name") << QByteArray("admin.listPlayer")
+                                    << QByteArray("Unknown object or method!\n");
+}
+
+void TestSimState::consoleReplies() {
+  QFETCH(QByteArray, command);
+  QFETCH(QByteArray, reply);
+  TSession s;
+  QCOMPARE(s.Exec(command), reply);
+}
+
+void TestSimState::emptyListings() {
+  TSession s;
+  s.game.SetPlayers({});
+  s.game.SetBans({});
+  s.game.SetRotation({}, 0);
+  QCOMPARE(s.Exec("admin.listPlayers"), QByteArray("\n"));
+  QCOMPARE(s.Exec("admin.listBannedKeys"), QByteArray("\n"));
+  QCOMPARE(s.Exec("maplist.list"), QByteArray("\n"));
+  QCOMPARE(s.Exec("mapList.currentMap"), QByteArray("-1\n"));
+}
+
+void TestSimState::playerAndBanActions_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QByteArray>("players");
+  QTest::addColumn<QByteArray>("bans");
+
+  const QByteArray withoutViper = kPlayer0 + kPlayer12 + kPlayer23;
+  const QByteArray withoutSgt = kPlayer7 + kPlayer12 + kPlayer23;
+  QTest::newRow("kick") << QByteArray("admin.kickPlayer 7") << withoutViper << kBanList;
+  QTest::newRow("kick, id with blanks") << QByteArray("admin.kickplayer  7 ") << withoutViper
+                                        << kBanList;
+  QTest::newRow("kick nobody") << QByteArray("admin.kickPlayer 8") << kPlayerList << kBanList;
+  QTest::newRow("perm ban") << QByteArray("admin.banPlayerKey 0 perm") << withoutSgt
+                            << kBanList + "Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\n";
+  QTest::newRow("round ban") << QByteArray("admin.banplayerkey  7 round") << withoutViper
+                             << kBanList + "Key: 2a2b2c2d2e2f30313233343536373839 Round\n";
+  QTest::newRow("timed ban") << QByteArray("admin.banPlayerKey 7 600") << withoutViper
+                             << kBanList + "Key: 2a2b2c2d2e2f30313233343536373839 Time Left: 600\n";
+  QTest::newRow("ban a bot") << QByteArray("admin.banPlayerKey 12 perm")
+                             << kPlayer0 + kPlayer7 + kPlayer23 << kBanList;
+  QTest::newRow("ban without key hash") << QByteArray("admin.banPlayerKey 23 perm")
+                                        << kPlayer0 + kPlayer7 + kPlayer12 << kBanList;
+  QTest::newRow("ban nobody") << QByteArray("admin.banPlayerKey 9 perm") << kPlayerList
+                              << kBanList;
+  QTest::newRow("add key") << QByteArray("admin.addKeyToBanList dddd") << kPlayerList
+                           << kBanList + "Key: dddd Perm\n";
+  QTest::newRow("add key again") << "admin.addKeyToBanList " + kKeyA << kPlayerList << kBanList;
+  QTest::newRow("remove key") << "admin.removeKeyFromBanList " + kKeyB << kPlayerList
+                              << "Key: " + kKeyA + " Perm\nKey: " + kKeyC + " Time Left: 3600\n";
+  QTest::newRow("remove key not banned") << QByteArray("admin.removeKeyFromBanList dddd")
+                                         << kPlayerList << kBanList;
+  QTest::newRow("clear") << QByteArray("admin.clearBanList") << kPlayerList << QByteArray("\n");
+}
+
+void TestSimState::playerAndBanActions() {
+  QFETCH(QByteArray, command);
+  QFETCH(QByteArray, players);
+  QFETCH(QByteArray, bans);
+  TSession s;
+  s.Exec(command);
+  QCOMPARE(s.Exec("admin.listPlayers"), players);
+  QCOMPARE(s.Exec("admin.listBannedKeys"), bans);
+}
+
+void TestSimState::mapAppend_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<QByteArray>("list");
+
+  QTest::newRow("with size") << QByteArray("mapList.append kubra_dam gpm_cq 32")
+                             << QByteArray("1\n") << kMapList + "3: \"kubra_dam\" gpm_cq 32\n";
+  QTest::newRow("keeps its case, no size") << QByteArray("maplist.append Kubra_Dam gpm_cq")
+                                           << QByteArray("1\n")
+                                           << kMapList + "3: \"Kubra_Dam\" gpm_cq\n";
+  QTest::newRow("unknown map") << QByteArray("mapList.append kubra_dam2 gpm_cq 32")
+                               << QByteArray("0\n") << kMapList;
+  QTest::newRow("other mode") << QByteArray("mapList.append kubra_dam gpm_ctf 32")
+                              << QByteArray("0\n") << kMapList;
+  QTest::newRow("no mode") << QByteArray("mapList.append kubra_dam") << QByteArray("0\n")
+                           << kMapList;
+  QTest::newRow("nothing") << QByteArray("mapList.append ") << QByteArray("0\n") << kMapList;
+  QTest::newRow("size not a number") << QByteArray("mapList.append kubra_dam gpm_cq big")
+                                     << QByteArray("0\n") << kMapList;
+}
+
+void TestSimState::mapAppend() {
+  QFETCH(QByteArray, command);
+  QFETCH(QByteArray, reply);
+  QFETCH(QByteArray, list);
+  TSession s;
+  QCOMPARE(s.Exec(command), reply);
+  QCOMPARE(s.Exec("maplist.list"), list);
+}
+
+void TestSimState::mapAppendToEmptyRotation() {
+  TSession s;
+  s.game.SetRotation({}, 0);
+  QCOMPARE(s.Exec("mapList.append great_wall gpm_coop 16"), QByteArray("1\n"));
+  QCOMPARE(s.Exec("mapList.append kubra_dam gpm_cq 16"), QByteArray("0\n"));
+  QCOMPARE(s.Exec("maplist.list"), QByteArray("0: \"great_wall\" gpm_coop 16\n"));
+}
+
+void TestSimState::mapRemoveAndCurrent_data() {
+  QTest::addColumn<QByteArrayList>("commands");
+  QTest::addColumn<QByteArray>("lastReply");
+  QTest::addColumn<QByteArray>("current");
+  QTest::addColumn<QByteArray>("list");
+
+  const QByteArray karkand = "0: \"strike_at_karkand\" gpm_cq 64\n";
+  QTest::newRow("remove") << QByteArrayList{"mapList.remove 1"} << QByteArray("1\n")
+                          << QByteArray("0\n")
+                          << karkand + "1: \"gulf_of_oman\" gpm_cq 32\n";
+  QTest::newRow("remove past the end") << QByteArrayList{"mapList.remove 3"} << QByteArray("0\n")
+                                       << QByteArray("0\n") << kMapList;
+  QTest::newRow("remove negative") << QByteArrayList{"mapList.remove -1"} << QByteArray("0\n")
+                                   << QByteArray("0\n") << kMapList;
+  QTest::newRow("remove nothing") << QByteArrayList{"mapList.remove"} << QByteArray("0\n")
+                                  << QByteArray("0\n") << kMapList;
+  QTest::newRow("next level") << QByteArrayList{"admin.runNextLevel"} << QByteArray("\n")
+                              << QByteArray("1\n") << kMapList;
+  QTest::newRow("next level wraps")
+      << QByteArrayList{"admin.runNextLevel", "admin.runNextLevel", "admin.runNextLevel"}
+      << QByteArray("\n") << QByteArray("0\n") << kMapList;
+  QTest::newRow("restart stays") << QByteArrayList{"admin.runNextLevel", "admin.restartMap"}
+                                 << QByteArray("\n") << QByteArray("1\n") << kMapList;
+  QTest::newRow("remove before current")
+      << QByteArrayList{"admin.runNextLevel", "admin.runNextLevel", "mapList.remove 0"}
+      << QByteArray("1\n") << QByteArray("1\n")
+      << QByteArray("0: \"dalian_plant\" gpm_cq 64\n1: \"gulf_of_oman\" gpm_cq 32\n");
+  QTest::newRow("remove current at the end")
+      << QByteArrayList{"admin.runNextLevel", "admin.runNextLevel", "mapList.remove 2"}
+      << QByteArray("1\n") << QByteArray("1\n")
+      << karkand + "1: \"dalian_plant\" gpm_cq 64\n";
+  QTest::newRow("remove all")
+      << QByteArrayList{"mapList.remove 0", "mapList.remove 0", "mapList.remove 0"}
+      << QByteArray("1\n") << QByteArray("-1\n") << QByteArray("\n");
+}
+
+void TestSimState::mapRemoveAndCurrent() {
+  QFETCH(QByteArrayList, commands);
+  QFETCH(QByteArray, lastReply);
+  QFETCH(QByteArray, current);
+  QFETCH(QByteArray, list);
+  TSession s;
+  QByteArray reply;
+  for (const QByteArray& command : commands) reply = s.Exec(command);
+  QCOMPARE(reply, lastReply);
+  QCOMPARE(s.Exec("mapList.currentMap"), current);
+  QCOMPARE(s.Exec("maplist.list"), list);
+}
+
+void TestSimState::settingDefaults_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QByteArray>("value");
+  const QList<QPair<const char*, const char*>> defaults = {
+      {"sv.startDelay", "15"},
+      {"sv.spawnTime", "15"},
+      {"sv.numPlayersNeededToStart", "2"},
+      {"sv.manDownTime", "15"},
+      {"sv.endDelay", "15"},
+      {"sv.soldierFriendlyFire", "100"},
+      {"sv.soldierSplashFriendlyFire", "100"},
+      {"sv.vehicleFriendlyFire", "100"},
+      {"sv.vehicleSplashFriendlyFire", "100"},
+      {"sv.ticketRatio", "100"},
+      {"sv.timeLimit", "0"},
+      {"sv.roundsPerMap", "3"},
+      {"sv.scoreLimit", "0"},
+      {"sv.allowFreeCam", "0"},
+      {"sv.allowExternalViews", "1"},
+      {"sv.allowNoseCam", "1"},
+      {"sv.hitIndicator", "1"},
+      {"sv.tkPunishEnabled", "1"},
+      {"sv.tkPunishByDefault", "0"},
+      {"sv.tkNumPunishToKick", "3"},
+      {"sv.votingEnabled", "1"},
+      {"sv.voteTime", "90"},
+      {"sv.minPlayersForVoting", "2"},
+      {"sv.autoRecord", "0"},
+      {"sv.autoBalanceTeam", "1"},
+  };
+  for (const auto& [name, value] : defaults) {
+    QTest::newRow(name) << QByteArray(name) << QByteArray(value);
+  }
+}
+
+void TestSimState::settingDefaults() {
+  QFETCH(QByteArray, name);
+  QFETCH(QByteArray, value);
+  TSession s;
+  QCOMPARE(s.Exec(name), value + '\n');
+  QCOMPARE(s.Exec(name.toLower()), value + '\n');
+}
+
+void TestSimState::settingChanges_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QByteArray>("query");
+  QTest::addColumn<QByteArray>("value");
+
+  QTest::newRow("set") << QByteArray("sv.startDelay 20") << QByteArray("sv.startDelay")
+                       << QByteArray("20");
+  QTest::newRow("any case") << QByteArray("SV.STARTDELAY 21") << QByteArray("sv.startdelay")
+                            << QByteArray("21");
+  QTest::newRow("whole decimal") << QByteArray("sv.spawnTime 15.0") << QByteArray("sv.spawnTime")
+                                 << QByteArray("15");
+  QTest::newRow("decimal") << QByteArray("sv.spawnTime 12.5") << QByteArray("sv.spawnTime")
+                           << QByteArray("12.5");
+  QTest::newRow("six digits") << QByteArray("sv.manDownTime 1.23456789")
+                              << QByteArray("sv.manDownTime") << QByteArray("1.23457");
+  QTest::newRow("ff above 100") << QByteArray("sv.soldierFriendlyFire 150")
+                                << QByteArray("sv.soldierFriendlyFire") << QByteArray("100");
+  QTest::newRow("ff below 0") << QByteArray("sv.vehicleSplashFriendlyFire -5")
+                              << QByteArray("sv.vehicleSplashFriendlyFire") << QByteArray("0");
+  QTest::newRow("ff inside") << QByteArray("sv.vehicleFriendlyFire 35")
+                             << QByteArray("sv.vehicleFriendlyFire") << QByteArray("35");
+  QTest::newRow("end delay below 10") << QByteArray("sv.endDelay 3") << QByteArray("sv.endDelay")
+                                      << QByteArray("10");
+  QTest::newRow("end delay above 10") << QByteArray("sv.endDelay 12")
+                                      << QByteArray("sv.endDelay") << QByteArray("12");
+  QTest::newRow("boolean 5") << QByteArray("sv.allowFreeCam 5") << QByteArray("sv.allowFreeCam")
+                             << QByteArray("1");
+  QTest::newRow("boolean 0") << QByteArray("sv.autoBalanceTeam 0")
+                             << QByteArray("sv.autoBalanceTeam") << QByteArray("0");
+  QTest::newRow("whole number setting") << QByteArray("sv.voteTime 20.7")
+                                        << QByteArray("sv.voteTime") << QByteArray("20");
+  QTest::newRow("not a number") << QByteArray("sv.roundsPerMap abc")
+                                << QByteArray("sv.roundsPerMap") << QByteArray("0");
+  QTest::newRow("query with trailing blank") << QByteArray("sv.ticketRatio ")
+                                             << QByteArray("sv.ticketRatio") << QByteArray("100");
+}
+
+void TestSimState::settingChanges() {
+  QFETCH(QByteArray, command);
+  QFETCH(QByteArray, query);
+  QFETCH(QByteArray, value);
+  TSession s;
+  const QByteArray reply = s.Exec(command);
+  QCOMPARE(reply, command.trimmed().contains(' ') ? QByteArray("\n") : value + '\n');
+  QCOMPARE(s.Exec(query), value + '\n');
+}
+
+void TestSimState::chatPauseAndRecorder() {
+  TSession s;
+  s.Exec("game.sayAll \"Kicking Bob for Camping\"");
+  s.Exec("game.sayTeam 1 \"hold the flag\"");
+  QCOMPARE(s.game.ChatLog(),
+           (QByteArrayList{"all: Kicking Bob for Camping", "team 1: hold the flag"}));
+  s.Exec("gameLogic.togglePause");
+  QVERIFY(s.game.IsPaused());
+  s.Exec("gamelogic.togglepause");
+  QVERIFY(!s.game.IsPaused());
+  s.Exec("demo.recorddemo my first demo");
+  QVERIFY(s.game.IsRecording());
+  QCOMPARE(s.game.DemoName(), QByteArray("my first demo"));
+  s.Exec("demo.stopRecording");
+  QVERIFY(!s.game.IsRecording());
+  s.Exec("PB_SV_Kick 13 0 for Team killing");
+  QCOMPARE(s.game.PunkBusterLog(), QByteArrayList{"PB_SV_Kick 13 0 for Team killing"});
+}
+
+void TestSimState::generatedRoster() {
+  const QList<TSimPlayer> roster = TGameState::GenerateRoster(kMaxPlayers);
+  QCOMPARE(roster.size(), kMaxPlayers);
+  QSet<QByteArray> names;
+  int tagged = 0, tagless = 0, bots = 0, withoutKey = 0, blanks = 0, dashes = 0;
+  const QRegularExpression hash(QStringLiteral("^[0-9a-f]{32}$"));
+  for (int i = 0; i < roster.size(); ++i) {
+    const TSimPlayer& p = roster[i];
+    QCOMPARE(p.id, i);
+    names.insert(p.name);
+    tagged += !p.clanTag.isEmpty();
+    tagless += p.clanTag.isEmpty() && !p.bot;
+    bots += p.bot;
+    withoutKey += !p.bot && p.keyHash.isEmpty();
+    blanks += p.name.contains(' ');
+    dashes += p.name.contains('-');
+    if (!p.keyHash.isEmpty()) {
+      QVERIFY(hash.match(QString::fromLatin1(p.keyHash)).hasMatch());
+    }
+  }
+  QCOMPARE(names.size(), roster.size());
+  QVERIFY(tagged > 0 && tagless > 0 && bots > 0 && withoutKey > 0 && blanks > 0 && dashes > 0);
+
+  // The same on every run, and a shorter roster is the start of a longer one.
+  TGameState a, b;
+  a.SetPlayers(TGameState::GenerateRoster(10));
+  b.SetPlayers(roster.first(10));
+  QCOMPARE(a.ListPlayers(), b.ListPlayers());
+
+  const QList<TSimPlayer> plain = TGameState::DefaultRoster();
+  QVERIFY(plain.size() >= 3);
+  QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }),
+           1);
+}
+
+void TestSimState::generatedBans() {
+  constexpr int kCount = 3000;
+  TGameState game;
+  game.SetBans(TGameState::GenerateBans(kCount));
+  QCOMPARE(TGameState::GenerateBans(kCount)[1234].key, game.Bans()[1234].key);
+  const QList<QByteArray> lines = game.ListBannedKeys().split('\n');
+  QCOMPARE(lines.size(), kCount + 1);
+  QVERIFY(lines.last().isEmpty());
+  const QRegularExpression row(
+      QStringLiteral("^Key: ([0-9a-f]{32}) (Perm|Round|Time Left: [1-9][0-9]*)$"));
+  QSet<QString> keys;
+  QSet<QString> kinds;
+  for (int i = 0; i < kCount; ++i) {
+    const auto match = row.match(QString::fromLatin1(lines[i]));
+    QVERIFY2(match.hasMatch(), lines[i].constData());
+    keys.insert(match.captured(1));
+    kinds.insert(match.captured(2).left(4));
+  }
+  QCOMPARE(keys.size(), kCount);
+  QCOMPARE(kinds, (QSet<QString>{QStringLiteral("Perm"), QStringLiteral("Roun"),
+                                 QStringLiteral("Time")}));
+}
+
+void TestSimState::generatedRotation() {
+  TSession s;
+  s.game.SetRotation(TGameState::GenerateRotation(30), 0);
+  const QList<QByteArray> lines = s.Exec("maplist.list").split('\n');
+  QCOMPARE(lines.size(), 31);
+  QCOMPARE(lines[0], QByteArray("0: \"strike_at_karkand\" gpm_cq 64"));
+  QCOMPARE(lines[29].left(4), QByteArray("29: "));
+  // Every generated entry must be one the server itself would accept.
+  TSession other;
+  other.game.SetRotation({}, 0);
+  for (const TSimMap& map : s.game.Rotation()) {
+    QCOMPARE(other.Exec("mapList.append " + map.name + ' ' + map.mode + ' ' +
+                        QByteArray::number(map.size)),
+             QByteArray("1\n"));
+  }
+}
+
+void TestSimState::playersFile_data() {
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("error");  // empty: accepted
+  QTest::addColumn<QByteArray>("listing");
+
+  QFile shipped(QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt"));
+  QVERIFY(shipped.open(QIODevice::ReadOnly));
+  const QByteArray good = shipped.readAll();
+  QTest::newRow("test data") << good << QString() << kPlayerList;
+  QByteArray crlf = good;
+  crlf.replace("\n", "\r\n");
+  QTest::newRow("CR LF") << crlf << QString() << kPlayerList;
+  QTest::newRow("empty") << QByteArray("# nobody\n") << QString() << QByteArray("\n");
+  QTest::newRow("four fields") << QByteArray("3|TAG|A b-c|203.0.113.1:5\n") << QString()
+                               << QByteArray("Id:  3 - TAG A b-c is remote ip: 203.0.113.1:5\n");
+  QTest::newRow("bad id") << QByteArray("x||Bob|203.0.113.1:5|\n") << QStringLiteral("line 1")
+                          << QByteArray();
+  QTest::newRow("id too big") << QByteArray("\n256||Bob|bot|\n") << QStringLiteral("line 2")
+                              << QByteArray();
+  QTest::newRow("id twice") << QByteArray("1||Bob|bot|\n1||Ann|bot|\n")
+                            << QStringLiteral("line 2") << QByteArray();
+  QTest::newRow("too few fields") << QByteArray("1|Bob|bot\n") << QStringLiteral("line 1")
+                                  << QByteArray();
+  QTest::newRow("empty name") << QByteArray("1|TAG| |bot|\n") << QStringLiteral("line 1")
+                              << QByteArray();
+  QTest::newRow("no address") << QByteArray("1||Bob||\n") << QStringLiteral("line 1")
+                              << QByteArray();
+  QByteArray many;
+  for (int i = 0; i <= kMaxPlayers; ++i) many += QByteArray::number(i) + "||P|bot|\n";
+  QTest::newRow("65 players") << many << QStringLiteral("line 65") << QByteArray();
+}
+
+void TestSimState::playersFile() {
+  QFETCH(QByteArray, content);
+  QFETCH(QString, error);
+  QFETCH(QByteArray, listing);
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("players.txt")));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+  file.close();
+
+  TSimOptions options;
+  options.playersFile = file.fileName();
+  TGameState game;
+  QString message;
+  QCOMPARE(game.Setup(options, &message), error.isEmpty());
+  if (error.isEmpty()) {
+    QCOMPARE(game.ListPlayers(), listing);
+  } else {
+    QVERIFY2(message.contains(error), qPrintable(message));
+  }
+}
+
+void TestSimState::optionsDefaults() {
+  TSimOptions options;
+  QString error;
+  QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim")}, &options, &error));
+  QCOMPARE(options.host, QStringLiteral("127.0.0.1"));
+  QCOMPARE(options.port, quint16(4711));
+  QCOMPARE(options.password, QStringLiteral("password"));
+  QVERIFY(options.seed.isEmpty());
+  QCOMPARE(options.dropAfter, qint64(-1));
+  QCOMPARE(options.players, -1);
+  QCOMPARE(options.maps, -1);
+  QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
+
+  TGameState game;
+  QVERIFY(game.Setup(options, &error));
+  QCOMPARE(game.Players().size(), TGameState::DefaultRoster().size());
+  QCOMPARE(game.Rotation().size(), 3);
+  QCOMPARE(game.CurrentMap(), 0);
+  QVERIFY(game.Bans().empty());
+}
+
+void TestSimState::optionsAll() {
+  const QStringList args = {QStringLiteral("korvane-sim"), QStringLiteral("--host"),
+                            QStringLiteral("127.0.0.2"), QStringLiteral("--port=0"),
+                            QStringLiteral("--password"), QString(),
+                            QStringLiteral("--seed"), QStringLiteral("PXYHKqLrFfENvONV"),
+                            QStringLiteral("--transcript"), QStringLiteral("/tmp/t.txt"),
+                            QStringLiteral("--chunk"), QStringLiteral("3"),
+                            QStringLiteral("--coalesce"), QStringLiteral("--delay"),
+                            QStringLiteral("250"), QStringLiteral("--drop-after"),
+                            QStringLiteral("0"), QStringLiteral("--players"),
+                            QStringLiteral("64"), QStringLiteral("--bans"),
+                            QStringLiteral("1000000"), QStringLiteral("--maps"),
+                            QStringLiteral("0"), QStringLiteral("--modmanager")};
+  TSimOptions options;
+  QString error;
+  QVERIFY2(ParseSimArguments(args, &options, &error), qPrintable(error));
+  QCOMPARE(options.host, QStringLiteral("127.0.0.2"));
+  QCOMPARE(options.port, quint16(0));
+  QVERIFY(options.password.isEmpty());
+  QCOMPARE(options.seed, QByteArray("PXYHKqLrFfENvONV"));
+  QCOMPARE(options.transcriptPath, QStringLiteral("/tmp/t.txt"));
+  QCOMPARE(options.chunk, 3);
+  QVERIFY(options.coalesce);
+  QCOMPARE(options.delayMs, 250);
+  QCOMPARE(options.dropAfter, qint64(0));
+  QCOMPARE(options.players, 64);
+  QCOMPARE(options.bans, 1000000);
+  QCOMPARE(options.maps, 0);
+  QVERIFY(options.modManager);
+
+  QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim"), QStringLiteral("--help")}, &options,
+                            &error));
+  QVERIFY(options.showHelp);
+  QVERIFY(SimUsage().contains(QStringLiteral("--players-file")));
+}
+
+void TestSimState::optionsRejected_data() {
+  QTest::addColumn<QStringList>("args");
+  const auto row = [](const char* name, QStringList args) {
+    args.prepend(QStringLiteral("korvane-sim"));
+    QTest::newRow(name) << args;
+  };
+  row("unknown option", {QStringLiteral("--bogus")});
+  row("stray argument", {QStringLiteral("4711")});
+  row("port not a number", {QStringLiteral("--port"), QStringLiteral("abc")});
+  row("port too big", {QStringLiteral("--port"), QStringLiteral("65536")});
+  row("port missing", {QStringLiteral("--port")});
+  row("host not an address", {QStringLiteral("--host"), QStringLiteral("example")});
+  row("seed with blank", {QStringLiteral("--seed"), QStringLiteral("abc def")});
+  row("empty seed", {QStringLiteral("--seed"), QString()});
+  row("chunk 0", {QStringLiteral("--chunk"), QStringLiteral("0")});
+  row("negative delay", {QStringLiteral("--delay"), QStringLiteral("-1")});
+  row("negative drop", {QStringLiteral("--drop-after"), QStringLiteral("-5")});
+  row("65 players", {QStringLiteral("--players"), QStringLiteral("65")});
+  row("players twice over",
+      {QStringLiteral("--players"), QStringLiteral("3"), QStringLiteral("--players-file"),
+       QStringLiteral("x.txt")});
+  row("negative bans", {QStringLiteral("--bans"), QStringLiteral("-1")});
+  row("maps not a number", {QStringLiteral("--maps"), QStringLiteral("three")});
+}
+
+void TestSimState::optionsRejected() {
+  QFETCH(QStringList, args);
+  TSimOptions options;
+  QString error;
+  QVERIFY(!ParseSimArguments(args, &options, &error));
+  QVERIFY(!error.isEmpty());
+}
+
+void TestSimState::transcriptEscape_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QByteArray>("escaped");
+  QTest::newRow("plain") << QByteArray("exec admin.listPlayers")
+                         << QByteArray("exec admin.listPlayers");
+  QTest::newRow("frame") << QByteArray("\x02login 0123") << QByteArray("\\x02login 0123");
+  QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a\\\\b");
+  QTest::newRow("escaped-looking text") << QByteArray("\\x02") << QByteArray("\\\\x02");
+  QTest::newRow("CR") << QByteArray("exec x\r") << QByteArray("exec x\\x0d");
+  QTest::newRow("edges of printable") << QByteArray(" ~\x1f\x7f") << QByteArray(" ~\\x1f\\x7f");
+  QTest::newRow("NUL and high bytes") << QByteArray("\x00\x80\xff\xAB", 4)
+                                      << QByteArray("\\x00\\x80\\xff\\xab");
+  QTest::newRow("tab and quote") << QByteArray("\t\"") << QByteArray("\\x09\"");
+  QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestSimState::transcriptEscape() {
+  QFETCH(QByteArray, line);
+  QFETCH(QByteArray, escaped);
+  QCOMPARE(EscapeTranscriptLine(line), escaped);
+}
+
+// Random arguments to every command must never crash the console or break its state.
+void TestSimState::consoleSurvivesGarbage() {
+  const QByteArrayList names = {
+      "admin.listPlayers",    "admin.kickPlayer",      "admin.banPlayerKey",
+      "admin.listBannedKeys", "admin.addKeyToBanList", "admin.removeKeyFromBanList",
+      "admin.clearBanList",   "mapList.append",        "mapList.remove",
+      "maplist.list",         "mapList.currentMap",    "admin.runNextLevel",
+      "sv.endDelay",          "sv.allowFreeCam",       "game.sayTeam",
+      "demo.recordDemo",      "PB_SV_Kick",            ""};
+  const QByteArrayList words = {"0",  "7",   "-1",   "99999999999999999999", "perm", "round",
+                                "\"", "\"\"", "1e400", "nan",                "",     "gpm_cq",
+                                "kubra_dam", "\t", "\x04", "\x02", "\xff\xfe", "0x10"};
+  QRandomGenerator random(20240611);
+  TSession s;
+  for (int i = 0; i < 20000; ++i) {
+    QByteArray line = names[random.bounded(names.size())];
+    for (int w = random.bounded(5); w > 0; --w) {
+      line += random.bounded(3) == 0 ? "  " : " ";
+      if (random.bounded(4) == 0) {
+        for (int b = random.bounded(1, 8); b > 0; --b) line += char(random.bounded(256));
+      } else {
+        line += words[random.bounded(words.size())];
+      }
+    }
+    const TConsoleReply reply = s.game.RunConsole(line);
+    QVERIFY(reply.verbatim || reply.output.isEmpty() || reply.output.endsWith('\n'));
+    if (i % 97 == 0) s.game.SetPlayers(Roster());
+  }
+  QSet<int> ids;
+  for (const TSimPlayer& p : s.game.Players()) ids.insert(p.id);
+  QCOMPARE(ids.size(), s.game.Players().size());
+  const int current = s.game.CurrentMap();
+  QVERIFY(s.game.Rotation().isEmpty() ? current == -1
+                                      : current >= 0 && current < s.game.Rotation().size());
+  const QByteArray endDelay = s.game.SettingText("sv.endDelay");
+  QVERIFY2(endDelay.toDouble() >= 10, endDelay.constData());
+}
+
+QTEST_GUILESS_MAIN(TestSimState)
+#include "tst_simstate.moc"
