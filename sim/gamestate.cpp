@@ -57,7 +57,9 @@ int FindSetting(QByteArrayView name) {
   return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Console words are separated by blanks; double quotes keep blanks inside one word.
 QList<QByteArray> Tokenize(QByteArrayView line) {
@@ -164,9 +166,9 @@ bool TGameState::Setup(const TSimOptions& options, QString* error) {
 }
 
 QList<TSimPlayer> TGameState::GenerateRoster(int count) {
-  static const char* const kNames[] = {"Sgt Pepper", "Viper-1",  "Hawk",      "Ghost Rider",
+  static const char* const kNames[] = {"Sgt Pepper", "Viper-1",   "Hawk",     "Ghost Rider",
                                        "Nomad",      "x-Ray One", "Blue Fox", "Tango",
-                                       "Mad Dog",    "Red-Eye",  "Kilo",      "Night Owl"};
+                                       "Mad Dog",    "Red-Eye",   "Kilo",     "Night Owl"};
   static const char* const kTags[] = {"[KRV]", "=DOG=", "{SAS}", "-X-"};
   constexpr int kNameCount = int(std::size(kNames));
   QList<TSimPlayer> players;
@@ -180,8 +182,8 @@ QList<TSimPlayer> TGameState::GenerateRoster(int count) {
     if (kind == 0 || kind == 3) player.clanTag = kTags[i % 4];
     player.bot = kind == 2;
     if (!player.bot) {
-      player.address = "203.0.113." + QByteArray::number(10 + i) + ':' +
-                       QByteArray::number(49152 + i * 7);
+      player.address =
+          "203.0.113." + QByteArray::number(10 + i) + ':' + QByteArray::number(49152 + i * 7);
       if (kind != 3) player.keyHash = HexKey(kPlayerSalt, quint64(i));
     }
     players.append(player);
@@ -189,8 +191,7 @@ QList<TSimPlayer> TGameState::GenerateRoster(int count) {
   return players;
 }
 
-bool TGameState::ReadPlayersFile(const QString& path, QList<TSimPlayer>* players,
-                                 QString* error) {
+bool TGameState::ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("cannot read players file %1: %2").arg(path, file.errorString());
@@ -260,15 +261,28 @@ std::vector<TSimBan> TGameState::GenerateBans(int count) {
 }
 
 const QList<QByteArray>& TGameState::KnownMaps() {
-  static const QList<QByteArray> kMaps = {
-      "strike_at_karkand",  "dalian_plant",        "daqing_oilfields",
-      "dragon_valley",      "fushe_pass",          "gulf_of_oman",
-      "kubra_dam",          "mashtuur_city",       "operation_clean_sweep",
-      "sharqi_peninsula",   "songhua_stalemate",   "wake_island_2007",
-      "zatar_wetlands",     "road_to_jalalabad",   "highway_tampa",
-      "operation_smoke_screen", "taraba_quarry",   "great_wall",
-      "operation_harvest",  "operation_road_rage", "midnight_sun",
-      "operation_blue_pearl"};
+  static const QList<QByteArray> kMaps = {"strike_at_karkand",
+                                          "dalian_plant",
+                                          "daqing_oilfields",
+                                          "dragon_valley",
+                                          "fushe_pass",
+                                          "gulf_of_oman",
+                                          "kubra_dam",
+                                          "mashtuur_city",
+                                          "operation_clean_sweep",
+                                          "sharqi_peninsula",
+                                          "songhua_stalemate",
+                                          "wake_island_2007",
+                                          "zatar_wetlands",
+                                          "road_to_jalalabad",
+                                          "highway_tampa",
+                                          "operation_smoke_screen",
+                                          "taraba_quarry",
+                                          "great_wall",
+                                          "operation_harvest",
+                                          "operation_road_rage",
+                                          "midnight_sun",
+                                          "operation_blue_pearl"};
   return kMaps;
 }
 
@@ -484,16 +498,16 @@ TConsoleReply TGameState::BanPlayerKey(const QList<QByteArray>& args) {
 TConsoleReply TGameState::AddKeyToBanList(const QList<QByteArray>& args) {
   if (args.isEmpty()) return Done();
   const QByteArray& key = args.first();
-  const bool known = std::any_of(m_bans.begin(), m_bans.end(),
-                                 [&](const TSimBan& b) { return b.key == key; });
+  const bool known =
+      std::any_of(m_bans.begin(), m_bans.end(), [&](const TSimBan& b) { return b.key == key; });
   if (!known) m_bans.push_back({key, TBanKind::Perm, 0});
   return Done();
 }
 
 TConsoleReply TGameState::RemoveKeyFromBanList(const QList<QByteArray>& args) {
   const QByteArray key = args.value(0);
-  const auto found = std::find_if(m_bans.begin(), m_bans.end(),
-                                  [&](const TSimBan& b) { return b.key == key; });
+  const auto found =
+      std::find_if(m_bans.begin(), m_bans.end(), [&](const TSimBan& b) { return b.key == key; });
   if (found == m_bans.end()) {
     if (m_modManager) return {"Failed to remove ban ( Ban not found? )", true};
     return {};

@@ -8,7 +8,7 @@ class TGameState;
 
 // What the server does with one received line.
 struct TRconAnswer {
-  QByteArray bytes;   // what to write; may be empty
+  QByteArray bytes;    // what to write; may be empty
   bool close = false;  // close the connection once the bytes are out
 };
 

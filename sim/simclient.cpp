@@ -9,10 +9,10 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
       m_socket(socket),
       m_server(server),
       m_options(server->Options()),
-      m_session(&server->Game(),
-                server->Options().seed.isEmpty() ? TRconSession::RandomSeed()
-                                                 : server->Options().seed,
-                server->Options().password, server->Options().modManager) {
+      m_session(
+          &server->Game(),
+          server->Options().seed.isEmpty() ? TRconSession::RandomSeed() : server->Options().seed,
+          server->Options().password, server->Options().modManager) {
   m_socket->setParent(this);
   // Without Nagle every write leaves at once, so pieces and replies keep their own segments.
   m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -21,8 +21,8 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
   // The greeting goes out as banner, seed line and closing blank line, one per tick.
   const QByteArray greeting = TRconSession::Greeting(m_session.Seed(), m_options.modManager);
   const qsizetype firstLine = greeting.indexOf('\n') + 1;
-  m_greeting = {greeting.first(firstLine),
-                greeting.mid(firstLine, greeting.size() - firstLine - 1), "\n"};
+  m_greeting = {greeting.first(firstLine), greeting.mid(firstLine, greeting.size() - firstLine - 1),
+                "\n"};
 
   for (QTimer* timer :
        {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer, &m_chunkTimer}) {

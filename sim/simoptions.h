@@ -11,11 +11,11 @@ struct TSimOptions {
   QString password = QStringLiteral("password");
   QByteArray seed;  // empty: a fresh random seed per connection
   QString transcriptPath;
-  int chunk = 0;             // 0: replies go out whole
-  bool coalesce = false;     // hold replies and write several at once
-  int delayMs = 0;           // extra delay before every reply
-  qint64 dropAfter = -1;     // abort a connection after this many bytes; -1: never
-  int players = -1;          // -1: the small default roster
+  int chunk = 0;          // 0: replies go out whole
+  bool coalesce = false;  // hold replies and write several at once
+  int delayMs = 0;        // extra delay before every reply
+  qint64 dropAfter = -1;  // abort a connection after this many bytes; -1: never
+  int players = -1;       // -1: the small default roster
   QString playersFile;
   int bans = 0;
   int maps = -1;  // -1: the default three-map rotation

@@ -9,7 +9,9 @@ TSimServer::TSimServer(const TSimOptions& options, QObject* parent)
   connect(&m_server, &QTcpServer::newConnection, this, &TSimServer::OnNewConnection);
 }
 
-TSimServer::~TSimServer() { Stop(); }
+TSimServer::~TSimServer() {
+  Stop();
+}
 
 bool TSimServer::Start(QString* error) {
   if (!m_game.Setup(m_options, error)) return false;

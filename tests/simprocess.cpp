@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-TSimProcess::~TSimProcess() { Stop(); }
+TSimProcess::~TSimProcess() {
+  Stop();
+}
 
 bool TSimProcess::Start(const QStringList& extraArgs) {
   Stop();
@@ -19,8 +21,8 @@ bool TSimProcess::Start(const QStringList& extraArgs) {
     m_failure = QStringLiteral("no temporary folder: ") + m_dir->errorString();
     return false;
   }
-  QStringList args = {QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--transcript"), TranscriptPath()};
+  QStringList args = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--transcript"),
+                      TranscriptPath()};
   args += extraArgs;
   m_process.setProcessChannelMode(QProcess::SeparateChannels);
   m_process.start(QStringLiteral(KORVANE_SIM_PATH), args);
@@ -62,7 +64,9 @@ void TSimProcess::Stop() {
   }
 }
 
-bool TSimProcess::IsRunning() const { return m_process.state() == QProcess::Running; }
+bool TSimProcess::IsRunning() const {
+  return m_process.state() == QProcess::Running;
+}
 
 QString TSimProcess::TranscriptPath() const {
   return m_dir ? m_dir->filePath(QStringLiteral("transcript.txt")) : QString();

@@ -42,8 +42,8 @@ inline std::vector<TSimBan> Bans() {
   return {{kKeyA, TBanKind::Perm, 0}, {kKeyB, TBanKind::Round, 0}, {kKeyC, TBanKind::Timed, 3600}};
 }
 
-inline const QByteArray kBanList = "Key: " + kKeyA + " Perm\nKey: " + kKeyB +
-                                   " Round\nKey: " + kKeyC + " Time Left: 3600\n";
+inline const QByteArray kBanList =
+    "Key: " + kKeyA + " Perm\nKey: " + kKeyB + " Round\nKey: " + kKeyC + " Time Left: 3600\n";
 
 inline const QByteArray kMapList =
     "0: \"strike_at_karkand\" gpm_cq 64\n"

@@ -1,16 +1,20 @@
 // korvane-sim on the wire: in-process servers and the real program as a child process,
 // talked to over raw loopback sockets.
+#include "simclient.h"
 #include "simfixture.h"
 #include "simprocess.h"
 #include "simserver.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -49,10 +53,21 @@ class TRawClient {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
   }
 
+  // Runs the event loop without the sleeps of qWaitFor, so a server in this process sending
+  // a byte per turn is not slowed down by the waiting.
   bool WaitFor(const std::function<bool()>& ready, int timeoutMs = kWaitMs) {
-    return QTest::qWaitFor(ready, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!ready()) {
+      if (deadline.hasExpired()) return false;
+      QEventLoop loop;
+      QTimer::singleShot(2, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return true;
   }
-  bool WaitForConnected() { return WaitFor([this] { return IsConnected(); }); }
+  bool WaitForConnected() {
+    return WaitFor([this] { return IsConnected(); });
+  }
   bool WaitForDisconnected(int timeoutMs = kWaitMs) {
     return WaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
                    timeoutMs);
@@ -65,11 +80,13 @@ class TRawClient {
     const auto match = kSeedLine.match(QString::fromLatin1(data));
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
   }
-  bool WaitForSeed() { return WaitFor([this] { return !Seed().isEmpty(); }); }
+  bool WaitForSeed() {
+    return WaitFor([this] { return !Seed().isEmpty(); });
+  }
   // Waits for the whole greeting and starts reading replies after it.
   bool WaitForGreeting() {
     const bool done = WaitFor([this] { return data.contains("\n\n"); });
-    if (done) m_consumed = data.indexOf("\n\n") + 2;
+    if (done) m_consumed = std::max(m_consumed, data.indexOf("\n\n") + 2);
     return done;
   }
 
@@ -247,11 +264,11 @@ void TestSim::login_data() {
   QTest::newRow("wrong password") << pw << false << QStringLiteral("Password") << false
                                   << kLoginFailed << true;
   QTest::newRow("upper-case hex") << pw << false << pw << true << kLoginFailed << true;
-  QTest::newRow("empty server password") << QString() << false << QString() << false
-                                         << kLoginFailed << true;
+  QTest::newRow("empty server password")
+      << QString() << false << QString() << false << kLoginFailed << true;
   QTest::newRow("mm good") << pw << true << pw << false << kLoggedIn << true;
-  QTest::newRow("mm wrong password closes") << pw << true << QStringLiteral("nope") << false
-                                            << kLoginFailed << false;
+  QTest::newRow("mm wrong password closes")
+      << pw << true << QStringLiteral("nope") << false << kLoginFailed << false;
 }
 
 void TestSim::login() {
@@ -315,19 +332,21 @@ void TestSim::repliesInOrderOnePerWrite() {
   QVERIFY(client.Login());
   TPieces written(server.get());
   const qsizetype start = client.data.size();
-  client.Send(QByteArray("exec sv.startDelay\n"
-                         "\x02" "exec sv.spawnTime\n"
-                         "exec\n"
-                         "\x02" "exec\n"
-                         "\x02" "exec admin.kickPlayer 99\r\n"
-                         "bogus\n"
-                         "\x02" "exec mapList.currentMap\n"));
-  const QList<QByteArray> replies = {"15\n",
-                                     "15\n\x04",
-                                     "\x04",
-                                     "Player not found.\n\x04",
-                                     "unknown command: 'bogus'\n",
-                                     "0\n\x04"};
+  client.Send(
+      QByteArray("exec sv.startDelay\n"
+                 "\x02"
+                 "exec sv.spawnTime\n"
+                 "exec\n"
+                 "\x02"
+                 "exec\n"
+                 "\x02"
+                 "exec admin.kickPlayer 99\r\n"
+                 "bogus\n"
+                 "\x02"
+                 "exec mapList.currentMap\n"));
+  const QList<QByteArray> replies = {
+      "15\n",   "15\n\x04", "\x04", "Player not found.\n\x04", "unknown command: 'bogus'\n",
+      "0\n\x04"};
   const QByteArray expected = replies.join();
   QVERIFY(client.WaitFor([&] { return client.data.size() - start >= expected.size(); }));
   QTest::qWait(50);
@@ -385,8 +404,16 @@ void TestSim::twoClientsShareOneGame() {
   QVERIFY(a.Login());
   QVERIFY(b.Login());
   // Both pipelines in flight at once; each client gets its own replies.
-  a.Send(QByteArray("\x02" "exec admin.kickPlayer 7\n" "\x02" "exec sv.spawnTime\n"));
-  b.Send(QByteArray("\x02" "exec sv.startDelay 30\n" "\x02" "exec admin.banPlayerKey 0 perm\n"));
+  a.Send(
+      QByteArray("\x02"
+                 "exec admin.kickPlayer 7\n"
+                 "\x02"
+                 "exec sv.spawnTime\n"));
+  b.Send(
+      QByteArray("\x02"
+                 "exec sv.startDelay 30\n"
+                 "\x02"
+                 "exec admin.banPlayerKey 0 perm\n"));
   QCOMPARE(a.NextReply(), QByteArray("\n"));
   QCOMPARE(a.NextReply(), QByteArray("15\n"));
   QCOMPARE(b.NextReply(), QByteArray("\n"));
@@ -435,24 +462,39 @@ void TestSim::coalesce() {
   QVERIFY(client.WaitForSeed());
   // Logging in at once: the greeting's closing line is held and leaves with the login reply.
   client.Send("\x02login " + kDigest + '\n');
-  QCOMPARE(client.NextReply(), Greeting(kSeed).mid(client.data.indexOf("\n### ") + 1) + kLoggedIn);
-  QVERIFY(written.pieces.contains("\n" + kLoggedIn + '\x04'));
+  QCOMPARE(client.NextReply(), Greeting(kSeed) + kLoggedIn);
+  QCOMPARE(
+      written.pieces.mid(0, 2),
+      (QList<QByteArray>{kBanner + "### Digest seed: " + kSeed + '\n', "\n" + kLoggedIn + '\x04'}));
 
   // Two replies ready one after the other go out in one write, so in one read.
-  client.Send(QByteArray("\x02" "exec sv.startDelay\n" "\x02" "exec sv.roundsPerMap\n"));
+  client.Send(
+      QByteArray("\x02"
+                 "exec sv.startDelay\n"
+                 "\x02"
+                 "exec sv.roundsPerMap\n"));
   QCOMPARE(client.NextReply(), QByteArray("15\n"));
   QCOMPARE(client.NextReply(), QByteArray("3\n"));
-  QVERIFY(written.pieces.contains(QByteArray("15\n\x04" "3\n\x04")));
+  QVERIFY(
+      written.pieces.contains(QByteArray("15\n\x04"
+                                         "3\n\x04")));
   QVERIFY(std::any_of(client.reads.begin(), client.reads.end(), [](const QByteArray& read) {
-    return read.contains(QByteArray("15\n\x04" "3\n\x04"));
+    return read.contains(
+        QByteArray("15\n\x04"
+                   "3\n\x04"));
   }));
 
   // A lone reply waits for company before it leaves.
   QElapsedTimer timer;
   timer.start();
   QCOMPARE(client.Ask("exec sv.voteTime"), QByteArray("90\n"));
-  QVERIFY2(timer.elapsed() >= TSimClient::kCoalesceMs - 10, qPrintable(QString::number(timer.elapsed())));
-  QCOMPARE(client.data, Greeting(kSeed) + kLoggedIn + "\x04" "15\n\x04" "3\n\x04" "90\n\x04");
+  QVERIFY2(timer.elapsed() >= TSimClient::kCoalesceMs - 10,
+           qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(client.data, Greeting(kSeed) + kLoggedIn +
+                            "\x04"
+                            "15\n\x04"
+                            "3\n\x04"
+                            "90\n\x04");
 }
 
 void TestSim::delay() {
@@ -464,7 +506,13 @@ void TestSim::delay() {
   QVERIFY(client.WaitForGreeting());
   QElapsedTimer timer;
   timer.start();
-  client.Send("\x02login " + kDigest + "\n" "\x02" "exec sv.endDelay 4\n" "exec sv.endDelay\n" "\x02" "exec maplist.currentmap\n");
+  client.Send("\x02login " + kDigest +
+              "\n"
+              "\x02"
+              "exec sv.endDelay 4\n"
+              "exec sv.endDelay\n"
+              "\x02"
+              "exec maplist.currentmap\n");
   QCOMPARE(client.NextReply(), kLoggedIn);
   QVERIFY2(timer.elapsed() >= 190, qPrintable(QString::number(timer.elapsed())));
   QCOMPARE(client.NextReply(), QByteArray("\n"));
@@ -474,19 +522,22 @@ void TestSim::delay() {
 void TestSim::dropAfter_data() {
   QTest::addColumn<qint64>("bytes");
   QTest::addColumn<int>("chunk");
+  QTest::addColumn<bool>("talk");  // log in and ask for the players once the seed is there
   const qint64 greeting = Greeting(kSeed).size();
   const qint64 loggedIn = greeting + kLoggedIn.size() + 1;
-  QTest::newRow("at once") << qint64(0) << 0;
-  QTest::newRow("inside the banner") << qint64(10) << 0;
-  QTest::newRow("after the greeting") << greeting << 0;
-  QTest::newRow("inside the login reply") << greeting + 5 << 0;
-  QTest::newRow("inside the player list") << loggedIn + 100 << 0;
-  QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16;
+  QTest::newRow("at once") << qint64(0) << 0 << true;
+  QTest::newRow("inside the banner") << qint64(10) << 0 << true;
+  QTest::newRow("after the greeting") << greeting << 0 << true;
+  QTest::newRow("after the greeting, client silent") << greeting << 0 << false;
+  QTest::newRow("inside the login reply") << greeting + 5 << 0 << true;
+  QTest::newRow("inside the player list") << loggedIn + 100 << 0 << true;
+  QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16 << true;
 }
 
 void TestSim::dropAfter() {
   QFETCH(qint64, bytes);
   QFETCH(int, chunk);
+  QFETCH(bool, talk);
   TSimOptions options;
   options.dropAfter = bytes;
   options.chunk = chunk;
@@ -494,15 +545,17 @@ void TestSim::dropAfter() {
   QVERIFY(server);
   TRawClient client(server->Port());
   const QByteArray everything = Greeting(kSeed) + kLoggedIn + '\x04' + kPlayerList + '\x04';
-  QObject::connect(&client.Socket(), &QTcpSocket::readyRead, &client.Socket(), [&client] {
-    static const QByteArray kSeedLine = "### Digest seed: " + kSeed + '\n';
-    if (client.data.contains(kSeedLine) && !client.data.endsWith("sent")) {
-      client.Send("\x02login " + kDigest + "\n" "\x02" "exec admin.listPlayers\n");
-      client.data += "sent";  // once only; stripped below
+  bool sent = false;
+  QObject::connect(&client.Socket(), &QTcpSocket::readyRead, &client.Socket(), [&] {
+    if (talk && !sent && client.data.contains("### Digest seed: " + kSeed + '\n')) {
+      client.Send("\x02login " + kDigest +
+                  "\n"
+                  "\x02"
+                  "exec admin.listPlayers\n");
+      sent = true;
     }
   });
   QVERIFY(client.WaitForDisconnected());
-  client.data.replace("sent", "");
   QCOMPARE(client.data, everything.left(bytes));
   QTRY_COMPARE_WITH_TIMEOUT(server->ClientCount(), 0, kWaitMs);
 }
@@ -515,8 +568,8 @@ void TestSim::overlongLine_data() {
   QTest::newRow("129 held") << QList<QByteArray>{held128 + 'x'} << false;
   QTest::newRow("129 held, in two writes")
       << QList<QByteArray>{held128.left(100), held128.mid(100) + 'x'} << false;
-  QTest::newRow("300 with line feed") << QList<QByteArray>{held128 + QByteArray(172, 'x') + '\n'}
-                                      << true;
+  QTest::newRow("300 with line feed")
+      << QList<QByteArray>{held128 + QByteArray(172, 'x') + '\n'} << true;
 }
 
 void TestSim::overlongLine() {
@@ -555,7 +608,10 @@ void TestSim::garbageDoesNotCrash() {
         bytes += random.bounded(3) == 0 ? kSpecial[random.bounded(int(sizeof kSpecial))]
                                         : char(random.bounded(256));
       }
-      if (round % 3 == 0) bytes.prepend("\x02" "exec ");
+      if (round % 3 == 0)
+        bytes.prepend(
+            "\x02"
+            "exec ");
       client.Send(bytes);
       QTest::qWait(5);
     }
@@ -596,9 +652,9 @@ void TestSim::help() {
   const TRun run = RunSim({QStringLiteral("--help")});
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
-  for (const char* option : {"--host", "--port", "--password", "--seed", "--transcript",
-                             "--chunk", "--coalesce", "--delay", "--drop-after", "--players",
-                             "--players-file", "--bans", "--maps", "--modmanager"}) {
+  for (const char* option : {"--host", "--port", "--password", "--seed", "--transcript", "--chunk",
+                             "--coalesce", "--delay", "--drop-after", "--players", "--players-file",
+                             "--bans", "--maps", "--modmanager"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -608,14 +664,14 @@ void TestSim::badArguments_data() {
   QTest::addColumn<QStringList>("args");
   QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
   QTest::newRow("bad port") << QStringList{QStringLiteral("--port"), QStringLiteral("x")};
-  QTest::newRow("too many players") << QStringList{QStringLiteral("--players"),
-                                                   QStringLiteral("65")};
+  QTest::newRow("too many players")
+      << QStringList{QStringLiteral("--players"), QStringLiteral("65")};
   QTest::newRow("missing players file")
       << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--players-file"), QStringLiteral("/nonexistent/players.txt")};
   QTest::newRow("transcript not writable")
-      << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--transcript"), QStringLiteral("/nonexistent/t.txt")};
+      << QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--transcript"),
+                     QStringLiteral("/nonexistent/t.txt")};
   QTest::newRow("host not here") << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                                 QStringLiteral("--host"),
                                                 QStringLiteral("192.0.2.1")};
@@ -642,17 +698,19 @@ void TestSim::transcript() {
            qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.WaitForGreeting());
-  client.Send("exec admin.listPlayers\n");
-  QVERIFY(sim.WaitForTranscriptLine(QStringLiteral("exec admin.listPlayers")));
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kNotAuthenticated);
+  QVERIFY(sim.WaitForTranscriptLine(QStringLiteral("\\x02exec admin.listPlayers")));
   QVERIFY(client.Login());
-  client.Send(QByteArray("\x02" "exec a\\b\r\n"));
+  client.Send(
+      QByteArray("\x02"
+                 "exec a\\b\r\n"));
   client.Send(QByteArray("\x00\x7f\xff\t~ \n", 7));
   client.Send("\n");
   client.Send("partial");
   QVERIFY(sim.WaitForTranscriptCount(5));
   QTest::qWait(50);
   QCOMPARE(sim.Transcript(),
-           (QStringList{QStringLiteral("exec admin.listPlayers"),
+           (QStringList{QStringLiteral("\\x02exec admin.listPlayers"),
                         QStringLiteral("\\x02login ") + QString::fromLatin1(kDigest),
                         QStringLiteral("\\x02exec a\\\\b\\x0d"),
                         QStringLiteral("\\x00\\x7f\\xff\\x09~ "), QString()}));

@@ -109,15 +109,15 @@ void TestSimState::rconReplies_data() {
                                 << false;
   QTest::newRow("login with CR") << false << pw << false << "\x02login " + kDigest + '\r'
                                  << ok + '\x04' << false;
-  QTest::newRow("upper-case digest") << false << pw << false << "login " + kDigest.toUpper()
-                                     << failed << false;
+  QTest::newRow("upper-case digest")
+      << false << pw << false << "login " + kDigest.toUpper() << failed << false;
   QTest::newRow("two blanks") << false << pw << false << "login  " + kDigest << failed << false;
   QTest::newRow("password then seed")
       << false << pw << false << "login " + Md5Hex("password" + kSeed) << failed << false;
   QTest::newRow("wrong password") << false << pw << false << "login " + Md5Hex(kSeed + "wrong")
                                   << failed << false;
-  QTest::newRow("login without digest") << false << pw << false << QByteArray("login") << failed
-                                        << false;
+  QTest::newRow("login without digest")
+      << false << pw << false << QByteArray("login") << failed << false;
   QTest::newRow("empty password, seed digest")
       << false << QString() << false << "login " + Md5Hex(kSeed) << failed << false;
   QTest::newRow("empty password, empty digest")
@@ -128,44 +128,65 @@ void TestSimState::rconReplies_data() {
 
   QTest::newRow("not logged in") << false << pw << false << QByteArray("exec admin.listPlayers")
                                  << notAuth << false;
-  QTest::newRow("not logged in, framed")
-      << false << pw << false << QByteArray("\x02" "exec admin.listPlayers") << notAuth + '\x04'
-      << false;
-  QTest::newRow("not logged in, unknown word") << false << pw << false << QByteArray("bogus")
-                                               << notAuth << false;
+  QTest::newRow("not logged in, framed") << false << pw << false
+                                         << QByteArray(
+                                                "\x02"
+                                                "exec admin.listPlayers")
+                                         << notAuth + '\x04' << false;
+  QTest::newRow("not logged in, unknown word")
+      << false << pw << false << QByteArray("bogus") << notAuth << false;
   QTest::newRow("mm not logged in closes")
       << true << pw << false << QByteArray("exec admin.listPlayers") << notAuth << true;
 
   QTest::newRow("unknown word") << false << pw << true << QByteArray("bogus 1 2")
                                 << QByteArray("unknown command: 'bogus'\n") << false;
   QTest::newRow("rcon words keep their case")
-      << false << pw << true << QByteArray("\x02" "Exec admin.listPlayers")
+      << false << pw << true
+      << QByteArray(
+             "\x02"
+             "Exec admin.listPlayers")
       << QByteArray("unknown command: 'Exec'\n\x04") << false;
   QTest::newRow("mm unknown word") << true << pw << true << QByteArray("bogus")
                                    << QByteArray("rcon: unknown command: 'bogus'\n") << false;
 
   QTest::newRow("exec alone") << false << pw << true << QByteArray("exec") << QByteArray() << false;
-  QTest::newRow("exec alone, framed") << false << pw << true << QByteArray("\x02" "exec")
+  QTest::newRow("exec alone, framed") << false << pw << true
+                                      << QByteArray(
+                                             "\x02"
+                                             "exec")
                                       << QByteArray("\x04") << false;
-  QTest::newRow("exec and blanks") << false << pw << true << QByteArray("\x02" "exec   ")
+  QTest::newRow("exec and blanks") << false << pw << true
+                                   << QByteArray(
+                                          "\x02"
+                                          "exec   ")
                                    << QByteArray("\x04") << false;
-  QTest::newRow("no output gets a line feed")
-      << false << pw << true << QByteArray("\x02" "exec admin.kickPlayer 7") << QByteArray("\n\x04")
-      << false;
+  QTest::newRow("no output gets a line feed") << false << pw << true
+                                              << QByteArray(
+                                                     "\x02"
+                                                     "exec admin.kickPlayer 7")
+                                              << QByteArray("\n\x04") << false;
   QTest::newRow("output keeps its line feed") << false << pw << true
-                                              << QByteArray("\x02" "exec sv.spawnTime\r")
+                                              << QByteArray(
+                                                     "\x02"
+                                                     "exec sv.spawnTime\r")
                                               << QByteArray("15\n\x04") << false;
-  QTest::newRow("unknown console command")
-      << false << pw << true << QByteArray("exec admin.fly 1")
-      << QByteArray("Unknown object or method!\n") << false;
-  QTest::newRow("stock: removing a key not banned")
-      << false << pw << true << QByteArray("\x02" "exec admin.removeKeyFromBanList ffff")
-      << QByteArray("\n\x04") << false;
+  QTest::newRow("unknown console command") << false << pw << true << QByteArray("exec admin.fly 1")
+                                           << QByteArray("Unknown object or method!\n") << false;
+  QTest::newRow("stock: removing a key not banned") << false << pw << true
+                                                    << QByteArray(
+                                                           "\x02"
+                                                           "exec admin.removeKeyFromBanList ffff")
+                                                    << QByteArray("\n\x04") << false;
   QTest::newRow("mm: empty action reply") << true << pw << true
-                                          << QByteArray("\x02" "exec admin.kickPlayer 7")
+                                          << QByteArray(
+                                                 "\x02"
+                                                 "exec admin.kickPlayer 7")
                                           << QByteArray("\x04") << false;
   QTest::newRow("mm: removing a key not banned")
-      << true << pw << true << QByteArray("\x02" "exec admin.removeKeyFromBanList ffff")
+      << true << pw << true
+      << QByteArray(
+             "\x02"
+             "exec admin.removeKeyFromBanList ffff")
       << QByteArray("Failed to remove ban ( Ban not found? )\x04") << false;
   QTest::newRow("mm: values still end in a line feed")
       << true << pw << true << QByteArray("exec sv.spawnTime") << QByteArray("15\n") << false;
@@ -202,10 +223,10 @@ void TestSimState::consoleReplies_data() {
   QTest::newRow("bans") << QByteArray("admin.listBannedKeys") << kBanList;
   QTest::newRow("maps") << QByteArray("maplist.list") << kMapList;
   QTest::newRow("current map") << QByteArray("mapList.currentMap") << QByteArray("0\n");
-  QTest::newRow("kick unknown id") << QByteArray("admin.kickPlayer 99")
-                                   << QByteArray("Player not found.\n");
-  QTest::newRow("kick without id") << QByteArray("admin.kickPlayer")
-                                   << QByteArray("Player not found.\n");
+  QTest::newRow("kick unknown id")
+      << QByteArray("admin.kickPlayer 99") << QByteArray("Player not found.\n");
+  QTest::newRow("kick without id")
+      << QByteArray("admin.kickPlayer") << QByteArray("Player not found.\n");
   QTest::newRow("kick by name") << QByteArray("admin.kickPlayer Hawk")
                                 << QByteArray("Player not found.\n");
   QTest::newRow("ban unknown id") << QByteArray("admin.banPlayerKey 99 perm")
@@ -226,8 +247,8 @@ void TestSimState::consoleReplies_data() {
   QTest::newRow("add nothing") << QByteArray("admin.addKeyToBanList ") << QByteArray("\n");
   QTest::newRow("clear bans") << QByteArray("admin.clearBanList") << QByteArray("\n");
   QTest::newRow("unknown") << QByteArray("admin.fly") << QByteArray("Unknown object or method!\n");
-  QTest::newRow("prefix of a name") << QByteArray("admin.listPlayer")
-                                    << QByteArray("Unknown object or method!\n");
+  QTest::newRow("prefix of a name")
+      << QByteArray("admin.listPlayer") << QByteArray("Unknown object or method!\n");
 }
 
 void TestSimState::consoleReplies() {
@@ -256,8 +277,8 @@ void TestSimState::playerAndBanActions_data() {
   const QByteArray withoutViper = kPlayer0 + kPlayer12 + kPlayer23;
   const QByteArray withoutSgt = kPlayer7 + kPlayer12 + kPlayer23;
   QTest::newRow("kick") << QByteArray("admin.kickPlayer 7") << withoutViper << kBanList;
-  QTest::newRow("kick, id with blanks") << QByteArray("admin.kickplayer  7 ") << withoutViper
-                                        << kBanList;
+  QTest::newRow("kick, id with blanks")
+      << QByteArray("admin.kickplayer  7 ") << withoutViper << kBanList;
   QTest::newRow("kick nobody") << QByteArray("admin.kickPlayer 8") << kPlayerList << kBanList;
   QTest::newRow("perm ban") << QByteArray("admin.banPlayerKey 0 perm") << withoutSgt
                             << kBanList + "Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\n";
@@ -267,17 +288,16 @@ void TestSimState::playerAndBanActions_data() {
                              << kBanList + "Key: 2a2b2c2d2e2f30313233343536373839 Time Left: 600\n";
   QTest::newRow("ban a bot") << QByteArray("admin.banPlayerKey 12 perm")
                              << kPlayer0 + kPlayer7 + kPlayer23 << kBanList;
-  QTest::newRow("ban without key hash") << QByteArray("admin.banPlayerKey 23 perm")
-                                        << kPlayer0 + kPlayer7 + kPlayer12 << kBanList;
-  QTest::newRow("ban nobody") << QByteArray("admin.banPlayerKey 9 perm") << kPlayerList
-                              << kBanList;
+  QTest::newRow("ban without key hash")
+      << QByteArray("admin.banPlayerKey 23 perm") << kPlayer0 + kPlayer7 + kPlayer12 << kBanList;
+  QTest::newRow("ban nobody") << QByteArray("admin.banPlayerKey 9 perm") << kPlayerList << kBanList;
   QTest::newRow("add key") << QByteArray("admin.addKeyToBanList dddd") << kPlayerList
                            << kBanList + "Key: dddd Perm\n";
   QTest::newRow("add key again") << "admin.addKeyToBanList " + kKeyA << kPlayerList << kBanList;
   QTest::newRow("remove key") << "admin.removeKeyFromBanList " + kKeyB << kPlayerList
                               << "Key: " + kKeyA + " Perm\nKey: " + kKeyC + " Time Left: 3600\n";
-  QTest::newRow("remove key not banned") << QByteArray("admin.removeKeyFromBanList dddd")
-                                         << kPlayerList << kBanList;
+  QTest::newRow("remove key not banned")
+      << QByteArray("admin.removeKeyFromBanList dddd") << kPlayerList << kBanList;
   QTest::newRow("clear") << QByteArray("admin.clearBanList") << kPlayerList << QByteArray("\n");
 }
 
@@ -298,9 +318,9 @@ void TestSimState::mapAppend_data() {
 
   QTest::newRow("with size") << QByteArray("mapList.append kubra_dam gpm_cq 32")
                              << QByteArray("1\n") << kMapList + "3: \"kubra_dam\" gpm_cq 32\n";
-  QTest::newRow("keeps its case, no size") << QByteArray("maplist.append Kubra_Dam gpm_cq")
-                                           << QByteArray("1\n")
-                                           << kMapList + "3: \"Kubra_Dam\" gpm_cq\n";
+  QTest::newRow("keeps its case, no size")
+      << QByteArray("maplist.append Kubra_Dam gpm_cq") << QByteArray("1\n")
+      << kMapList + "3: \"Kubra_Dam\" gpm_cq\n";
   QTest::newRow("unknown map") << QByteArray("mapList.append kubra_dam2 gpm_cq 32")
                                << QByteArray("0\n") << kMapList;
   QTest::newRow("other mode") << QByteArray("mapList.append kubra_dam gpm_ctf 32")
@@ -308,8 +328,8 @@ void TestSimState::mapAppend_data() {
   QTest::newRow("no mode") << QByteArray("mapList.append kubra_dam") << QByteArray("0\n")
                            << kMapList;
   QTest::newRow("nothing") << QByteArray("mapList.append ") << QByteArray("0\n") << kMapList;
-  QTest::newRow("size not a number") << QByteArray("mapList.append kubra_dam gpm_cq big")
-                                     << QByteArray("0\n") << kMapList;
+  QTest::newRow("size not a number")
+      << QByteArray("mapList.append kubra_dam gpm_cq big") << QByteArray("0\n") << kMapList;
 }
 
 void TestSimState::mapAppend() {
@@ -337,12 +357,11 @@ void TestSimState::mapRemoveAndCurrent_data() {
 
   const QByteArray karkand = "0: \"strike_at_karkand\" gpm_cq 64\n";
   QTest::newRow("remove") << QByteArrayList{"mapList.remove 1"} << QByteArray("1\n")
-                          << QByteArray("0\n")
-                          << karkand + "1: \"gulf_of_oman\" gpm_cq 32\n";
-  QTest::newRow("remove past the end") << QByteArrayList{"mapList.remove 3"} << QByteArray("0\n")
-                                       << QByteArray("0\n") << kMapList;
-  QTest::newRow("remove negative") << QByteArrayList{"mapList.remove -1"} << QByteArray("0\n")
-                                   << QByteArray("0\n") << kMapList;
+                          << QByteArray("0\n") << karkand + "1: \"gulf_of_oman\" gpm_cq 32\n";
+  QTest::newRow("remove past the end")
+      << QByteArrayList{"mapList.remove 3"} << QByteArray("0\n") << QByteArray("0\n") << kMapList;
+  QTest::newRow("remove negative")
+      << QByteArrayList{"mapList.remove -1"} << QByteArray("0\n") << QByteArray("0\n") << kMapList;
   QTest::newRow("remove nothing") << QByteArrayList{"mapList.remove"} << QByteArray("0\n")
                                   << QByteArray("0\n") << kMapList;
   QTest::newRow("next level") << QByteArrayList{"admin.runNextLevel"} << QByteArray("\n")
@@ -358,11 +377,10 @@ void TestSimState::mapRemoveAndCurrent_data() {
       << QByteArray("0: \"dalian_plant\" gpm_cq 64\n1: \"gulf_of_oman\" gpm_cq 32\n");
   QTest::newRow("remove current at the end")
       << QByteArrayList{"admin.runNextLevel", "admin.runNextLevel", "mapList.remove 2"}
-      << QByteArray("1\n") << QByteArray("1\n")
-      << karkand + "1: \"dalian_plant\" gpm_cq 64\n";
-  QTest::newRow("remove all")
-      << QByteArrayList{"mapList.remove 0", "mapList.remove 0", "mapList.remove 0"}
-      << QByteArray("1\n") << QByteArray("-1\n") << QByteArray("\n");
+      << QByteArray("1\n") << QByteArray("1\n") << karkand + "1: \"dalian_plant\" gpm_cq 64\n";
+  QTest::newRow("remove all") << QByteArrayList{"mapList.remove 0", "mapList.remove 0",
+                                                "mapList.remove 0"}
+                              << QByteArray("1\n") << QByteArray("-1\n") << QByteArray("\n");
 }
 
 void TestSimState::mapRemoveAndCurrent() {
@@ -442,20 +460,20 @@ void TestSimState::settingChanges_data() {
                               << QByteArray("sv.vehicleSplashFriendlyFire") << QByteArray("0");
   QTest::newRow("ff inside") << QByteArray("sv.vehicleFriendlyFire 35")
                              << QByteArray("sv.vehicleFriendlyFire") << QByteArray("35");
-  QTest::newRow("end delay below 10") << QByteArray("sv.endDelay 3") << QByteArray("sv.endDelay")
-                                      << QByteArray("10");
-  QTest::newRow("end delay above 10") << QByteArray("sv.endDelay 12")
-                                      << QByteArray("sv.endDelay") << QByteArray("12");
+  QTest::newRow("end delay below 10")
+      << QByteArray("sv.endDelay 3") << QByteArray("sv.endDelay") << QByteArray("10");
+  QTest::newRow("end delay above 10")
+      << QByteArray("sv.endDelay 12") << QByteArray("sv.endDelay") << QByteArray("12");
   QTest::newRow("boolean 5") << QByteArray("sv.allowFreeCam 5") << QByteArray("sv.allowFreeCam")
                              << QByteArray("1");
   QTest::newRow("boolean 0") << QByteArray("sv.autoBalanceTeam 0")
                              << QByteArray("sv.autoBalanceTeam") << QByteArray("0");
-  QTest::newRow("whole number setting") << QByteArray("sv.voteTime 20.7")
-                                        << QByteArray("sv.voteTime") << QByteArray("20");
+  QTest::newRow("whole number setting")
+      << QByteArray("sv.voteTime 20.7") << QByteArray("sv.voteTime") << QByteArray("20");
   QTest::newRow("not a number") << QByteArray("sv.roundsPerMap abc")
                                 << QByteArray("sv.roundsPerMap") << QByteArray("0");
-  QTest::newRow("query with trailing blank") << QByteArray("sv.ticketRatio ")
-                                             << QByteArray("sv.ticketRatio") << QByteArray("100");
+  QTest::newRow("query with trailing blank")
+      << QByteArray("sv.ticketRatio ") << QByteArray("sv.ticketRatio") << QByteArray("100");
 }
 
 void TestSimState::settingChanges() {
@@ -518,8 +536,7 @@ void TestSimState::generatedRoster() {
 
   const QList<TSimPlayer> plain = TGameState::DefaultRoster();
   QVERIFY(plain.size() >= 3);
-  QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }),
-           1);
+  QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }), 1);
 }
 
 void TestSimState::generatedBans() {
@@ -541,8 +558,8 @@ void TestSimState::generatedBans() {
     kinds.insert(match.captured(2).left(4));
   }
   QCOMPARE(keys.size(), kCount);
-  QCOMPARE(kinds, (QSet<QString>{QStringLiteral("Perm"), QStringLiteral("Roun"),
-                                 QStringLiteral("Time")}));
+  QCOMPARE(kinds,
+           (QSet<QString>{QStringLiteral("Perm"), QStringLiteral("Roun"), QStringLiteral("Time")}));
 }
 
 void TestSimState::generatedRotation() {
@@ -581,8 +598,8 @@ void TestSimState::playersFile_data() {
                           << QByteArray();
   QTest::newRow("id too big") << QByteArray("\n256||Bob|bot|\n") << QStringLiteral("line 2")
                               << QByteArray();
-  QTest::newRow("id twice") << QByteArray("1||Bob|bot|\n1||Ann|bot|\n")
-                            << QStringLiteral("line 2") << QByteArray();
+  QTest::newRow("id twice") << QByteArray("1||Bob|bot|\n1||Ann|bot|\n") << QStringLiteral("line 2")
+                            << QByteArray();
   QTest::newRow("too few fields") << QByteArray("1|Bob|bot\n") << QStringLiteral("line 1")
                                   << QByteArray();
   QTest::newRow("empty name") << QByteArray("1|TAG| |bot|\n") << QStringLiteral("line 1")
@@ -638,18 +655,30 @@ void TestSimState::optionsDefaults() {
 }
 
 void TestSimState::optionsAll() {
-  const QStringList args = {QStringLiteral("korvane-sim"), QStringLiteral("--host"),
-                            QStringLiteral("127.0.0.2"), QStringLiteral("--port=0"),
-                            QStringLiteral("--password"), QString(),
-                            QStringLiteral("--seed"), QStringLiteral("PXYHKqLrFfENvONV"),
-                            QStringLiteral("--transcript"), QStringLiteral("/tmp/t.txt"),
-                            QStringLiteral("--chunk"), QStringLiteral("3"),
-                            QStringLiteral("--coalesce"), QStringLiteral("--delay"),
-                            QStringLiteral("250"), QStringLiteral("--drop-after"),
-                            QStringLiteral("0"), QStringLiteral("--players"),
-                            QStringLiteral("64"), QStringLiteral("--bans"),
-                            QStringLiteral("1000000"), QStringLiteral("--maps"),
-                            QStringLiteral("0"), QStringLiteral("--modmanager")};
+  const QStringList args = {QStringLiteral("korvane-sim"),
+                            QStringLiteral("--host"),
+                            QStringLiteral("127.0.0.2"),
+                            QStringLiteral("--port=0"),
+                            QStringLiteral("--password"),
+                            QString(),
+                            QStringLiteral("--seed"),
+                            QStringLiteral("PXYHKqLrFfENvONV"),
+                            QStringLiteral("--transcript"),
+                            QStringLiteral("/tmp/t.txt"),
+                            QStringLiteral("--chunk"),
+                            QStringLiteral("3"),
+                            QStringLiteral("--coalesce"),
+                            QStringLiteral("--delay"),
+                            QStringLiteral("250"),
+                            QStringLiteral("--drop-after"),
+                            QStringLiteral("0"),
+                            QStringLiteral("--players"),
+                            QStringLiteral("64"),
+                            QStringLiteral("--bans"),
+                            QStringLiteral("1000000"),
+                            QStringLiteral("--maps"),
+                            QStringLiteral("0"),
+                            QStringLiteral("--modmanager")};
   TSimOptions options;
   QString error;
   QVERIFY2(ParseSimArguments(args, &options, &error), qPrintable(error));
@@ -691,9 +720,8 @@ void TestSimState::optionsRejected_data() {
   row("negative delay", {QStringLiteral("--delay"), QStringLiteral("-1")});
   row("negative drop", {QStringLiteral("--drop-after"), QStringLiteral("-5")});
   row("65 players", {QStringLiteral("--players"), QStringLiteral("65")});
-  row("players twice over",
-      {QStringLiteral("--players"), QStringLiteral("3"), QStringLiteral("--players-file"),
-       QStringLiteral("x.txt")});
+  row("players twice over", {QStringLiteral("--players"), QStringLiteral("3"),
+                             QStringLiteral("--players-file"), QStringLiteral("x.txt")});
   row("negative bans", {QStringLiteral("--bans"), QStringLiteral("-1")});
   row("maps not a number", {QStringLiteral("--maps"), QStringLiteral("three")});
 }
@@ -716,8 +744,8 @@ void TestSimState::transcriptEscape_data() {
   QTest::newRow("escaped-looking text") << QByteArray("\\x02") << QByteArray("\\\\x02");
   QTest::newRow("CR") << QByteArray("exec x\r") << QByteArray("exec x\\x0d");
   QTest::newRow("edges of printable") << QByteArray(" ~\x1f\x7f") << QByteArray(" ~\\x1f\\x7f");
-  QTest::newRow("NUL and high bytes") << QByteArray("\x00\x80\xff\xAB", 4)
-                                      << QByteArray("\\x00\\x80\\xff\\xab");
+  QTest::newRow("NUL and high bytes")
+      << QByteArray("\x00\x80\xff\xAB", 4) << QByteArray("\\x00\\x80\\xff\\xab");
   QTest::newRow("tab and quote") << QByteArray("\t\"") << QByteArray("\\x09\"");
   QTest::newRow("empty") << QByteArray() << QByteArray();
 }
@@ -730,16 +758,29 @@ void TestSimState::transcriptEscape() {
 
 // Random arguments to every command must never crash the console or break its state.
 void TestSimState::consoleSurvivesGarbage() {
-  const QByteArrayList names = {
-      "admin.listPlayers",    "admin.kickPlayer",      "admin.banPlayerKey",
-      "admin.listBannedKeys", "admin.addKeyToBanList", "admin.removeKeyFromBanList",
-      "admin.clearBanList",   "mapList.append",        "mapList.remove",
-      "maplist.list",         "mapList.currentMap",    "admin.runNextLevel",
-      "sv.endDelay",          "sv.allowFreeCam",       "game.sayTeam",
-      "demo.recordDemo",      "PB_SV_Kick",            ""};
-  const QByteArrayList words = {"0",  "7",   "-1",   "99999999999999999999", "perm", "round",
-                                "\"", "\"\"", "1e400", "nan",                "",     "gpm_cq",
-                                "kubra_dam", "\t", "\x04", "\x02", "\xff\xfe", "0x10"};
+  const QByteArrayList names = {"admin.listPlayers",
+                                "admin.kickPlayer",
+                                "admin.banPlayerKey",
+                                "admin.listBannedKeys",
+                                "admin.addKeyToBanList",
+                                "admin.removeKeyFromBanList",
+                                "admin.clearBanList",
+                                "mapList.append",
+                                "mapList.remove",
+                                "maplist.list",
+                                "mapList.currentMap",
+                                "admin.runNextLevel",
+                                "sv.endDelay",
+                                "sv.allowFreeCam",
+                                "game.sayTeam",
+                                "demo.recordDemo",
+                                "PB_SV_Kick",
+                                ""};
+  const QByteArrayList words = {"0",         "7",     "-1",   "99999999999999999999",
+                                "perm",      "round", "\"",   "\"\"",
+                                "1e400",     "nan",   "",     "gpm_cq",
+                                "kubra_dam", "\t",    "\x04", "\x02",
+                                "\xff\xfe",  "0x10"};
   QRandomGenerator random(20240611);
   TSession s;
   for (int i = 0; i < 20000; ++i) {

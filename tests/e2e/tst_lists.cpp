@@ -1,0 +1,272 @@
+#include "appfixture.h"
+#include "common/listbox.h"
+#include "simprocess.h"
+
+#include <QRegularExpression>
+
+namespace {
+const QString kPassword = u"password"_qs;
+const QString kPlayersFile = QStringLiteral(KORVANE_TEST_DATA "/e2e/players.txt");
+
+const QStringList kPlayerRows{
+    u"Id:  0 - [ABC] Alpha is remote ip: 203.0.113.5:56036 ->"
+    "         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_qs,
+    u"Id:  7 -  Bob is remote ip: 203.0.113.9:49152 ->"
+    "         CD-key hash: 11111111111111111111111111111111 "_qs,
+    u"Id: 12 - [X-Y] Jean - Luc is remote ip: 203.0.113.10:49153 ->"
+    "         CD-key hash: 22222222222222222222222222222222 "_qs,
+    u"Id: 17 -  Hawk is local. is an AI bot."_qs,
+    u"Id: 21 - [Q] Nokey is remote ip: 203.0.113.11:49154"_qs};
+const QStringList kMapRows{u"0: \"strike_at_karkand\" gpm_cq 64"_qs,
+                           u"1: \"dalian_plant\" gpm_cq 64"_qs, u"2: \"gulf_of_oman\" gpm_cq 32"_qs};
+
+struct TListControls {
+  const char* tab;
+  const char* list;
+  const char* refresh;
+};
+const TListControls kPlayers{"PlayerTabSheet", "PlayersListBox", "RefreshPlayersButton"};
+const TListControls kBans{"BansTabSheet", "BansListBox", "RefeshBansButton"};
+const TListControls kMaps{"MapsTabSheet", "MapsListBox", "RefreshMapsButton"};
+}  // namespace
+
+class TListsTest : public QObject {
+  Q_OBJECT
+
+  TSimProcess m_sim;
+  std::unique_ptr<TAppFixture> m_app;
+
+  bool StartBoth(const QStringList& simArgs) {
+    if (!m_sim.Start(simArgs + QStringList{u"--players-file"_qs, kPlayersFile})) {
+      qWarning() << m_sim.ErrorText();
+      return false;
+    }
+    m_app = std::make_unique<TAppFixture>();
+    m_app->Start();
+    return m_app->LogIn(m_sim.Port(), kPassword);
+  }
+
+  TListBox* List(const TListControls& controls) const {
+    return m_app->Find<TListBox>(controls.list);
+  }
+
+  // Clicks Refresh and waits until the listing is over.
+  QStringList Refresh(const TListControls& controls) {
+    const int before = m_sim.Transcript().size();
+    m_app->Click(controls.refresh);
+    QPushButton* button = m_app->Find<QPushButton>(controls.refresh);
+    if (!QTest::qWaitFor([&] { return m_sim.Transcript().size() > before; }, 5000)) return {};
+    // The reply is complete when the server has nothing more in flight for us.
+    const bool done = QTest::qWaitFor(
+        [&] {
+          return button->isEnabled() &&
+                 m_app->mainForm->ClientSocket1().PendingCommands() == 0;
+        },
+        10000);
+    if (!done) return {u"timed out"_qs};
+    return List(controls)->Rows().Rows();
+  }
+
+  void SelectRowStartingWith(const TListControls& controls, const QString& start) {
+    TListBox* list = List(controls);
+    for (int row = 0; row < list->Count(); ++row)
+      if (list->Row(row).startsWith(start)) return list->SetItemIndex(row);
+    QFAIL(qPrintable(u"no row starts with "_qs + start));
+  }
+
+ private Q_SLOTS:
+  void cleanup() {
+    m_app.reset();
+    m_sim.Stop();
+  }
+
+  void RefreshEachList_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::newRow("whole") << QStringList();
+    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
+    QTest::newRow("coalesced") << QStringList{u"--coalesce"_qs};
+  }
+
+  void RefreshEachList() {
+    QFETCH(QStringList, simArgs);
+    QVERIFY(StartBoth(simArgs + QStringList{u"--bans"_qs, u"5"_qs}));
+    QCOMPARE(Refresh(kPlayers), kPlayerRows);
+    const QStringList bans = Refresh(kBans);
+    QCOMPARE(bans.size(), 5);
+    static const QRegularExpression kBanRow(
+        u"^Key: [0-9a-f]{32} (Perm|Round|Time Left: \\d+)$"_qs);
+    for (const QString& row : bans) QVERIFY2(kBanRow.match(row).hasMatch(), qPrintable(row));
+    QCOMPARE(Refresh(kMaps), kMapRows);
+    QVERIFY(m_app->Log().contains(u"Refreshing player list..."_qs));
+    QVERIFY(m_app->Log().contains(u"Refreshing ban list..."_qs));
+    QVERIFY(m_app->Log().contains(u"Refreshing map list..."_qs));
+  }
+
+  void TabChangeRefreshesLists() {
+    QVERIFY(StartBoth({u"--coalesce"_qs}));
+    auto* pages = m_app->Find<QTabWidget>("PageControl");
+    pages->setCurrentWidget(m_app->Find(kBans.tab));
+    pages->setCurrentWidget(m_app->Find(kMaps.tab));
+    pages->setCurrentWidget(m_app->Find(u"OtherTabSheet"_qs.toLatin1().constData()));
+    pages->setCurrentWidget(m_app->Find(kPlayers.tab));
+    QVERIFY(m_sim.WaitForTranscriptCount(4));
+    QCOMPARE(m_sim.Transcript().mid(1),
+             (QStringList{u"\\x02exec admin.listBannedKeys"_qs, u"\\x02exec maplist.list"_qs,
+                          u"\\x02exec admin.listplayers"_qs}));
+    QTRY_COMPARE_WITH_TIMEOUT(List(kPlayers)->Rows().Rows(), kPlayerRows, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(List(kMaps)->Rows().Rows(), kMapRows, 10000);
+  }
+
+  void PlayerActions_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<bool>("leavesServer");
+    QTest::newRow("kick 7") << u"Id:  7"_qs << u"KickButton"_qs << u"exec admin.kickplayer  7"_qs
+                            << u"Player ID  7 has been kicked..."_qs << true;
+    QTest::newRow("round ban 12")
+        << u"Id: 12"_qs << u"TempBanButton"_qs << u"exec admin.banplayerkey 12 round"_qs
+        << u"Player ID 12 has been banned for the rest of the round..."_qs << true;
+    QTest::newRow("perm ban 12") << u"Id: 12"_qs << u"BanButton"_qs
+                                 << u"exec admin.banplayerkey 12 perm"_qs
+                                 << u"Player ID 12 has been permanently banned..."_qs << true;
+    QTest::newRow("screenshot 7") << u"Id:  7"_qs << u"ScreenshotButton"_qs
+                                  << u"exec PB_SV_GetSs 8"_qs
+                                  << u"Screenshot of  7 has been taken..."_qs << false;
+    QTest::newRow("screenshot 0") << u"Id:  0"_qs << u"ScreenshotButton"_qs
+                                  << u"exec PB_SV_GetSs 1"_qs
+                                  << u"Screenshot of  0 has been taken..."_qs << false;
+  }
+
+  void PlayerActions() {
+    QFETCH(QString, row);
+    QFETCH(QString, button);
+    QFETCH(QString, command);
+    QFETCH(QString, logLine);
+    QFETCH(bool, leavesServer);
+    QVERIFY(StartBoth({}));
+    QCOMPARE(Refresh(kPlayers).size(), kPlayerRows.size());
+    SelectRowStartingWith(kPlayers, row);
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click(button.toLatin1().constData());
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02"_qs + command));
+    QCOMPARE(m_app->LogSince(mark), QStringList{logLine});
+    const auto hasRow = [&](const QStringList& rows) {
+      return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(row); });
+    };
+    QCOMPARE(hasRow(List(kPlayers)->Rows().Rows()), !leavesServer);
+    // The server's roster tells whether the player really left.
+    QCOMPARE(hasRow(Refresh(kPlayers)), !leavesServer);
+    if (button.contains(u"Ban")) {
+      const QString hash = kPlayerRows[2].right(33).trimmed();
+      const QString period = button == u"TempBanButton"_qs ? u"Round"_qs : u"Perm"_qs;
+      QVERIFY(Refresh(kBans).contains(u"Key: "_qs + hash + u' ' + period));
+    }
+  }
+
+  void BanListChanges() {
+    QVERIFY(StartBoth({u"--bans"_qs, u"3"_qs}));
+    QStringList bans = Refresh(kBans);
+    QCOMPARE(bans.size(), 3);
+    // Remove the second ban: the row goes at once, and the server no longer lists it.
+    List(kBans)->SetItemIndex(1);
+    const QString hash = bans[1].mid(5, 32);
+    m_app->Click("RemoveBanButton");
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec admin.removeKeyFromBanList "_qs + hash));
+    QCOMPARE(m_app->Log().last(), hash + u" removed from ban list..."_qs);
+    QCOMPARE(List(kBans)->Count(), 2);
+    QCOMPARE(Refresh(kBans), (QStringList{bans[0], bans[2]}));
+    // Add a key by hand.
+    m_app->dialogs.textAnswers.push_back(u"abc"_qs);
+    m_app->Click("AddHashBanButton");
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec admin.addKeyToBanList abc"_qs));
+    QCOMPARE(m_app->Log().last(), u"abc added to ban list..."_qs);
+    QCOMPARE(m_app->dialogs.prompts, QStringList{u"DO2 Zuzi|Please enter a cdkey hash to ban"_qs});
+    QCOMPARE(Refresh(kBans).size(), 3);
+    // Clearing asks first; No keeps everything.
+    m_app->dialogs.yesNoAnswers = {false, true};
+    m_app->Click("ClearBanListButton");
+    QCOMPARE(List(kBans)->Count(), 3);
+    m_app->Click("ClearBanListButton");
+    QCOMPARE(List(kBans)->Count(), 0);
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec admin.clearbanlist"_qs));
+    QCOMPARE(m_app->dialogs.questions.first(),
+             u"Remove Bans|Are you sure that you want to remove all bans?"_qs);
+    QCOMPARE(m_app->Log().last(), u"Ban list cleared..."_qs);
+    // The server's answer to an empty listing empties the list too.
+    List(kBans)->Rows().SetRows({u"Key: stale Perm"_qs});
+    QCOMPARE(Refresh(kBans), QStringList());
+  }
+
+  void MapRotationChanges() {
+    QVERIFY(StartBoth({}));
+    QCOMPARE(Refresh(kMaps), kMapRows);
+    TListBox* local = List({"MapsTabSheet", "LocalMapsListBox", nullptr});
+    int wake = -1;
+    for (int row = 0; row < local->Count(); ++row)
+      if (local->Row(row) == u"wake_island_2007 gpm_cq 64"_qs) wake = row;
+    QVERIFY(wake >= 0);
+    local->SetItemIndex(wake);
+    m_app->Click("AddMapButton");
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec mapList.append wake_island_2007 gpm_cq 64"_qs));
+    QCOMPARE(m_app->Log().last(),
+             u"wake_island_2007 gpm_cq 64 has been added to the map rotation..."_qs);
+    // The rotation shows what the server reports, not what was asked.
+    QCOMPARE(List(kMaps)->Rows().Rows(), kMapRows);
+    QCOMPARE(Refresh(kMaps).last(), u"3: \"wake_island_2007\" gpm_cq 64"_qs);
+
+    List(kMaps)->SetItemIndex(1);
+    m_app->Click("RemoveMapButton");
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec mapList.remove 1"_qs));
+    QCOMPARE(m_app->Log().last(), u"Map number 1 has been removed..."_qs);
+    QCOMPARE(Refresh(kMaps),
+             (QStringList{u"0: \"strike_at_karkand\" gpm_cq 64"_qs, u"1: \"gulf_of_oman\" gpm_cq 32"_qs,
+                          u"2: \"wake_island_2007\" gpm_cq 64"_qs}));
+
+    const QList<std::pair<const char*, QString>> actions{
+        {"SaveMapsButton", u"Maplist saved to server..."_qs},
+        {"RunNextMapButton", u"Running next level...(May take a while to change)"_qs},
+        {"RestartMapButton", u"Map restarting..."_qs}};
+    for (const auto& [button, line] : actions) {
+      m_app->Click(button);
+      QCOMPARE(m_app->Log().last(), line);
+    }
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec admin.restartMap"_qs));
+    QVERIFY(m_sim.Transcript().contains(u"\\x02exec mapList.save"_qs));
+    QVERIFY(m_sim.Transcript().contains(u"\\x02exec admin.runnextlevel"_qs));
+  }
+
+  void CurrentMapBox() {
+    QVERIFY(StartBoth({u"--coalesce"_qs}));
+    // Another reply arrives in the same write; the box shows only the current map's.
+    m_app->Click("RefreshPlayersButton");
+    m_app->Click("Button1");
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->dialogs.messages, QStringList{u"0"_qs}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(List(kPlayers)->Rows().Rows(), kPlayerRows, 10000);
+    QVERIFY(!m_app->mainForm->Router().CurrentMapPending());
+  }
+
+  void DroppedInTheMiddleOfAList() {
+    // The connection breaks part-way through a long ban list.
+    QVERIFY(StartBoth({u"--bans"_qs, u"2000"_qs, u"--drop-after"_qs, u"20000"_qs}));
+    m_app->Click(kBans.refresh);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QVERIFY(m_app->Find<QPushButton>(kBans.refresh)->isEnabled());
+    QCOMPARE(List(kBans)->Count(), 0);
+    QCOMPARE(m_app->Log().mid(m_app->Log().size() - 2),
+             (QStringList{u"Refreshing ban list..."_qs, u"Disconnected..."_qs}));
+    // A healthy server with the same bans: a full, correct list.
+    m_sim.Stop();
+    QVERIFY(m_sim.Start({u"--bans"_qs, u"2000"_qs}));
+    QVERIFY(m_app->LogIn(m_sim.Port(), kPassword));
+    const QStringList bans = Refresh(kBans);
+    QCOMPARE(bans.size(), 2000);
+    QVERIFY(bans.first().startsWith(u"Key: "_qs));
+    QVERIFY(!bans.join(QString()).contains(u'\x04'));
+    QVERIFY(m_app->Find<QPushButton>(kBans.refresh)->isEnabled());
+  }
+};
+
+QTEST_MAIN(TListsTest)
+#include "tst_lists.moc"
