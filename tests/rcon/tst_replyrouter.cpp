@@ -1,0 +1,110 @@
+#include "rcon/replyrouter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TReplyRouterTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void ListArrivingHoldsItsButtonUntilComplete() {
+    TReplyRouter router;
+    QSignalSpy started(&router, &TReplyRouter::ListStarted);
+    QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
+    QSignalSpy finished(&router, &TReplyRouter::ListFinished);
+    const QString request = u"exec admin.listBannedKeys"_qs;
+    router.OnReplyArriving("Key: 0cec", request);
+    router.OnReplyArriving("Key: 0cec", request);  // later reads of the same reply
+    QCOMPARE(started.size(), 1);
+    QVERIFY(router.ListArriving(TListKind::Bans));
+    QCOMPARE(finished.size(), 0);
+    router.Route({request, "Key: a Perm\nKey: b Round\n"});
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Key: a Perm"_qs, u"Key: b Round"_qs}));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!router.ListArriving(TListKind::Bans));
+  }
+
+  void DisconnectFreesEveryArrivingList() {
+    TReplyRouter router;
+    QSignalSpy finished(&router, &TReplyRouter::ListFinished);
+    router.OnReplyArriving("Id:  0 - x", QString());
+    router.OnReplyArriving("0: \"a\" gpm", QString());
+    router.SetCurrentMapPending(true);
+    router.OnDisconnected();
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(!router.ListArriving(TListKind::Players));
+    QVERIFY(!router.ListArriving(TListKind::Maps));
+    QVERIFY(!router.CurrentMapPending());
+    router.OnDisconnected();
+    QCOMPARE(finished.size(), 2);
+  }
+
+  void WhichRepliesAreLists_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("kind");  // -1: not a list
+    QTest::newRow("players") << u"exec admin.listplayers"_qs << QByteArray("Id:  1 - a\n") << 1;
+    QTest::newRow("players typed by hand") << u"exec ADMIN.LISTPLAYERS"_qs
+                                           << QByteArray("Id:  1 - a\n") << 1;
+    QTest::newRow("empty player list") << u"exec admin.listplayers"_qs << QByteArray("\n") << 1;
+    QTest::newRow("empty ban list, mod manager") << u"exec admin.listBannedKeys"_qs << QByteArray()
+                                                 << 2;
+    QTest::newRow("empty rotation") << u"exec maplist.list"_qs << QByteArray("\n") << 0;
+    QTest::newRow("empty reply to a save") << u"exec mapList.save"_qs << QByteArray("\n") << -1;
+    QTest::newRow("rotation not from 0") << u"exec maplist.list"_qs
+                                         << QByteArray("3: \"a\" gpm_cq\n") << -1;
+    QTest::newRow("lower-case marker") << QString() << QByteArray("key: a Perm\n") << -1;
+    QTest::newRow("answer to a setting") << u"exec sv.startDelay"_qs << QByteArray("15\n") << -1;
+  }
+
+  void WhichRepliesAreLists() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, text);
+    QFETCH(int, kind);
+    TReplyRouter router;
+    QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
+    router.Route({command, text});
+    QCOMPARE(replaced.size(), kind < 0 ? 0 : 1);
+    if (kind >= 0) QCOMPARE(replaced[0][0].value<TListKind>(), TListKind(kind));
+  }
+
+  void CurrentMapShownOnceForItsOwnReply() {
+    TReplyRouter router;
+    QSignalSpy shown(&router, &TReplyRouter::CurrentMapReceived);
+    router.SetCurrentMapPending(true);
+    router.Route({u"exec admin.listplayers"_qs, "Id:  1 - a\n"});
+    QCOMPARE(shown.size(), 0);
+    router.Route({u"exec mapList.currentMap"_qs, "2\n"});
+    router.Route({u"exec mapList.currentMap"_qs, "3\n"});
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0][0].toString(), u"2"_qs);
+  }
+
+  void LoginOutcomes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("accepted") << QByteArray("Authentication successful, rcon ready.\n")
+                              << u"LoginSucceeded"_qs;
+    QTest::newRow("refused") << QByteArray("Authentication failed.\n") << u"LoginFailed"_qs;
+    QTest::newRow("unknown") << QByteArray("unknown command: 'foo'\n") << u"UnknownCommand"_qs;
+    QTest::newRow("not at the start") << QByteArray("x Authentication failed.\n") << QString();
+    QTest::newRow("other case") << QByteArray("authentication failed.\n") << QString();
+  }
+
+  void LoginOutcomes() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, signal);
+    TReplyRouter router;
+    QStringList seen;
+    connect(&router, &TReplyRouter::LoginSucceeded, this, [&] { seen << u"LoginSucceeded"_qs; });
+    connect(&router, &TReplyRouter::LoginFailed, this, [&] { seen << u"LoginFailed"_qs; });
+    connect(&router, &TReplyRouter::UnknownCommand, this, [&] { seen << u"UnknownCommand"_qs; });
+    router.Route({u"login x"_qs, text});
+    QCOMPARE(seen, signal.isEmpty() ? QStringList() : QStringList{signal});
+  }
+};
+
+QTEST_GUILESS_MAIN(TReplyRouterTest)
+#include "tst_replyrouter.moc"
