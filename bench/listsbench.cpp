@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 
 namespace {
 
+constexpr char kFrameStart = '\x02';
 constexpr char kTerminator = '\x04';
 constexpr int kSetupTimeoutMs = 20000;
 
@@ -64,22 +66,28 @@ qint64 PeakKb() {
   return StatusKb("VmHWM");
 }
 
-// Runs the event loop until done() holds; false on timeout.
+// Runs the event loop until done() holds; false on timeout. Sleeps between events: a busy
+// loop would take the CPU from the server on a small machine.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;
+  wake.start(100);
   while (!done()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
 
 // Lets shows, layouts and first paints settle so they are not counted.
 void Settle() {
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QDeadlineTimer deadline(200);
+  WaitFor([&deadline] { return deadline.hasExpired(); }, 1000);
 }
+
+// One ban line, painted once before the clock starts so both clients have their fonts and
+// glyphs ready: the first text ever drawn loads them, which is no part of showing a list.
+const QString kSampleRow = QStringLiteral("Key: 0123456789abcdef0123456789abcdef Time Left: 86399");
 
 [[noreturn]] void Fail(const QString& why) {
   QTextStream(stderr) << "korvane-bench-lists: " << why << Qt::endl;
@@ -116,6 +124,10 @@ TResult RunProgram(const TOptions& options) {
   // Before the login: a switch while connected would already ask for the list.
   pages->setCurrentWidget(bansPage);
   Settle();
+  list->Rows().SetRows({kSampleRow});
+  list->repaint();
+  list->Rows().Clear();
+  list->repaint();
 
   Find<QLineEdit>(root, "IPEdit")->setText(options.host);
   Find<QLineEdit>(root, "PortEdit")->setText(QString::number(options.port));
@@ -149,9 +161,14 @@ TResult RunFloor(const TOptions& options) {
   QStringListModel model;
   view.setUniformItemSizes(true);
   view.setModel(&model);
-  view.resize(640, 400);
+  // About the size of the Bans tab's list in the main window as it opens.
+  view.resize(648, 294);
   view.show();
   Settle();
+  model.setStringList({kSampleRow});
+  view.repaint();
+  model.setStringList({});
+  view.repaint();
 
   QTcpSocket socket;
   socket.connectToHost(options.host, options.port);
@@ -170,7 +187,7 @@ TResult RunFloor(const TOptions& options) {
   const QByteArray seed = greeting.mid(seedAt + seedMarker.size(), 16);
   const QByteArray digest =
       QCryptographicHash::hash(seed + options.password.toLatin1(), QCryptographicHash::Md5).toHex();
-  socket.write("\x02login " + digest + '\n');
+  socket.write(kFrameStart + QByteArray("login ") + digest + '\n');
   QByteArray login;
   while (!login.contains(kTerminator)) {
     if (!socket.waitForReadyRead(kSetupTimeoutMs)) Fail(QStringLiteral("no login reply"));
@@ -201,13 +218,12 @@ TResult RunFloor(const TOptions& options) {
     shown = true;
   });
 
+  const QByteArray request = kFrameStart + QByteArray("exec admin.listBannedKeys\n");
   TResult result;
   result.baseKb = PeakKb();
   QElapsedTimer clock;
   clock.start();
-  socket.write(
-      "\x02"
-      "exec admin.listBannedKeys\n");
+  socket.write(request);
   if (!WaitFor([&] { return shown; }, options.timeoutMs))
     Fail(QStringLiteral("the ban list did not arrive"));
   view.repaint();

@@ -75,6 +75,7 @@ void TSimClient::OnReadyRead() {
   ScheduleLines();
 }
 
+// Commands wait for the whole greeting, so no reply lands inside it.
 void TSimClient::ScheduleLines() {
   if (m_greetingSent < m_greeting.size() || m_lines.empty() || m_closeWhenDrained) return;
   if (!m_lineTimer.isActive()) m_lineTimer.start();

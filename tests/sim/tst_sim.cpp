@@ -177,42 +177,42 @@ class TestSim : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void greeting_data();
-  void greeting();
-  void seedIsRandomPerConnection();
-  void login_data();
-  void login();
-  void notAuthenticated_data();
-  void notAuthenticated();
-  void repliesInOrderOnePerWrite();
-  void listingsByteForByte();
-  void largeBanList();
-  void twoClientsShareOneGame();
-  void chunk_data();
-  void chunk();
-  void coalesce();
-  void delay();
-  void dropAfter_data();
-  void dropAfter();
-  void overlongLine_data();
-  void overlongLine();
-  void garbageDoesNotCrash();
-  void programPrintsPortAndPassword();
-  void help();
-  void badArguments_data();
-  void badArguments();
-  void transcript();
-  void rosterOptions();
+  void GreetingPieces_data();
+  void GreetingPieces();
+  void SeedIsRandomPerConnection();
+  void Login_data();
+  void Login();
+  void NotAuthenticated_data();
+  void NotAuthenticated();
+  void RepliesInOrderOnePerWrite();
+  void ListingsByteForByte();
+  void LargeBanList();
+  void TwoClientsShareOneGame();
+  void Chunk_data();
+  void Chunk();
+  void Coalesce();
+  void Delay();
+  void DropAfter_data();
+  void DropAfter();
+  void OverlongLine_data();
+  void OverlongLine();
+  void GarbageDoesNotCrash();
+  void ProgramPrintsPortAndPassword();
+  void Help();
+  void BadArguments_data();
+  void BadArguments();
+  void Transcript();
+  void RosterOptions();
 };
 
-void TestSim::greeting_data() {
+void TestSim::GreetingPieces_data() {
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QByteArray>("banner");
   QTest::newRow("stock") << false << kBanner;
   QTest::newRow("mod manager") << true << kModManagerBanner;
 }
 
-void TestSim::greeting() {
+void TestSim::GreetingPieces() {
   QFETCH(bool, modManager);
   QFETCH(QByteArray, banner);
   TSimOptions options;
@@ -232,7 +232,7 @@ void TestSim::greeting() {
   QCOMPARE(client.data, banner + seedLine + '\n');  // nothing else, no terminator
 }
 
-void TestSim::seedIsRandomPerConnection() {
+void TestSim::SeedIsRandomPerConnection() {
   TSimProcess sim;
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   TRawClient a(sim.Port());
@@ -249,7 +249,7 @@ void TestSim::seedIsRandomPerConnection() {
   QVERIFY(b.Login());
 }
 
-void TestSim::login_data() {
+void TestSim::Login_data() {
   QTest::addColumn<QString>("serverPassword");
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QString>("password");
@@ -271,7 +271,7 @@ void TestSim::login_data() {
       << pw << true << QStringLiteral("nope") << false << kLoginFailed << false;
 }
 
-void TestSim::login() {
+void TestSim::Login() {
   QFETCH(QString, serverPassword);
   QFETCH(bool, modManager);
   QFETCH(QString, password);
@@ -299,13 +299,13 @@ void TestSim::login() {
   QVERIFY(client.IsConnected());
 }
 
-void TestSim::notAuthenticated_data() {
+void TestSim::NotAuthenticated_data() {
   QTest::addColumn<bool>("modManager");
   QTest::newRow("stock keeps the connection") << false;
   QTest::newRow("mod manager closes it") << true;
 }
 
-void TestSim::notAuthenticated() {
+void TestSim::NotAuthenticated() {
   QFETCH(bool, modManager);
   TSimOptions options;
   options.modManager = modManager;
@@ -325,7 +325,7 @@ void TestSim::notAuthenticated() {
 
 // Several commands in one segment: one reply each, in order, each in its own write, and only
 // the framed ones terminated.
-void TestSim::repliesInOrderOnePerWrite() {
+void TestSim::RepliesInOrderOnePerWrite() {
   auto server = StartServer();
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -354,7 +354,7 @@ void TestSim::repliesInOrderOnePerWrite() {
   QCOMPARE(written.pieces, replies);
 }
 
-void TestSim::listingsByteForByte() {
+void TestSim::ListingsByteForByte() {
   TSimProcess sim;
   QVERIFY2(sim.Start({QStringLiteral("--players-file"),
                       QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
@@ -379,7 +379,7 @@ void TestSim::listingsByteForByte() {
   QCOMPARE(client.Ask("exec SV.soldierfriendlyfire"), QByteArray("100\n"));
 }
 
-void TestSim::largeBanList() {
+void TestSim::LargeBanList() {
   constexpr int kBans = 300000;
   TSimProcess sim;
   QVERIFY2(sim.Start({QStringLiteral("--bans"), QString::number(kBans)}),
@@ -394,7 +394,7 @@ void TestSim::largeBanList() {
   QCOMPARE(client.Ask("exec admin.listBannedKeys"), QByteArray("\n"));
 }
 
-void TestSim::twoClientsShareOneGame() {
+void TestSim::TwoClientsShareOneGame() {
   TSimProcess sim;
   QVERIFY2(sim.Start({QStringLiteral("--players-file"),
                       QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
@@ -427,14 +427,14 @@ void TestSim::twoClientsShareOneGame() {
   QCOMPARE(b.Ask("exec admin.listPlayers"), kPlayer12 + kPlayer23);
 }
 
-void TestSim::chunk_data() {
+void TestSim::Chunk_data() {
   QTest::addColumn<int>("size");
   QTest::newRow("1") << 1;
   QTest::newRow("7") << 7;
   QTest::newRow("64") << 64;
 }
 
-void TestSim::chunk() {
+void TestSim::Chunk() {
   QFETCH(int, size);
   TSimOptions options;
   options.chunk = size;
@@ -452,7 +452,7 @@ void TestSim::chunk() {
   QVERIFY(client.reads.size() > 3);
 }
 
-void TestSim::coalesce() {
+void TestSim::Coalesce() {
   TSimOptions options;
   options.coalesce = true;
   auto server = StartServer(options);
@@ -497,7 +497,7 @@ void TestSim::coalesce() {
                             "90\n\x04");
 }
 
-void TestSim::delay() {
+void TestSim::Delay() {
   TSimOptions options;
   options.delayMs = 200;
   auto server = StartServer(options);
@@ -519,7 +519,7 @@ void TestSim::delay() {
   QCOMPARE(client.NextReply(), QByteArray("10\n0\n"));
 }
 
-void TestSim::dropAfter_data() {
+void TestSim::DropAfter_data() {
   QTest::addColumn<qint64>("bytes");
   QTest::addColumn<int>("chunk");
   QTest::addColumn<bool>("talk");  // log in and ask for the players once the seed is there
@@ -534,7 +534,7 @@ void TestSim::dropAfter_data() {
   QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16 << true;
 }
 
-void TestSim::dropAfter() {
+void TestSim::DropAfter() {
   QFETCH(qint64, bytes);
   QFETCH(int, chunk);
   QFETCH(bool, talk);
@@ -560,7 +560,7 @@ void TestSim::dropAfter() {
   QTRY_COMPARE_WITH_TIMEOUT(server->ClientCount(), 0, kWaitMs);
 }
 
-void TestSim::overlongLine_data() {
+void TestSim::OverlongLine_data() {
   QTest::addColumn<QList<QByteArray>>("writes");
   QTest::addColumn<bool>("staysOpen");
   const QByteArray held128 = '\x02' + QByteArray(127, 'x');
@@ -572,7 +572,7 @@ void TestSim::overlongLine_data() {
       << QList<QByteArray>{held128 + QByteArray(172, 'x') + '\n'} << true;
 }
 
-void TestSim::overlongLine() {
+void TestSim::OverlongLine() {
   QFETCH(QList<QByteArray>, writes);
   QFETCH(bool, staysOpen);
   auto server = StartServer();
@@ -593,11 +593,11 @@ void TestSim::overlongLine() {
   QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("0\n"));
 }
 
-void TestSim::garbageDoesNotCrash() {
+void TestSim::GarbageDoesNotCrash() {
   TSimProcess sim;
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   QRandomGenerator random(4711);
-  static constexpr char kSpecial[] = {'\n', '\x02', '\x04', '\r', '\0', ' '};
+  static constexpr char kControlBytes[] = {'\n', '\x02', '\x04', '\r', '\0', ' '};
   for (int round = 0; round < 24; ++round) {
     TRawClient client(sim.Port());
     QVERIFY(client.WaitForConnected());
@@ -605,7 +605,7 @@ void TestSim::garbageDoesNotCrash() {
     for (int burst = 0; burst < 8 && client.IsConnected(); ++burst) {
       QByteArray bytes;
       for (int i = random.bounded(1, 200); i > 0; --i) {
-        bytes += random.bounded(3) == 0 ? kSpecial[random.bounded(int(sizeof kSpecial))]
+        bytes += random.bounded(3) == 0 ? kControlBytes[random.bounded(int(sizeof kControlBytes))]
                                         : char(random.bounded(256));
       }
       if (round % 3 == 0)
@@ -622,7 +622,7 @@ void TestSim::garbageDoesNotCrash() {
   QCOMPARE(after.Ask("exec admin.listPlayers").count("Id:"), TGameState::DefaultRoster().size());
 }
 
-void TestSim::programPrintsPortAndPassword() {
+void TestSim::ProgramPrintsPortAndPassword() {
   QProcess process;
   process.start(QStringLiteral(KORVANE_SIM_PATH),
                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"),
@@ -648,7 +648,7 @@ void TestSim::programPrintsPortAndPassword() {
   QCOMPARE(sim.Password(), QStringLiteral("password"));
 }
 
-void TestSim::help() {
+void TestSim::Help() {
   const TRun run = RunSim({QStringLiteral("--help")});
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
@@ -660,7 +660,7 @@ void TestSim::help() {
   QVERIFY(run.err.isEmpty());
 }
 
-void TestSim::badArguments_data() {
+void TestSim::BadArguments_data() {
   QTest::addColumn<QStringList>("args");
   QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
   QTest::newRow("bad port") << QStringList{QStringLiteral("--port"), QStringLiteral("x")};
@@ -677,7 +677,7 @@ void TestSim::badArguments_data() {
                                                 QStringLiteral("192.0.2.1")};
 }
 
-void TestSim::badArguments() {
+void TestSim::BadArguments() {
   QFETCH(QStringList, args);
   const TRun run = RunSim(args);
   QCOMPARE(run.exitCode, 1);
@@ -692,7 +692,7 @@ void TestSim::badArguments() {
   QVERIFY(busy.err.contains("cannot listen"));
 }
 
-void TestSim::transcript() {
+void TestSim::Transcript() {
   TSimProcess sim;
   QVERIFY2(sim.Start({QStringLiteral("--seed"), QString::fromLatin1(kSeed)}),
            qPrintable(sim.ErrorText()));
@@ -716,7 +716,7 @@ void TestSim::transcript() {
                         QStringLiteral("\\x00\\x7f\\xff\\x09~ "), QString()}));
 }
 
-void TestSim::rosterOptions() {
+void TestSim::RosterOptions() {
   TSimProcess sim;
   QVERIFY2(sim.Start({QStringLiteral("--players"), QStringLiteral("10"), QStringLiteral("--bans"),
                       QStringLiteral("7"), QStringLiteral("--maps"), QStringLiteral("0")}),

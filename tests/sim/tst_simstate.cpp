@@ -39,39 +39,39 @@ class TestSimState : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void greeting();
-  void rconReplies_data();
-  void rconReplies();
-  void consoleReplies_data();
-  void consoleReplies();
-  void emptyListings();
-  void playerAndBanActions_data();
-  void playerAndBanActions();
-  void mapAppend_data();
-  void mapAppend();
-  void mapAppendToEmptyRotation();
-  void mapRemoveAndCurrent_data();
-  void mapRemoveAndCurrent();
-  void settingDefaults_data();
-  void settingDefaults();
-  void settingChanges_data();
-  void settingChanges();
-  void chatPauseAndRecorder();
-  void generatedRoster();
-  void generatedBans();
-  void generatedRotation();
-  void playersFile_data();
-  void playersFile();
-  void optionsDefaults();
-  void optionsAll();
-  void optionsRejected_data();
-  void optionsRejected();
-  void transcriptEscape_data();
-  void transcriptEscape();
-  void consoleSurvivesGarbage();
+  void GreetingAndDigest();
+  void RconReplies_data();
+  void RconReplies();
+  void ConsoleReplies_data();
+  void ConsoleReplies();
+  void EmptyListings();
+  void PlayerAndBanActions_data();
+  void PlayerAndBanActions();
+  void MapAppend_data();
+  void MapAppend();
+  void MapAppendToEmptyRotation();
+  void MapRemoveAndCurrent_data();
+  void MapRemoveAndCurrent();
+  void SettingDefaults_data();
+  void SettingDefaults();
+  void SettingChanges_data();
+  void SettingChanges();
+  void ChatPauseAndRecorder();
+  void GeneratedRoster();
+  void GeneratedBans();
+  void GeneratedRotation();
+  void PlayersFile_data();
+  void PlayersFile();
+  void OptionsDefaults();
+  void OptionsAll();
+  void OptionsRejected_data();
+  void OptionsRejected();
+  void TranscriptEscape_data();
+  void TranscriptEscape();
+  void ConsoleSurvivesGarbage();
 };
 
-void TestSimState::greeting() {
+void TestSimState::GreetingAndDigest() {
   QCOMPARE(TRconSession::Greeting("abcdefghABCDEFGH", false),
            QByteArray("### Battlefield 2 default RCON/admin ready.\n"
                       "### Digest seed: abcdefghABCDEFGH\n\n"));
@@ -91,7 +91,7 @@ void TestSimState::greeting() {
   QVERIFY(seeds.size() > 15);
 }
 
-void TestSimState::rconReplies_data() {
+void TestSimState::RconReplies_data() {
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QString>("password");
   QTest::addColumn<bool>("loggedIn");
@@ -192,7 +192,7 @@ void TestSimState::rconReplies_data() {
       << true << pw << true << QByteArray("exec sv.spawnTime") << QByteArray("15\n") << false;
 }
 
-void TestSimState::rconReplies() {
+void TestSimState::RconReplies() {
   QFETCH(bool, modManager);
   QFETCH(QString, password);
   QFETCH(bool, loggedIn);
@@ -214,7 +214,7 @@ void TestSimState::rconReplies() {
   }
 }
 
-void TestSimState::consoleReplies_data() {
+void TestSimState::ConsoleReplies_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("reply");
 
@@ -251,14 +251,14 @@ void TestSimState::consoleReplies_data() {
       << QByteArray("admin.listPlayer") << QByteArray("Unknown object or method!\n");
 }
 
-void TestSimState::consoleReplies() {
+void TestSimState::ConsoleReplies() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, reply);
   TSession s;
   QCOMPARE(s.Exec(command), reply);
 }
 
-void TestSimState::emptyListings() {
+void TestSimState::EmptyListings() {
   TSession s;
   s.game.SetPlayers({});
   s.game.SetBans({});
@@ -269,7 +269,7 @@ void TestSimState::emptyListings() {
   QCOMPARE(s.Exec("mapList.currentMap"), QByteArray("-1\n"));
 }
 
-void TestSimState::playerAndBanActions_data() {
+void TestSimState::PlayerAndBanActions_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("players");
   QTest::addColumn<QByteArray>("bans");
@@ -301,7 +301,7 @@ void TestSimState::playerAndBanActions_data() {
   QTest::newRow("clear") << QByteArray("admin.clearBanList") << kPlayerList << QByteArray("\n");
 }
 
-void TestSimState::playerAndBanActions() {
+void TestSimState::PlayerAndBanActions() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, players);
   QFETCH(QByteArray, bans);
@@ -311,7 +311,7 @@ void TestSimState::playerAndBanActions() {
   QCOMPARE(s.Exec("admin.listBannedKeys"), bans);
 }
 
-void TestSimState::mapAppend_data() {
+void TestSimState::MapAppend_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<QByteArray>("list");
@@ -332,7 +332,7 @@ void TestSimState::mapAppend_data() {
       << QByteArray("mapList.append kubra_dam gpm_cq big") << QByteArray("0\n") << kMapList;
 }
 
-void TestSimState::mapAppend() {
+void TestSimState::MapAppend() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, reply);
   QFETCH(QByteArray, list);
@@ -341,7 +341,7 @@ void TestSimState::mapAppend() {
   QCOMPARE(s.Exec("maplist.list"), list);
 }
 
-void TestSimState::mapAppendToEmptyRotation() {
+void TestSimState::MapAppendToEmptyRotation() {
   TSession s;
   s.game.SetRotation({}, 0);
   QCOMPARE(s.Exec("mapList.append great_wall gpm_coop 16"), QByteArray("1\n"));
@@ -349,7 +349,7 @@ void TestSimState::mapAppendToEmptyRotation() {
   QCOMPARE(s.Exec("maplist.list"), QByteArray("0: \"great_wall\" gpm_coop 16\n"));
 }
 
-void TestSimState::mapRemoveAndCurrent_data() {
+void TestSimState::MapRemoveAndCurrent_data() {
   QTest::addColumn<QByteArrayList>("commands");
   QTest::addColumn<QByteArray>("lastReply");
   QTest::addColumn<QByteArray>("current");
@@ -383,7 +383,7 @@ void TestSimState::mapRemoveAndCurrent_data() {
                               << QByteArray("1\n") << QByteArray("-1\n") << QByteArray("\n");
 }
 
-void TestSimState::mapRemoveAndCurrent() {
+void TestSimState::MapRemoveAndCurrent() {
   QFETCH(QByteArrayList, commands);
   QFETCH(QByteArray, lastReply);
   QFETCH(QByteArray, current);
@@ -396,7 +396,7 @@ void TestSimState::mapRemoveAndCurrent() {
   QCOMPARE(s.Exec("maplist.list"), list);
 }
 
-void TestSimState::settingDefaults_data() {
+void TestSimState::SettingDefaults_data() {
   QTest::addColumn<QByteArray>("name");
   QTest::addColumn<QByteArray>("value");
   const QList<QPair<const char*, const char*>> defaults = {
@@ -431,7 +431,7 @@ void TestSimState::settingDefaults_data() {
   }
 }
 
-void TestSimState::settingDefaults() {
+void TestSimState::SettingDefaults() {
   QFETCH(QByteArray, name);
   QFETCH(QByteArray, value);
   TSession s;
@@ -439,7 +439,7 @@ void TestSimState::settingDefaults() {
   QCOMPARE(s.Exec(name.toLower()), value + '\n');
 }
 
-void TestSimState::settingChanges_data() {
+void TestSimState::SettingChanges_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("query");
   QTest::addColumn<QByteArray>("value");
@@ -476,7 +476,7 @@ void TestSimState::settingChanges_data() {
       << QByteArray("sv.ticketRatio ") << QByteArray("sv.ticketRatio") << QByteArray("100");
 }
 
-void TestSimState::settingChanges() {
+void TestSimState::SettingChanges() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, query);
   QFETCH(QByteArray, value);
@@ -486,7 +486,7 @@ void TestSimState::settingChanges() {
   QCOMPARE(s.Exec(query), value + '\n');
 }
 
-void TestSimState::chatPauseAndRecorder() {
+void TestSimState::ChatPauseAndRecorder() {
   TSession s;
   s.Exec("game.sayAll \"Kicking Bob for Camping\"");
   s.Exec("game.sayTeam 1 \"hold the flag\"");
@@ -505,7 +505,7 @@ void TestSimState::chatPauseAndRecorder() {
   QCOMPARE(s.game.PunkBusterLog(), QByteArrayList{"PB_SV_Kick 13 0 for Team killing"});
 }
 
-void TestSimState::generatedRoster() {
+void TestSimState::GeneratedRoster() {
   const QList<TSimPlayer> roster = TGameState::GenerateRoster(kMaxPlayers);
   QCOMPARE(roster.size(), kMaxPlayers);
   QSet<QByteArray> names;
@@ -539,7 +539,7 @@ void TestSimState::generatedRoster() {
   QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }), 1);
 }
 
-void TestSimState::generatedBans() {
+void TestSimState::GeneratedBans() {
   constexpr int kCount = 3000;
   TGameState game;
   game.SetBans(TGameState::GenerateBans(kCount));
@@ -562,7 +562,7 @@ void TestSimState::generatedBans() {
            (QSet<QString>{QStringLiteral("Perm"), QStringLiteral("Roun"), QStringLiteral("Time")}));
 }
 
-void TestSimState::generatedRotation() {
+void TestSimState::GeneratedRotation() {
   TSession s;
   s.game.SetRotation(TGameState::GenerateRotation(30), 0);
   const QList<QByteArray> lines = s.Exec("maplist.list").split('\n');
@@ -579,7 +579,7 @@ void TestSimState::generatedRotation() {
   }
 }
 
-void TestSimState::playersFile_data() {
+void TestSimState::PlayersFile_data() {
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QString>("error");  // empty: accepted
   QTest::addColumn<QByteArray>("listing");
@@ -611,7 +611,7 @@ void TestSimState::playersFile_data() {
   QTest::newRow("65 players") << many << QStringLiteral("line 65") << QByteArray();
 }
 
-void TestSimState::playersFile() {
+void TestSimState::PlayersFile() {
   QFETCH(QByteArray, content);
   QFETCH(QString, error);
   QFETCH(QByteArray, listing);
@@ -633,7 +633,7 @@ void TestSimState::playersFile() {
   }
 }
 
-void TestSimState::optionsDefaults() {
+void TestSimState::OptionsDefaults() {
   TSimOptions options;
   QString error;
   QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim")}, &options, &error));
@@ -654,7 +654,7 @@ void TestSimState::optionsDefaults() {
   QVERIFY(game.Bans().empty());
 }
 
-void TestSimState::optionsAll() {
+void TestSimState::OptionsAll() {
   const QStringList args = {QStringLiteral("korvane-sim"),
                             QStringLiteral("--host"),
                             QStringLiteral("127.0.0.2"),
@@ -702,7 +702,7 @@ void TestSimState::optionsAll() {
   QVERIFY(SimUsage().contains(QStringLiteral("--players-file")));
 }
 
-void TestSimState::optionsRejected_data() {
+void TestSimState::OptionsRejected_data() {
   QTest::addColumn<QStringList>("args");
   const auto row = [](const char* name, QStringList args) {
     args.prepend(QStringLiteral("korvane-sim"));
@@ -726,7 +726,7 @@ void TestSimState::optionsRejected_data() {
   row("maps not a number", {QStringLiteral("--maps"), QStringLiteral("three")});
 }
 
-void TestSimState::optionsRejected() {
+void TestSimState::OptionsRejected() {
   QFETCH(QStringList, args);
   TSimOptions options;
   QString error;
@@ -734,7 +734,7 @@ void TestSimState::optionsRejected() {
   QVERIFY(!error.isEmpty());
 }
 
-void TestSimState::transcriptEscape_data() {
+void TestSimState::TranscriptEscape_data() {
   QTest::addColumn<QByteArray>("line");
   QTest::addColumn<QByteArray>("escaped");
   QTest::newRow("plain") << QByteArray("exec admin.listPlayers")
@@ -750,14 +750,14 @@ void TestSimState::transcriptEscape_data() {
   QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
-void TestSimState::transcriptEscape() {
+void TestSimState::TranscriptEscape() {
   QFETCH(QByteArray, line);
   QFETCH(QByteArray, escaped);
   QCOMPARE(EscapeTranscriptLine(line), escaped);
 }
 
 // Random arguments to every command must never crash the console or break its state.
-void TestSimState::consoleSurvivesGarbage() {
+void TestSimState::ConsoleSurvivesGarbage() {
   const QByteArrayList names = {"admin.listPlayers",
                                 "admin.kickPlayer",
                                 "admin.banPlayerKey",
