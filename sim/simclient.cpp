@@ -21,8 +21,11 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
   // The greeting goes out as banner, seed line and closing blank line, one per tick.
   const QByteArray greeting = TRconSession::Greeting(m_session.Seed(), m_options.modManager);
   const qsizetype firstLine = greeting.indexOf('\n') + 1;
-  m_greeting = {greeting.first(firstLine), greeting.mid(firstLine, greeting.size() - firstLine - 1),
-                "\n"};
+  if (m_options.wholeGreeting)
+    m_greeting = {greeting};
+  else
+    m_greeting = {greeting.first(firstLine),
+                  greeting.mid(firstLine, greeting.size() - firstLine - 1), "\n"};
 
   for (QTimer* timer :
        {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer, &m_chunkTimer}) {

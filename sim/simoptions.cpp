@@ -53,6 +53,7 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
       valueOption(QStringLiteral("bans")),
       valueOption(QStringLiteral("maps")),
       QCommandLineOption(QStringLiteral("modmanager")),
+      QCommandLineOption(QStringLiteral("whole-greeting")),
       QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}),
   });
   if (!parser.parse(arguments)) {
@@ -136,6 +137,7 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
     result.maps = static_cast<int>(number);
   }
   result.modManager = parser.isSet(QStringLiteral("modmanager"));
+  result.wholeGreeting = parser.isSet(QStringLiteral("whole-greeting"));
   *options = result;
   return true;
 }
@@ -159,6 +161,7 @@ QString SimUsage() {
       "  --bans N             N generated bans\n"
       "  --maps N             a rotation of N generated maps (default: three maps)\n"
       "  --modmanager         answer like the mod manager instead of the stock server\n"
+      "  --whole-greeting     write the greeting in one piece instead of three\n"
       "  --help               show this text\n"
       "\n"
       "On start it prints \"korvane-sim listening on HOST:PORT\" and \"password: PW\".\n"

@@ -20,6 +20,7 @@ struct TSimOptions {
   int bans = 0;
   int maps = -1;  // -1: the default three-map rotation
   bool modManager = false;
+  bool wholeGreeting = false;  // the greeting in one write instead of three
   bool showHelp = false;
 };
 

@@ -9,6 +9,7 @@
 #include "ui_mapstab.h"
 
 #include <QApplication>
+#include <QTimer>
 
 TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMapsTab>()), m_context(context) {
@@ -58,7 +59,14 @@ void TMapsTab::OnListFinished(TListKind kind) {
   if (kind == TListKind::Maps) ui->RefreshMapsButton->setEnabled(true);
 }
 
+void TMapsTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  m_pageJustShown = true;
+  QTimer::singleShot(0, this, [this] { m_pageJustShown = false; });
+}
+
 void TMapsTab::OnFocusChanged(QWidget* old, QWidget* now) {
+  if (m_pageJustShown) return;
   const auto inGroup = [this](QWidget* widget) {
     return widget && ui->MapsGroupBox->isAncestorOf(widget);
   };

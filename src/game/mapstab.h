@@ -48,6 +48,13 @@ class TMapsTab : public QWidget {
   void OnFocusChanged(QWidget* old, QWidget* now);
   void SendAndLog(const QString& command, const QString& line);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Focus that moves in with the page switch is not the user entering the group.
+  bool m_pageJustShown = false;
+
   std::unique_ptr<Ui::TMapsTab> ui;
   TMainContext& m_context;
 };

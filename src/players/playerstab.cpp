@@ -36,9 +36,11 @@ class TPlayerRowDelegate : public QStyledItemDelegate {
                       index.data().toString());
   }
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    // Fixed height; never smaller than the font so no row is clipped.
-    return {option.rect.width(), qMax(TPlayersTab::kRowHeight, option.fontMetrics.height())};
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Fixed height, never smaller than the font so no row is clipped; wide enough to scroll to
+    // the end of the key hash.
+    return {option.fontMetrics.horizontalAdvance(index.data().toString()) + 4,
+            qMax(TPlayersTab::kRowHeight, option.fontMetrics.height())};
   }
 };
 }  // namespace

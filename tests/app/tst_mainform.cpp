@@ -115,6 +115,22 @@ class TMainFormTest : public QObject {
     QCOMPARE(app.Log(), QStringList());
   }
 
+  void FocusEnteringMapGroupRefreshes() {
+    TAppFixture app;
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowActive(app.mainForm.get()));
+    app.Find("PlayersListBox")->setFocus();
+    // Focus that follows the page switch is not the user entering the group.
+    app.Find<QTabWidget>("PageControl")->setCurrentWidget(app.Find("MapsTabSheet"));
+    QTest::qWait(20);
+    QCOMPARE(app.Log(), QStringList());
+    app.Find("LogMemo")->setFocus();
+    app.Find("LocalMapsListBox")->setFocus();
+    // Disconnected, so the request is refused; it was made exactly once.
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+  }
+
   void StartUpWithoutSettingsFile() {
     TAppFixture app;
     app.Start();

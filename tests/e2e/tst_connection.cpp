@@ -22,7 +22,8 @@ class TConnectionTest : public QObject {
   void GoodLogin_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::newRow("greeting in three pieces") << QStringList();
-    QTest::newRow("greeting in one piece") << QStringList{u"--coalesce"_qs};
+    QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_qs};
+    QTest::newRow("greeting end shares a write with the login reply") << QStringList{u"--coalesce"_qs};
     QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
   }
 
