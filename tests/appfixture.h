@@ -21,7 +21,8 @@ struct TAppFixture {
 
   // Copies the shipped data files into the working folder unless told otherwise.
   explicit TAppFixture(bool withData = true) {
-    if (withData) QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
+    if (withData)
+      QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
   }
 
   QString ProgramFile(const QString& name) const { return QDir(programDir.path()).filePath(name); }

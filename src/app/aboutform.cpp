@@ -22,9 +22,13 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
 TAboutForm::~TAboutForm() = default;
 
-void TAboutForm::CloseButtonClick() { accept(); }
+void TAboutForm::CloseButtonClick() {
+  accept();
+}
 
-void TAboutForm::Label2Click() { QDesktopServices::openUrl(QUrl(kSupportUrl)); }
+void TAboutForm::Label2Click() {
+  QDesktopServices::openUrl(QUrl(kSupportUrl));
+}
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui->Label2 && event->type() == QEvent::MouseButtonRelease &&

@@ -13,8 +13,8 @@ void DrawMark(QPainter& painter, const QRectF& box) {
   // A chevron inside a ring: the program's mark.
   painter.setPen(QPen(kSand, box.width() / 14.0));
   painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(box.adjusted(box.width() / 10, box.height() / 10, -box.width() / 10,
-                                   -box.height() / 10));
+  painter.drawEllipse(
+      box.adjusted(box.width() / 10, box.height() / 10, -box.width() / 10, -box.height() / 10));
   QPainterPath chevron;
   chevron.moveTo(box.left() + box.width() * 0.32, box.top() + box.height() * 0.36);
   chevron.lineTo(box.center().x(), box.top() + box.height() * 0.58);

@@ -154,16 +154,22 @@ bool TMainForm::SendCommand(const QString& command) {
   return true;
 }
 
-void TMainForm::AppendLog(const QString& line) { ui->LogMemo->appendPlainText(line); }
+void TMainForm::AppendLog(const QString& line) {
+  ui->LogMemo->appendPlainText(line);
+}
 
 QStringList TMainForm::LogLines() const {
   const QString text = ui->LogMemo->toPlainText();
   return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
-QString TMainForm::StatusText() const { return m_statusPanel->text(); }
+QString TMainForm::StatusText() const {
+  return m_statusPanel->text();
+}
 
-void TMainForm::SetStatusText(const QString& text) { m_statusPanel->setText(text); }
+void TMainForm::SetStatusText(const QString& text) {
+  m_statusPanel->setText(text);
+}
 
 void TMainForm::OpenConnection(const QString& host, int port) {
   m_clientSocket1.Open(host, port);
@@ -185,11 +191,17 @@ void TMainForm::MainConnectButtonClick() {
     m_clientSocket1.Close();
 }
 
-void TMainForm::OptionsButtonClick() { m_optionsForm->exec(); }
+void TMainForm::OptionsButtonClick() {
+  m_optionsForm->exec();
+}
 
-void TMainForm::AboutButtonClick() { m_aboutForm->exec(); }
+void TMainForm::AboutButtonClick() {
+  m_aboutForm->exec();
+}
 
-void TMainForm::ExitButtonClick() { close(); }
+void TMainForm::ExitButtonClick() {
+  close();
+}
 
 void TMainForm::ClientSocket1Connecting() {
   const QString text = QStringLiteral("Connecting to ") + m_clientSocket1.Host();
@@ -232,8 +244,8 @@ void TMainForm::FormClose() {
                                    ServerTabSheet->Delay()) ||
       !m_settingsIni->WriteString(kSettingsSection, QStringLiteral("chatname"),
                                   ServerTabSheet->ChatName()))
-    m_dialogs->ShowError(this, QStringLiteral("Unable to write to ") + m_settingsIni->FileName() +
-                                   u'.');
+    m_dialogs->ShowError(this,
+                         QStringLiteral("Unable to write to ") + m_settingsIni->FileName() + u'.');
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

@@ -30,7 +30,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   Q_OBJECT
 
  public:
-  static inline const QString kCaption = QStringLiteral("Korvane v0.3 :: https://korvane.example.org");
+  static inline const QString kCaption =
+      QStringLiteral("Korvane v0.3 :: https://korvane.example.org");
 
   explicit TMainForm(const TKorvaneEnvironment& environment, QWidget* parent = nullptr);
   ~TMainForm() override;

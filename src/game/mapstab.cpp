@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/maincontext.h"
+#include "common/listbinding.h"
 #include "common/listbox.h"
 #include "game/localmaps.h"
 #include "game/maprows.h"
@@ -22,18 +23,19 @@ TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
   connect(ui->RestartMapButton, &QPushButton::clicked, this, &TMapsTab::RestartMapButtonClick);
   connect(ui->Button1, &QPushButton::clicked, this, &TMapsTab::Button1Click);
   connect(qApp, &QApplication::focusChanged, this, &TMapsTab::OnFocusChanged);
-  TReplyRouter& router = m_context.Router();
-  connect(&router, &TReplyRouter::ListStarted, this, &TMapsTab::OnListStarted);
-  connect(&router, &TReplyRouter::ListReplaced, this, &TMapsTab::OnListReplaced);
-  connect(&router, &TReplyRouter::ListFinished, this, &TMapsTab::OnListFinished);
-  connect(&router, &TReplyRouter::CurrentMapReceived, this,
+  BindServerList(m_context, TListKind::Maps, ui->MapsListBox, ui->RefreshMapsButton);
+  connect(&m_context.Router(), &TReplyRouter::CurrentMapReceived, this,
           [this](const QString& text) { m_context.Dialogs().ShowMessage(window(), text); });
 }
 
 TMapsTab::~TMapsTab() = default;
 
-TListBox* TMapsTab::LocalMapsListBox() const { return ui->LocalMapsListBox; }
-TListBox* TMapsTab::MapsListBox() const { return ui->MapsListBox; }
+TListBox* TMapsTab::LocalMapsListBox() const {
+  return ui->LocalMapsListBox;
+}
+TListBox* TMapsTab::MapsListBox() const {
+  return ui->MapsListBox;
+}
 
 bool TMapsTab::LoadLocalMaps(const QDir& workingFolder, QString* error) {
   QStringList entries;
@@ -43,20 +45,6 @@ bool TMapsTab::LoadLocalMaps(const QDir& workingFolder, QString* error) {
   }
   ui->LocalMapsListBox->Rows().SetRows(std::move(entries));
   return true;
-}
-
-void TMapsTab::OnListStarted(TListKind kind) {
-  if (kind != TListKind::Maps) return;
-  m_context.AppendLog(ListSpec(kind).startLine);
-  ui->RefreshMapsButton->setEnabled(false);
-}
-
-void TMapsTab::OnListReplaced(TListKind kind, const QStringList& rows) {
-  if (kind == TListKind::Maps) ui->MapsListBox->Rows().SetRows(rows);
-}
-
-void TMapsTab::OnListFinished(TListKind kind) {
-  if (kind == TListKind::Maps) ui->RefreshMapsButton->setEnabled(true);
 }
 
 void TMapsTab::showEvent(QShowEvent* event) {
@@ -73,11 +61,17 @@ void TMapsTab::OnFocusChanged(QWidget* old, QWidget* now) {
   if (inGroup(now) && !inGroup(old)) MapsGroupBoxEnter();
 }
 
-void TMapsTab::RefreshMapList() { m_context.SendCommand(QStringLiteral("exec maplist.list")); }
+void TMapsTab::RefreshMapList() {
+  m_context.SendCommand(QStringLiteral("exec maplist.list"));
+}
 
-void TMapsTab::RefreshMapsButtonClick() { RefreshMapList(); }
+void TMapsTab::RefreshMapsButtonClick() {
+  RefreshMapList();
+}
 
-void TMapsTab::MapsGroupBoxEnter() { RefreshMapList(); }
+void TMapsTab::MapsGroupBoxEnter() {
+  RefreshMapList();
+}
 
 void TMapsTab::SendAndLog(const QString& command, const QString& line) {
   if (m_context.SendCommand(command)) m_context.AppendLog(line);

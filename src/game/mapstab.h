@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rcon/listreply.h"
-
 #include <QDir>
 #include <QWidget>
 
@@ -42,9 +40,6 @@ class TMapsTab : public QWidget {
   void Button1Click();
 
  private:
-  void OnListStarted(TListKind kind);
-  void OnListReplaced(TListKind kind, const QStringList& rows);
-  void OnListFinished(TListKind kind);
   void OnFocusChanged(QWidget* old, QWidget* now);
   void SendAndLog(const QString& command, const QString& line);
 

@@ -10,10 +10,18 @@ TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
 
 TMessagesTab::~TMessagesTab() = default;
 
-int TMessagesTab::Delay() const { return ui->DelaySpinEdit->value(); }
+int TMessagesTab::Delay() const {
+  return ui->DelaySpinEdit->value();
+}
 
-void TMessagesTab::SetDelay(int seconds) { ui->DelaySpinEdit->setValue(seconds); }
+void TMessagesTab::SetDelay(int seconds) {
+  ui->DelaySpinEdit->setValue(seconds);
+}
 
-QString TMessagesTab::ChatName() const { return ui->UsernameEdit->text(); }
+QString TMessagesTab::ChatName() const {
+  return ui->UsernameEdit->text();
+}
 
-void TMessagesTab::SetChatName(const QString& name) { ui->UsernameEdit->setText(name); }
+void TMessagesTab::SetChatName(const QString& name) {
+  ui->UsernameEdit->setText(name);
+}

@@ -2,9 +2,9 @@
 
 #include "app/dialogs.h"
 #include "app/maincontext.h"
+#include "common/listbinding.h"
 #include "common/listbox.h"
 #include "players/banrows.h"
-#include "rcon/replyrouter.h"
 #include "ui_banstab.h"
 
 TBansTab::TBansTab(TMainContext& context, QWidget* parent)
@@ -13,37 +13,23 @@ TBansTab::TBansTab(TMainContext& context, QWidget* parent)
   connect(ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
   connect(ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
   connect(ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
-  connect(ui->ClearBanListButton, &QPushButton::clicked, this,
-          &TBansTab::ClearBanListButtonClick);
-  TReplyRouter& router = m_context.Router();
-  connect(&router, &TReplyRouter::ListStarted, this, &TBansTab::OnListStarted);
-  connect(&router, &TReplyRouter::ListReplaced, this, &TBansTab::OnListReplaced);
-  connect(&router, &TReplyRouter::ListFinished, this, &TBansTab::OnListFinished);
+  connect(ui->ClearBanListButton, &QPushButton::clicked, this, &TBansTab::ClearBanListButtonClick);
+  BindServerList(m_context, TListKind::Bans, ui->BansListBox, ui->RefeshBansButton);
 }
 
 TBansTab::~TBansTab() = default;
 
-TListBox* TBansTab::BansListBox() const { return ui->BansListBox; }
-
-void TBansTab::OnListStarted(TListKind kind) {
-  if (kind != TListKind::Bans) return;
-  m_context.AppendLog(ListSpec(kind).startLine);
-  ui->RefeshBansButton->setEnabled(false);
-}
-
-void TBansTab::OnListReplaced(TListKind kind, const QStringList& rows) {
-  if (kind == TListKind::Bans) ui->BansListBox->Rows().SetRows(rows);
-}
-
-void TBansTab::OnListFinished(TListKind kind) {
-  if (kind == TListKind::Bans) ui->RefeshBansButton->setEnabled(true);
+TListBox* TBansTab::BansListBox() const {
+  return ui->BansListBox;
 }
 
 void TBansTab::RefreshBanList() {
   m_context.SendCommand(QStringLiteral("exec admin.listBannedKeys"));
 }
 
-void TBansTab::RefeshBansButtonClick() { RefreshBanList(); }
+void TBansTab::RefeshBansButtonClick() {
+  RefreshBanList();
+}
 
 void TBansTab::AddHashBanButtonClick() {
   QString hash;
@@ -68,8 +54,9 @@ void TBansTab::RemoveBanButtonClick() {
 }
 
 void TBansTab::ClearBanListButtonClick() {
-  if (!m_context.Dialogs().AskYesNo(window(), QStringLiteral("Remove Bans"),
-                                    QStringLiteral("Are you sure that you want to remove all bans?")))
+  if (!m_context.Dialogs().AskYesNo(
+          window(), QStringLiteral("Remove Bans"),
+          QStringLiteral("Are you sure that you want to remove all bans?")))
     return;
   if (!m_context.SendCommand(QStringLiteral("exec admin.clearbanlist"))) return;
   ui->BansListBox->Rows().Clear();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rcon/listreply.h"
-
 #include <QWidget>
 
 #include <memory>
@@ -29,10 +27,6 @@ class TBansTab : public QWidget {
   void ClearBanListButtonClick();
 
  private:
-  void OnListStarted(TListKind kind);
-  void OnListReplaced(TListKind kind, const QStringList& rows);
-  void OnListFinished(TListKind kind);
-
   std::unique_ptr<Ui::TBansTab> ui;
   TMainContext& m_context;
 };

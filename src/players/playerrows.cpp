@@ -10,7 +10,8 @@ const QString kRemoteIp = QStringLiteral("is remote ip:");
 int SortKey(const QString& row) {
   if (!row.startsWith(kIdMarker)) return INT_MAX;
   bool ok = false;
-  const int id = row.mid(kIdMarker.size(), row.indexOf(u'-') - kIdMarker.size()).trimmed().toInt(&ok);
+  const int id =
+      row.mid(kIdMarker.size(), row.indexOf(u'-') - kIdMarker.size()).trimmed().toInt(&ok);
   return ok ? id : INT_MAX;
 }
 }  // namespace
@@ -37,9 +38,8 @@ QStringList PairPlayerLines(const QStringList& lines) {
 }
 
 void SortPlayerRows(QStringList& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const QString& a, const QString& b) {
-    return SortKey(a) < SortKey(b);
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const QString& a, const QString& b) { return SortKey(a) < SortKey(b); });
 }
 
 QString PlayerIdOfRow(const QString& row) {

@@ -2,9 +2,9 @@
 
 #include "app/dialogs.h"
 #include "app/maincontext.h"
+#include "common/listbinding.h"
 #include "common/listbox.h"
 #include "players/playerrows.h"
-#include "rcon/replyrouter.h"
 #include "ui_playerstab.h"
 
 #include <QMouseEvent>
@@ -56,42 +56,28 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   connect(ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
   connect(ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
   connect(ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
-  TReplyRouter& router = m_context.Router();
-  connect(&router, &TReplyRouter::ListStarted, this, &TPlayersTab::OnListStarted);
-  connect(&router, &TReplyRouter::ListReplaced, this, &TPlayersTab::OnListReplaced);
-  connect(&router, &TReplyRouter::ListFinished, this, &TPlayersTab::OnListFinished);
+  BindServerList(m_context, TListKind::Players, ui->PlayersListBox, ui->RefreshPlayersButton,
+                 SortPlayerRows);
 }
 
 TPlayersTab::~TPlayersTab() = default;
 
-TListBox* TPlayersTab::PlayersListBox() const { return ui->PlayersListBox; }
-
-void TPlayersTab::OnListStarted(TListKind kind) {
-  if (kind != TListKind::Players) return;
-  m_context.AppendLog(ListSpec(kind).startLine);
-  ui->RefreshPlayersButton->setEnabled(false);
-}
-
-void TPlayersTab::OnListReplaced(TListKind kind, const QStringList& rows) {
-  if (kind != TListKind::Players) return;
-  QStringList sorted = rows;
-  SortPlayerRows(sorted);
-  ui->PlayersListBox->Rows().SetRows(std::move(sorted));
-}
-
-void TPlayersTab::OnListFinished(TListKind kind) {
-  if (kind == TListKind::Players) ui->RefreshPlayersButton->setEnabled(true);
+TListBox* TPlayersTab::PlayersListBox() const {
+  return ui->PlayersListBox;
 }
 
 void TPlayersTab::RefreshPlayerList() {
   m_context.SendCommand(QStringLiteral("exec admin.listplayers"));
 }
 
-void TPlayersTab::RefreshPlayersButtonClick() { RefreshPlayerList(); }
+void TPlayersTab::RefreshPlayersButtonClick() {
+  RefreshPlayerList();
+}
 
 QString TPlayersTab::GetPlayerID() {
   const int selected = ui->PlayersListBox->ItemIndex();
-  const QString idText = selected < 0 ? QString() : PlayerIdOfRow(ui->PlayersListBox->Row(selected));
+  const QString idText =
+      selected < 0 ? QString() : PlayerIdOfRow(ui->PlayersListBox->Row(selected));
   if (idText.isEmpty()) m_context.AppendLog(QStringLiteral("No player selected"));
   return idText;
 }
@@ -166,9 +152,13 @@ void TPlayersTab::ScreenshotButtonClick() {
   m_context.AppendLog(QStringLiteral("Screenshot of ") + id + QStringLiteral(" has been taken..."));
 }
 
-void TPlayersTab::KickButtonClick() { kickplayer(); }
+void TPlayersTab::KickButtonClick() {
+  kickplayer();
+}
 
-void TPlayersTab::BanButtonClick() { BanPlayer(); }
+void TPlayersTab::BanButtonClick() {
+  BanPlayer();
+}
 
 void TPlayersTab::PlayersListBoxMouseDown(Qt::MouseButton button, const QPoint& position) {
   if (button != Qt::RightButton) return;

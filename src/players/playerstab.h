@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rcon/listreply.h"
-
 #include <QWidget>
 
 #include <memory>
@@ -44,9 +42,6 @@ class TPlayersTab : public QWidget {
 
  private:
   void PlayersListBoxMouseDown(Qt::MouseButton button, const QPoint& position);
-  void OnListStarted(TListKind kind);
-  void OnListReplaced(TListKind kind, const QStringList& rows);
-  void OnListFinished(TListKind kind);
   void RemoveSelectedRow();
   bool ReadSlot(const QString& idText, int* slot);
 

@@ -13,7 +13,9 @@ TConnectForm::TConnectForm(TMainForm& mainForm)
 
 TConnectForm::~TConnectForm() = default;
 
-QString TConnectForm::Password() const { return ui->PasswordEdit->text(); }
+QString TConnectForm::Password() const {
+  return ui->PasswordEdit->text();
+}
 
 void TConnectForm::ConnectButtonClick() {
   if (m_mainForm.ConnectionActive()) {
@@ -39,4 +41,6 @@ void TConnectForm::ConnectButtonClick() {
   m_mainForm.OpenConnection(ui->IPEdit->text(), port);
 }
 
-void TConnectForm::CancelButtonClick() { reject(); }
+void TConnectForm::CancelButtonClick() {
+  reject();
+}

@@ -23,7 +23,9 @@ class TReplyCodec {
   TItem TakeItem();
 
   // The start of the reply being received, empty between replies.
-  QByteArrayView Partial() const { return m_phase == TPhase::Replies ? m_partial : QByteArrayView(); }
+  QByteArrayView Partial() const {
+    return m_phase == TPhase::Replies ? m_partial : QByteArrayView();
+  }
 
  private:
   enum class TPhase { Greeting, GreetingTail, Replies };

@@ -29,8 +29,7 @@ void TReplyRouter::Route(const TReply& reply) {
     FinishList(kind);
   }
 
-  if (m_currentMapPending &&
-      reply.command.compare(kCurrentMapRequest, Qt::CaseInsensitive) == 0) {
+  if (m_currentMapPending && reply.command.compare(kCurrentMapRequest, Qt::CaseInsensitive) == 0) {
     // Cleared before showing: replies that arrive while the box is open route as usual.
     m_currentMapPending = false;
     QByteArrayView value = text;

@@ -7,7 +7,7 @@ constexpr std::pair<QAbstractSocket::SocketError, int> kWsaNumbers[] = {
     {QAbstractSocket::ConnectionRefusedError, kWsaRefused},
     {QAbstractSocket::SocketTimeoutError, kWsaTimedOut},
     {QAbstractSocket::HostNotFoundError, kWsaHostNotFound},
-    {QAbstractSocket::NetworkError, 10065},           // host unreachable
+    {QAbstractSocket::NetworkError, 10065},  // host unreachable
     {QAbstractSocket::SocketAccessError, 10013},
     {QAbstractSocket::SocketResourceError, 10055},
     {QAbstractSocket::AddressInUseError, 10048},

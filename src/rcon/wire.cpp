@@ -2,9 +2,13 @@
 
 #include <QCryptographicHash>
 
-QByteArray ToWire(const QString& text) { return text.toLatin1(); }
+QByteArray ToWire(const QString& text) {
+  return text.toLatin1();
+}
 
-QString FromWire(QByteArrayView bytes) { return QString::fromLatin1(bytes); }
+QString FromWire(QByteArrayView bytes) {
+  return QString::fromLatin1(bytes);
+}
 
 QByteArray FrameCommand(const QString& command) {
   QByteArray frame;
@@ -19,4 +23,3 @@ QString MD5Hex(const QString& text) {
   return QString::fromLatin1(
       QCryptographicHash::hash(ToWire(text), QCryptographicHash::Md5).toHex());
 }
-

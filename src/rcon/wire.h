@@ -18,4 +18,3 @@ QByteArray FrameCommand(const QString& command);
 
 // MD5 of the text's bytes as 32 lowercase hex digits.
 QString MD5Hex(const QString& text);
-

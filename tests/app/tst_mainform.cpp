@@ -28,8 +28,10 @@ void Deliver(TAppFixture& app, const QString& command, const QByteArray& reply) 
 }
 
 const QByteArray kPlayersReply =
-    "Id:  0 - [A] Zero is remote ip: 1.2.3.4:5 ->\n         CD-key hash: 00000000000000000000000000000000 \n"
-    "Id:  7 -  Bob is remote ip: 1.2.3.4:6 ->\n         CD-key hash: 77777777777777777777777777777777 \n";
+    "Id:  0 - [A] Zero is remote ip: 1.2.3.4:5 ->\n         CD-key hash: "
+    "00000000000000000000000000000000 \n"
+    "Id:  7 -  Bob is remote ip: 1.2.3.4:6 ->\n         CD-key hash: "
+    "77777777777777777777777777777777 \n";
 const QByteArray kBansReply =
     "Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\nKey: 11111111111111111111111111111111 Round\n";
 }  // namespace
@@ -59,17 +61,18 @@ class TMainFormTest : public QObject {
       captions.append(pages->tabText(i));
       names.append(pages->widget(i)->objectName());
     }
-    QCOMPARE(captions, (QStringList{u"Players "_qs, u"Bans    "_qs, u"Maps    "_qs,
-                                    u"Messages"_qs, u"Settings"_qs, u"Other   "_qs}));
-    QCOMPARE(names, (QStringList{u"PlayerTabSheet"_qs, u"BansTabSheet"_qs, u"MapsTabSheet"_qs,
-                                 u"ServerTabSheet"_qs, u"SettingsTabSheet"_qs, u"OtherTabSheet"_qs}));
+    QCOMPARE(captions, (QStringList{u"Players "_qs, u"Bans    "_qs, u"Maps    "_qs, u"Messages"_qs,
+                                    u"Settings"_qs, u"Other   "_qs}));
+    QCOMPARE(names,
+             (QStringList{u"PlayerTabSheet"_qs, u"BansTabSheet"_qs, u"MapsTabSheet"_qs,
+                          u"ServerTabSheet"_qs, u"SettingsTabSheet"_qs, u"OtherTabSheet"_qs}));
     QCOMPARE(pages->currentWidget()->objectName(), u"PlayerTabSheet"_qs);
     QStringList buttons;
-    for (const char* name : {"MainConnectButton", "PauseButton", "OptionsButton", "AboutButton",
-                             "ExitButton"})
+    for (const char* name :
+         {"MainConnectButton", "PauseButton", "OptionsButton", "AboutButton", "ExitButton"})
       buttons.append(app.Find<QPushButton>(name)->text());
-    QCOMPARE(buttons, (QStringList{u"Connect"_qs, u"Pause"_qs, u"Options"_qs, u"About"_qs,
-                                   u"Exit"_qs}));
+    QCOMPARE(buttons,
+             (QStringList{u"Connect"_qs, u"Pause"_qs, u"Options"_qs, u"About"_qs, u"Exit"_qs}));
     auto* log = app.Find<QPlainTextEdit>("LogMemo");
     QVERIFY(log->isReadOnly());
     QCOMPARE(log->palette().color(QPalette::Base), QColor(Qt::black));
@@ -81,15 +84,43 @@ class TMainFormTest : public QObject {
 
   void EveryNamedControlIsFound_data() {
     QTest::addColumn<QString>("name");
-    for (const char* name :
-         {"BannerLabel", "LogMemo", "PlayersListBox", "RefreshPlayersButton", "KickButton",
-          "TempBanButton", "BanButton", "ScreenshotButton", "BansListBox", "RefeshBansButton",
-          "AddHashBanButton", "RemoveBanButton", "ClearBanListButton", "MapsGroupBox",
-          "LocalMapsListBox", "MapsListBox", "AddMapButton", "RemoveMapButton", "RefreshMapsButton",
-          "SaveMapsButton", "RunNextMapButton", "RestartMapButton", "Button1", "DelaySpinEdit",
-          "UsernameEdit", "ServerComboBox", "IPEdit", "PortEdit", "PasswordEdit", "ConnectButton",
-          "CancelButton", "PunkbusterCheckBox", "OnTopCheckBox", "ColourRadioGroup",
-          "OptionsOKButton", "CloseButton", "Label2"})
+    for (const char* name : {"BannerLabel",
+                             "LogMemo",
+                             "PlayersListBox",
+                             "RefreshPlayersButton",
+                             "KickButton",
+                             "TempBanButton",
+                             "BanButton",
+                             "ScreenshotButton",
+                             "BansListBox",
+                             "RefeshBansButton",
+                             "AddHashBanButton",
+                             "RemoveBanButton",
+                             "ClearBanListButton",
+                             "MapsGroupBox",
+                             "LocalMapsListBox",
+                             "MapsListBox",
+                             "AddMapButton",
+                             "RemoveMapButton",
+                             "RefreshMapsButton",
+                             "SaveMapsButton",
+                             "RunNextMapButton",
+                             "RestartMapButton",
+                             "Button1",
+                             "DelaySpinEdit",
+                             "UsernameEdit",
+                             "ServerComboBox",
+                             "IPEdit",
+                             "PortEdit",
+                             "PasswordEdit",
+                             "ConnectButton",
+                             "CancelButton",
+                             "PunkbusterCheckBox",
+                             "OnTopCheckBox",
+                             "ColourRadioGroup",
+                             "OptionsOKButton",
+                             "CloseButton",
+                             "Label2"})
       QTest::newRow(name) << QString::fromLatin1(name);
   }
 
@@ -251,8 +282,9 @@ class TMainFormTest : public QObject {
       QTest::newRow(name) << QString::fromLatin1(name) << u"PlayersListBox"_qs;
     for (const char* name : {"RemoveBanButton", "ClearBanListButton", "AddHashBanButton"})
       QTest::newRow(name) << QString::fromLatin1(name) << u"BansListBox"_qs;
-    for (const char* name : {"AddMapButton", "RemoveMapButton", "SaveMapsButton",
-                             "RunNextMapButton", "RestartMapButton", "RefreshMapsButton", "Button1"})
+    for (const char* name :
+         {"AddMapButton", "RemoveMapButton", "SaveMapsButton", "RunNextMapButton",
+          "RestartMapButton", "RefreshMapsButton", "Button1"})
       QTest::newRow(name) << QString::fromLatin1(name) << u"MapsListBox"_qs;
   }
 
@@ -294,7 +326,8 @@ class TMainFormTest : public QObject {
     TAppFixture app;
     app.Start();
     Deliver(app, u"exec admin.listplayers"_qs,
-            "Id: 10 - A is remote ip: 1:1\nId:  3 - B is remote ip: 1:2\nId:  0 - C is remote ip: 1:3\n");
+            "Id: 10 - A is remote ip: 1:1\nId:  3 - B is remote ip: 1:2\nId:  0 - C is remote ip: "
+            "1:3\n");
     const QStringList rows = app.Find<TListBox>("PlayersListBox")->Rows().Rows();
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows[0].startsWith(u"Id:  0"_qs) && rows[1].startsWith(u"Id:  3"_qs) &&
@@ -304,11 +337,12 @@ class TMainFormTest : public QObject {
   void LocalMapsFile_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("last line without end") << QByteArray("a gpm_cq 16\nb gpm_cq 32\nc gpm_cq 64")
-                                           << QStringList{u"a gpm_cq 16"_qs, u"b gpm_cq 32"_qs,
-                                                          u"c gpm_cq 64"_qs};
+    QTest::newRow("last line without end")
+        << QByteArray("a gpm_cq 16\nb gpm_cq 32\nc gpm_cq 64")
+        << QStringList{u"a gpm_cq 16"_qs, u"b gpm_cq 32"_qs, u"c gpm_cq 64"_qs};
     QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_qs, u"b"_qs};
-    QTest::newRow("empty line") << QByteArray("a\n\nb\n") << QStringList{u"a"_qs, QString(), u"b"_qs};
+    QTest::newRow("empty line") << QByteArray("a\n\nb\n")
+                                << QStringList{u"a"_qs, QString(), u"b"_qs};
     QTest::newRow("empty file") << QByteArray() << QStringList();
   }
 

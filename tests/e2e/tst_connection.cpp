@@ -23,7 +23,8 @@ class TConnectionTest : public QObject {
     QTest::addColumn<QStringList>("simArgs");
     QTest::newRow("greeting in three pieces") << QStringList();
     QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_qs};
-    QTest::newRow("greeting end shares a write with the login reply") << QStringList{u"--coalesce"_qs};
+    QTest::newRow("greeting end shares a write with the login reply")
+        << QStringList{u"--coalesce"_qs};
     QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
   }
 
@@ -36,7 +37,8 @@ class TConnectionTest : public QObject {
     TAppFixture app;
     app.Start();
     QVERIFY(app.LogIn(sim.Port(), kPassword));
-    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication successful"_qs}));
+    QCOMPARE(app.Log(),
+             (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication successful"_qs}));
     QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_qs);
     // The server saw exactly one framed login: the digest of seed and password.
     QCOMPARE(sim.Transcript(),
@@ -112,10 +114,10 @@ class TConnectionTest : public QObject {
                                 << u"Please enter the server IP address"_qs << QString();
     QTest::newRow("no port") << u"127.0.0.1"_qs << QString()
                              << u"Please enter the remote console port number"_qs << QString();
-    QTest::newRow("port not a number") << u"127.0.0.1"_qs << u"47x1"_qs << QString()
-                                       << u"'47x1' is not a valid port number."_qs;
-    QTest::newRow("port out of range") << u"127.0.0.1"_qs << u"70000"_qs << QString()
-                                       << u"'70000' is not a valid port number."_qs;
+    QTest::newRow("port not a number")
+        << u"127.0.0.1"_qs << u"47x1"_qs << QString() << u"'47x1' is not a valid port number."_qs;
+    QTest::newRow("port out of range")
+        << u"127.0.0.1"_qs << u"70000"_qs << QString() << u"'70000' is not a valid port number."_qs;
   }
 
   void ConnectDialogChecks() {

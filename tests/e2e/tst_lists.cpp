@@ -18,7 +18,8 @@ const QStringList kPlayerRows{
     u"Id: 17 -  Hawk is local. is an AI bot."_qs,
     u"Id: 21 - [Q] Nokey is remote ip: 203.0.113.11:49154"_qs};
 const QStringList kMapRows{u"0: \"strike_at_karkand\" gpm_cq 64"_qs,
-                           u"1: \"dalian_plant\" gpm_cq 64"_qs, u"2: \"gulf_of_oman\" gpm_cq 32"_qs};
+                           u"1: \"dalian_plant\" gpm_cq 64"_qs,
+                           u"2: \"gulf_of_oman\" gpm_cq 32"_qs};
 
 struct TListControls {
   const char* tab;
@@ -59,8 +60,7 @@ class TListsTest : public QObject {
     // The reply is complete when the server has nothing more in flight for us.
     const bool done = QTest::qWaitFor(
         [&] {
-          return button->isEnabled() &&
-                 m_app->mainForm->ClientSocket1().PendingCommands() == 0;
+          return button->isEnabled() && m_app->mainForm->ClientSocket1().PendingCommands() == 0;
         },
         10000);
     if (!done) return {u"timed out"_qs};
@@ -93,8 +93,7 @@ class TListsTest : public QObject {
     QCOMPARE(Refresh(kPlayers), kPlayerRows);
     const QStringList bans = Refresh(kBans);
     QCOMPARE(bans.size(), 5);
-    static const QRegularExpression kBanRow(
-        u"^Key: [0-9a-f]{32} (Perm|Round|Time Left: \\d+)$"_qs);
+    static const QRegularExpression kBanRow(u"^Key: [0-9a-f]{32} (Perm|Round|Time Left: \\d+)$"_qs);
     for (const QString& row : bans) QVERIFY2(kBanRow.match(row).hasMatch(), qPrintable(row));
     QCOMPARE(Refresh(kMaps), kMapRows);
     QVERIFY(m_app->Log().contains(u"Refreshing player list..."_qs));
@@ -125,9 +124,10 @@ class TListsTest : public QObject {
     QTest::addColumn<bool>("leavesServer");
     QTest::newRow("kick 7") << u"Id:  7"_qs << u"KickButton"_qs << u"exec admin.kickplayer  7"_qs
                             << u"Player ID  7 has been kicked..."_qs << true;
-    QTest::newRow("round ban 12")
-        << u"Id: 12"_qs << u"TempBanButton"_qs << u"exec admin.banplayerkey 12 round"_qs
-        << u"Player ID 12 has been banned for the rest of the round..."_qs << true;
+    QTest::newRow("round ban 12") << u"Id: 12"_qs << u"TempBanButton"_qs
+                                  << u"exec admin.banplayerkey 12 round"_qs
+                                  << u"Player ID 12 has been banned for the rest of the round..."_qs
+                                  << true;
     QTest::newRow("perm ban 12") << u"Id: 12"_qs << u"BanButton"_qs
                                  << u"exec admin.banplayerkey 12 perm"_qs
                                  << u"Player ID 12 has been permanently banned..."_qs << true;
@@ -153,7 +153,8 @@ class TListsTest : public QObject {
     QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02"_qs + command));
     QCOMPARE(m_app->LogSince(mark), QStringList{logLine});
     const auto hasRow = [&](const QStringList& rows) {
-      return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.startsWith(row); });
+      return std::any_of(rows.begin(), rows.end(),
+                         [&](const QString& r) { return r.startsWith(row); });
     };
     QCOMPARE(hasRow(List(kPlayers)->Rows().Rows()), !leavesServer);
     // The server's roster tells whether the player really left.
@@ -220,9 +221,9 @@ class TListsTest : public QObject {
     m_app->Click("RemoveMapButton");
     QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec mapList.remove 1"_qs));
     QCOMPARE(m_app->Log().last(), u"Map number 1 has been removed..."_qs);
-    QCOMPARE(Refresh(kMaps),
-             (QStringList{u"0: \"strike_at_karkand\" gpm_cq 64"_qs, u"1: \"gulf_of_oman\" gpm_cq 32"_qs,
-                          u"2: \"wake_island_2007\" gpm_cq 64"_qs}));
+    QCOMPARE(Refresh(kMaps), (QStringList{u"0: \"strike_at_karkand\" gpm_cq 64"_qs,
+                                          u"1: \"gulf_of_oman\" gpm_cq 32"_qs,
+                                          u"2: \"wake_island_2007\" gpm_cq 64"_qs}));
 
     const QList<std::pair<const char*, QString>> actions{
         {"SaveMapsButton", u"Maplist saved to server..."_qs},

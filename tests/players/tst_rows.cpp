@@ -65,10 +65,11 @@ class TRowsTest : public QObject {
   }
 
   void PairPlayerLines() {
-    const QStringList lines{u"Id:  1 - A is remote ip: 1:1 ->"_qs, u"   CD-key hash: a "_qs,
-                            u"Id:  2 -  Bot is local. is an AI bot."_qs,
-                            u"Id:  3 - C is remote ip: 1:3"_qs, u"Id:  4 - D is remote ip: 1:4 ->"_qs,
-                            u"   CD-key hash: d "_qs, u"Id:  5 - E is remote ip: 1:5"_qs};
+    const QStringList lines{
+        u"Id:  1 - A is remote ip: 1:1 ->"_qs,       u"   CD-key hash: a "_qs,
+        u"Id:  2 -  Bot is local. is an AI bot."_qs, u"Id:  3 - C is remote ip: 1:3"_qs,
+        u"Id:  4 - D is remote ip: 1:4 ->"_qs,       u"   CD-key hash: d "_qs,
+        u"Id:  5 - E is remote ip: 1:5"_qs};
     QCOMPARE(::PairPlayerLines(lines),
              (QStringList{u"Id:  1 - A is remote ip: 1:1 ->   CD-key hash: a "_qs,
                           u"Id:  2 -  Bot is local. is an AI bot."_qs,

@@ -40,7 +40,8 @@ const QString kBanRows =
     "Key: 11111111111111111111111111111111 Round|"
     "Key: 22222222222222222222222222222222 Time Left: 3600"_qs;
 const QByteArray kMaps =
-    "0: \"strike_at_karkand\" gpm_cq 64\n1: \"Dalian_Plant\" gpm_cq\n2: \"wake_island_2007\" gpm_cq 64\n\x04";
+    "0: \"strike_at_karkand\" gpm_cq 64\n1: \"Dalian_Plant\" gpm_cq\n2: \"wake_island_2007\" "
+    "gpm_cq 64\n\x04";
 const QString kMapRows =
     u"0: \"strike_at_karkand\" gpm_cq 64|1: \"Dalian_Plant\" gpm_cq|2: \"wake_island_2007\" gpm_cq 64"_qs;
 
@@ -73,7 +74,9 @@ QStringList Describe(const QList<QByteArray>& pieces, const QStringList& command
   return out;
 }
 
-QString ListLine(TListKind kind, const QString& rows) { return u"list%1 "_qs.arg(int(kind)) + rows; }
+QString ListLine(TListKind kind, const QString& rows) {
+  return u"list%1 "_qs.arg(int(kind)) + rows;
+}
 }  // namespace
 
 class TReplyCodecTest : public QObject {
@@ -89,16 +92,17 @@ class TReplyCodecTest : public QObject {
 
     QTest::newRow("players") << kGreeting + kLoginReply + kPlayers
                              << QStringList{kLogin, kListPlayers}
-                             << QStringList{seed, loggedIn, ListLine(TListKind::Players, kPlayerRows)};
+                             << QStringList{seed, loggedIn,
+                                            ListLine(TListKind::Players, kPlayerRows)};
     QTest::newRow("bans") << kGreeting + kLoginReply + kBans << QStringList{kLogin, kListBans}
                           << QStringList{seed, loggedIn, ListLine(TListKind::Bans, kBanRows)};
     QTest::newRow("maps") << kGreeting + kLoginReply + kMaps << QStringList{kLogin, kListMaps}
                           << QStringList{seed, loggedIn, ListLine(TListKind::Maps, kMapRows)};
-    QTest::newRow("empty lists")
-        << kGreeting + kLoginReply + "\n\x04\n\x04\n\x04"
-        << QStringList{kLogin, kListPlayers, kListBans, kListMaps}
-        << QStringList{seed, loggedIn, ListLine(TListKind::Players, {}),
-                       ListLine(TListKind::Bans, {}), ListLine(TListKind::Maps, {})};
+    QTest::newRow("empty lists") << kGreeting + kLoginReply + "\n\x04\n\x04\n\x04"
+                                 << QStringList{kLogin, kListPlayers, kListBans, kListMaps}
+                                 << QStringList{seed, loggedIn, ListLine(TListKind::Players, {}),
+                                                ListLine(TListKind::Bans, {}),
+                                                ListLine(TListKind::Maps, {})};
     QTest::newRow("empty reply to another command is no list")
         << kGreeting + kLoginReply + "\n\x04\x04" << QStringList{kLogin, u"exec mapList.save"_qs}
         << QStringList{seed, loggedIn, u"reply \n"_qs, u"reply "_qs};
@@ -113,12 +117,11 @@ class TReplyCodecTest : public QObject {
         << QStringList{seed, loggedIn, ListLine(TListKind::Maps, kMapRows), u"reply 1\n"_qs,
                        ListLine(TListKind::Bans, kBanRows)};
     QTest::newRow("list typed on the console line")
-        << kGreeting + kLoginReply + kPlayers
-        << QStringList{kLogin, u"exec admin.listPlayers"_qs}
+        << kGreeting + kLoginReply + kPlayers << QStringList{kLogin, u"exec admin.listPlayers"_qs}
         << QStringList{seed, loggedIn, ListLine(TListKind::Players, kPlayerRows)};
-    QTest::newRow("refused login") << kGreeting + "Authentication failed.\n\x04"
-                                   << QStringList{kLogin}
-                                   << QStringList{seed, u"reply Authentication failed.\n"_qs};
+    QTest::newRow("refused login")
+        << kGreeting + "Authentication failed.\n\x04" << QStringList{kLogin}
+        << QStringList{seed, u"reply Authentication failed.\n"_qs};
     QTest::newRow("mod manager banner")
         << "### Battlefield 2 ModManager Rcon v8.5.\n### Digest seed: abcdefghijklmnop\n\n" +
                kLoginReply

@@ -46,15 +46,15 @@ class TReplyRouterTest : public QObject {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("kind");  // -1: not a list
     QTest::newRow("players") << u"exec admin.listplayers"_qs << QByteArray("Id:  1 - a\n") << 1;
-    QTest::newRow("players typed by hand") << u"exec ADMIN.LISTPLAYERS"_qs
-                                           << QByteArray("Id:  1 - a\n") << 1;
+    QTest::newRow("players typed by hand")
+        << u"exec ADMIN.LISTPLAYERS"_qs << QByteArray("Id:  1 - a\n") << 1;
     QTest::newRow("empty player list") << u"exec admin.listplayers"_qs << QByteArray("\n") << 1;
-    QTest::newRow("empty ban list, mod manager") << u"exec admin.listBannedKeys"_qs << QByteArray()
-                                                 << 2;
+    QTest::newRow("empty ban list, mod manager")
+        << u"exec admin.listBannedKeys"_qs << QByteArray() << 2;
     QTest::newRow("empty rotation") << u"exec maplist.list"_qs << QByteArray("\n") << 0;
     QTest::newRow("empty reply to a save") << u"exec mapList.save"_qs << QByteArray("\n") << -1;
-    QTest::newRow("rotation not from 0") << u"exec maplist.list"_qs
-                                         << QByteArray("3: \"a\" gpm_cq\n") << -1;
+    QTest::newRow("rotation not from 0")
+        << u"exec maplist.list"_qs << QByteArray("3: \"a\" gpm_cq\n") << -1;
     QTest::newRow("lower-case marker") << QString() << QByteArray("key: a Perm\n") << -1;
     QTest::newRow("answer to a setting") << u"exec sv.startDelay"_qs << QByteArray("15\n") << -1;
   }

@@ -13,8 +13,8 @@ class TWireTest : public QObject {
     QTest::newRow("empty") << QString() << u"d41d8cd98f00b204e9800998ecf8427e"_qs;
     QTest::newRow("a") << u"a"_qs << u"0cc175b9c0f1b6a831c399e269772661"_qs;
     QTest::newRow("abc") << u"abc"_qs << u"900150983cd24fb0d6963f7d28e17f72"_qs;
-    QTest::newRow("message digest") << u"message digest"_qs
-                                    << u"f96b697d7cb7938d525a2f31aaf161d0"_qs;
+    QTest::newRow("message digest")
+        << u"message digest"_qs << u"f96b697d7cb7938d525a2f31aaf161d0"_qs;
     QTest::newRow("alphabet") << u"abcdefghijklmnopqrstuvwxyz"_qs
                               << u"c3fcd3d76192e4007dfb496cca67e13b"_qs;
     QTest::newRow("alphanumeric")
@@ -40,12 +40,18 @@ class TWireTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow("plain") << u"exec admin.listplayers"_qs
-                           << QByteArray("\x02" "exec admin.listplayers\n");
+                           << QByteArray(
+                                  "\x02"
+                                  "exec admin.listplayers\n");
     QTest::newRow("empty") << QString() << QByteArray("\x02\n");
     QTest::newRow("8-bit") << u"exec game.sayAll \"caf\u00e9 \u00fc\u00df\""_qs
-                           << QByteArray("\x02" "exec game.sayAll \"caf\xe9 \xfc\xdf\"\n");
+                           << QByteArray(
+                                  "\x02"
+                                  "exec game.sayAll \"caf\xe9 \xfc\xdf\"\n");
     QTest::newRow("two blanks") << u"exec admin.kickplayer  7"_qs
-                                << QByteArray("\x02" "exec admin.kickplayer  7\n");
+                                << QByteArray(
+                                       "\x02"
+                                       "exec admin.kickplayer  7\n");
   }
 
   void FrameCommand() {
