@@ -18,6 +18,11 @@ TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
   });
 }
 
+TRconConnection::~TRconConnection() {
+  m_socket.disconnect(this);
+  m_socket.abort();
+}
+
 void TRconConnection::Open(const QString& host, int port) {
   if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
   Reset();

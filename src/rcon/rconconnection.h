@@ -25,6 +25,8 @@ class TRconConnection : public QObject {
   static constexpr int kConnectTimeoutMs = 20000;
 
   explicit TRconConnection(QObject* parent = nullptr);
+  // Closes without events: nobody is left to hear them.
+  ~TRconConnection() override;
 
   QString Host() const { return m_host; }
   int Port() const { return m_port; }
