@@ -274,6 +274,17 @@ class TMainFormTest : public QObject {
     QCOMPARE(app.Find<TListBox>("BansListBox")->Count(), 2);
   }
 
+  void BanRowWithoutHashStays() {
+    TAppFixture app;
+    app.Start();
+    Deliver(app, u"exec admin.listBannedKeys"_qs, "Key:  Perm\n");
+    auto* bans = app.Find<TListBox>("BansListBox");
+    bans->SetItemIndex(0);
+    app.Click("RemoveBanButton");
+    QCOMPARE(app.Log(), (QStringList{u"Refreshing ban list..."_qs, u"No key selected"_qs}));
+    QCOMPARE(bans->Count(), 1);
+  }
+
   // While disconnected nothing is reported as done and no row leaves its list.
   void DisconnectedActionsChangeNothing_data() {
     QTest::addColumn<QString>("button");

@@ -46,14 +46,23 @@ class TConnectionTest : public QObject {
     QCOMPARE(app.mainForm->DigestSeed, u"PXYHKqLrFfENvONV"_qs);
   }
 
+  void WrongPassword_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::newRow("stock server keeps the socket") << QStringList();
+    QTest::newRow("mod manager closes it") << QStringList{u"--modmanager"_qs};
+  }
+
   void WrongPassword() {
+    QFETCH(QStringList, simArgs);
     TSimProcess sim;
-    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
+    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, kPassword}),
+             qPrintable(sim.ErrorText()));
     TAppFixture app;
     app.Start();
     app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(sim.Port()), u"wrong"_qs);
     app.Click("ConnectButton");
     QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QTest::qWait(100);
     QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication Failed"_qs,
                                      u"Disconnected..."_qs}));
     QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_qs);
