@@ -12,7 +12,7 @@ void BindServerList(TMainContext& context, TListKind kind, TListBox* list, QPush
   QObject::connect(&router, &TReplyRouter::ListStarted, list,
                    [&context, kind, refresh](TListKind started) {
                      if (started != kind) return;
-                     context.AppendLog(ListSpec(kind).startLine);
+                     context.AppendLog(ListFormat(kind).startLine);
                      refresh->setEnabled(false);
                    });
   QObject::connect(&router, &TReplyRouter::ListReplaced, list,

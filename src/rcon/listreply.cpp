@@ -3,8 +3,8 @@
 #include "players/playerrows.h"
 #include "rcon/wire.h"
 
-const TListSpec& ListSpec(TListKind kind) {
-  static const TListSpec kSpecs[] = {
+const TListFormat& ListFormat(TListKind kind) {
+  static const TListFormat kFormats[] = {
       {TListKind::Maps, "0: \"", QStringLiteral("exec maplist.list"),
        QStringLiteral("Refreshing map list...")},
       {TListKind::Players, "Id:", QStringLiteral("exec admin.listplayers"),
@@ -12,7 +12,7 @@ const TListSpec& ListSpec(TListKind kind) {
       {TListKind::Bans, "Key:", QStringLiteral("exec admin.listBannedKeys"),
        QStringLiteral("Refreshing ban list...")},
   };
-  return kSpecs[int(kind)];
+  return kFormats[int(kind)];
 }
 
 namespace {
@@ -25,10 +25,10 @@ bool IsBlank(QByteArrayView text) {
 
 bool ListOfReply(const QString& command, QByteArrayView text, TListKind* kind) {
   for (const TListKind candidate : kListKinds) {
-    const TListSpec& spec = ListSpec(candidate);
+    const TListFormat& format = ListFormat(candidate);
     const bool ownEmptyReply =
-        IsBlank(text) && command.trimmed().compare(spec.request, Qt::CaseInsensitive) == 0;
-    if (text.startsWith(spec.marker) || ownEmptyReply) {
+        IsBlank(text) && command.trimmed().compare(format.request, Qt::CaseInsensitive) == 0;
+    if (text.startsWith(format.marker) || ownEmptyReply) {
       *kind = candidate;
       return true;
     }

@@ -8,14 +8,14 @@
 enum class TListKind { Maps, Players, Bans };
 inline constexpr TListKind kListKinds[] = {TListKind::Maps, TListKind::Players, TListKind::Bans};
 
-struct TListSpec {
+struct TListFormat {
   TListKind kind;
   QByteArrayView marker;  // how the reply begins, exact case
   QString request;        // the list's own request
   QString startLine;      // logged when a listing starts
 };
 
-const TListSpec& ListSpec(TListKind kind);
+const TListFormat& ListFormat(TListKind kind);
 
 // The list a reply belongs to: one that begins with a list's marker, or an empty reply to a
 // list's own request (the server's "nothing to list"). False for any other reply.

@@ -13,7 +13,7 @@ void TReplyRouter::Attach(TRconConnection* connection) {
 void TReplyRouter::OnReplyArriving(QByteArrayView head, const QString& command) {
   Q_UNUSED(command);
   for (const TListKind kind : kListKinds)
-    if (head.startsWith(ListSpec(kind).marker)) StartList(kind);
+    if (head.startsWith(ListFormat(kind).marker)) StartList(kind);
 }
 
 void TReplyRouter::Route(const TReply& reply) {
