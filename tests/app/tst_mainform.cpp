@@ -34,6 +34,13 @@ const QByteArray kPlayersReply =
     "77777777777777777777777777777777 \n";
 const QByteArray kBansReply =
     "Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\nKey: 11111111111111111111111111111111 Round\n";
+
+// Two rows in each server list.
+void DeliverLists(TAppFixture& app) {
+  Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
+  Deliver(app, u"exec admin.listBannedKeys"_qs, kBansReply);
+  Deliver(app, u"exec maplist.list"_qs, "0: \"a\" gpm_cq 16\n1: \"b\" gpm_cq 32\n");
+}
 }  // namespace
 
 class TUrlCatcher : public QObject {
@@ -265,8 +272,7 @@ class TMainFormTest : public QObject {
     QFETCH(QString, logLine);
     TAppFixture app;
     app.Start();
-    Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
-    Deliver(app, u"exec admin.listBannedKeys"_qs, kBansReply);
+    DeliverLists(app);
     const qsizetype mark = app.Log().size();
     app.Click(button.toLatin1().constData());
     QCOMPARE(app.LogSince(mark), QStringList{logLine});
@@ -304,9 +310,7 @@ class TMainFormTest : public QObject {
     QFETCH(QString, list);
     TAppFixture app;
     app.Start();
-    Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
-    Deliver(app, u"exec admin.listBannedKeys"_qs, kBansReply);
-    Deliver(app, u"exec maplist.list"_qs, "0: \"a\" gpm_cq 16\n1: \"b\" gpm_cq 32\n");
+    DeliverLists(app);
     for (const char* name : {"PlayersListBox", "BansListBox", "MapsListBox", "LocalMapsListBox"})
       app.Find<TListBox>(name)->SetItemIndex(1);
     app.dialogs.yesNoAnswers = {true};

@@ -18,6 +18,16 @@ const QString kPassword = u"s3cret pass"_qs;
 class TConnectionTest : public QObject {
   Q_OBJECT
 
+  // A stock server and the program, logged in.
+  static bool LoggedIn(TSimProcess& sim, TAppFixture& app) {
+    if (!sim.Start({u"--password"_qs, kPassword})) {
+      qWarning() << sim.ErrorText();
+      return false;
+    }
+    app.Start();
+    return app.LogIn(sim.Port(), kPassword);
+  }
+
  private Q_SLOTS:
   void GoodLogin_data() {
     QTest::addColumn<QStringList>("simArgs");
@@ -153,10 +163,8 @@ class TConnectionTest : public QObject {
 
   void DisconnectLogsOnce() {
     TSimProcess sim;
-    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
     TAppFixture app;
-    app.Start();
-    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    QVERIFY(LoggedIn(sim, app));
     const qsizetype mark = app.Log().size();
     app.Click("MainConnectButton");
     // Closed before the click returns.
@@ -171,20 +179,16 @@ class TConnectionTest : public QObject {
 
   void AlreadyConnected() {
     TSimProcess sim;
-    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
     TAppFixture app;
-    app.Start();
-    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    QVERIFY(LoggedIn(sim, app));
     app.Click("ConnectButton");
     QCOMPARE(app.Log().last(), u"Already connected..."_qs);
   }
 
   void ServerClosesConnection() {
     TSimProcess sim;
-    QVERIFY2(sim.Start({u"--password"_qs, kPassword}), qPrintable(sim.ErrorText()));
     TAppFixture app;
-    app.Start();
-    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    QVERIFY(LoggedIn(sim, app));
     const qsizetype mark = app.Log().size();
     sim.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
