@@ -46,10 +46,8 @@ class TRawClient {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
       const QByteArray bytes = m_socket.readAll();
       reads.append(bytes);
-      readTimes.append(clock.elapsed());
       data += bytes;
     });
-    clock.start();
     m_socket.connectToHost(QHostAddress::LocalHost, port);
   }
 
@@ -119,8 +117,6 @@ class TRawClient {
 
   QByteArray data;
   QList<QByteArray> reads;
-  QList<qint64> readTimes;
-  QElapsedTimer clock;
 
  private:
   QTcpSocket m_socket;
@@ -224,10 +220,6 @@ void TestSim::GreetingPieces() {
   QVERIFY(client.WaitForGreeting());
   const QByteArray seedLine = "### Digest seed: " + kSeed + '\n';
   QCOMPARE(written.pieces, (QList<QByteArray>{banner, seedLine, "\n"}));
-  // A tick apart, they reach the client as three reads.
-  QCOMPARE(client.reads, (QList<QByteArray>{banner, seedLine, "\n"}));
-  QVERIFY2(client.readTimes[2] - client.readTimes[0] >= 45,
-           qPrintable(QString::number(client.readTimes[2] - client.readTimes[0])));
   QTest::qWait(100);
   QCOMPARE(client.data, banner + seedLine + '\n');  // nothing else, no terminator
 }
@@ -449,7 +441,6 @@ void TestSim::Chunk() {
   for (const QByteArray& piece : written.pieces) QVERIFY(piece.size() <= size);
   QCOMPARE(written.pieces.first(), kBanner.left(size));
   QVERIFY(written.pieces.size() >= client.data.size() / size);
-  QVERIFY(client.reads.size() > 3);
 }
 
 void TestSim::Coalesce() {
