@@ -6,12 +6,6 @@ void TRowListModel::SetRows(QStringList rows) {
   endResetModel();
 }
 
-void TRowListModel::AppendRow(const QString& row) {
-  beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
-  m_rows.append(row);
-  endInsertRows();
-}
-
 void TRowListModel::RemoveRowAt(int row) {
   if (row < 0 || row >= m_rows.size()) return;
   beginRemoveRows(QModelIndex(), row, row);

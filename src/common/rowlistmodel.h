@@ -12,7 +12,6 @@ class TRowListModel : public QAbstractListModel {
 
   const QStringList& Rows() const { return m_rows; }
   void SetRows(QStringList rows);
-  void AppendRow(const QString& row);
   void RemoveRowAt(int row);
   void Clear() { SetRows({}); }
 

@@ -82,9 +82,7 @@ void TRconConnection::OnReadyRead() {
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
   }
   const QByteArrayView partial = m_codec.Partial();
-  if (!partial.isEmpty())
-    Q_EMIT ReplyArriving(partial.first(qMin<qsizetype>(partial.size(), 16)),
-                         m_sent.empty() ? QString() : m_sent.front());
+  if (!partial.isEmpty()) Q_EMIT ReplyArriving(partial.first(qMin<qsizetype>(partial.size(), 16)));
 }
 
 void TRconConnection::OnDisconnected() {

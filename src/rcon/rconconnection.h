@@ -50,8 +50,8 @@ class TRconConnection : public QObject {
   void Disconnected();
   void Error(int wsaNumber);
   void SeedReceived(const QString& seed);
-  // After each read that leaves a reply incomplete: how it begins, and what it answers.
-  void ReplyArriving(QByteArrayView head, const QString& command);
+  // After each read that leaves a reply incomplete: how it begins.
+  void ReplyArriving(QByteArrayView head);
   void ReplyReceived(const TReply& reply);
 
  private:

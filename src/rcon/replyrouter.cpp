@@ -10,8 +10,7 @@ void TReplyRouter::Attach(TRconConnection* connection) {
   connect(connection, &TRconConnection::Disconnected, this, &TReplyRouter::OnDisconnected);
 }
 
-void TReplyRouter::OnReplyArriving(QByteArrayView head, const QString& command) {
-  Q_UNUSED(command);
+void TReplyRouter::OnReplyArriving(QByteArrayView head) {
   for (const TListKind kind : kListKinds)
     if (head.startsWith(ListFormat(kind).marker)) StartList(kind);
 }

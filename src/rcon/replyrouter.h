@@ -22,7 +22,7 @@ class TReplyRouter : public QObject {
   bool CurrentMapPending() const { return m_currentMapPending; }
   void SetCurrentMapPending(bool pending) { m_currentMapPending = pending; }
 
-  void OnReplyArriving(QByteArrayView head, const QString& command);
+  void OnReplyArriving(QByteArrayView head);
   void Route(const TReply& reply);
   void OnDisconnected();
 

@@ -13,8 +13,8 @@ class TReplyRouterTest : public QObject {
     QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
     QSignalSpy finished(&router, &TReplyRouter::ListFinished);
     const QString request = u"exec admin.listBannedKeys"_qs;
-    router.OnReplyArriving("Key: 0cec", request);
-    router.OnReplyArriving("Key: 0cec", request);  // later reads of the same reply
+    router.OnReplyArriving("Key: 0cec");
+    router.OnReplyArriving("Key: 0cec");  // later reads of the same reply
     QCOMPARE(started.size(), 1);
     QVERIFY(router.ListArriving(TListKind::Bans));
     QCOMPARE(finished.size(), 0);
@@ -29,8 +29,8 @@ class TReplyRouterTest : public QObject {
   void DisconnectFreesEveryArrivingList() {
     TReplyRouter router;
     QSignalSpy finished(&router, &TReplyRouter::ListFinished);
-    router.OnReplyArriving("Id:  0 - x", QString());
-    router.OnReplyArriving("0: \"a\" gpm", QString());
+    router.OnReplyArriving("Id:  0 - x");
+    router.OnReplyArriving("0: \"a\" gpm");
     router.SetCurrentMapPending(true);
     router.OnDisconnected();
     QCOMPARE(finished.size(), 2);
