@@ -2,9 +2,9 @@
 // the least a Qt client must do to show the same rows (the floor). One measurement per process,
 // so the peak memory printed belongs to that measurement alone.
 
-#include "app/dialogs.h"
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
+#include "common/dialogs.h"
 #include "common/listbox.h"
 
 #include <QAbstractItemModel>

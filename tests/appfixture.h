@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dialogs.h"
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
+#include "common/dialogs.h"
 
 #include <QDir>
 #include <QLineEdit>

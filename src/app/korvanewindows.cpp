@@ -7,8 +7,8 @@
 
 std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& environment) {
   auto mainForm = std::make_unique<TMainForm>(environment);
-  auto* connectForm = new TConnectForm(*mainForm);
-  auto* optionsForm = new TOptionsForm(*mainForm);
+  auto* connectForm = new TConnectForm(*mainForm, mainForm.get());
+  auto* optionsForm = new TOptionsForm(mainForm->Settings(), mainForm->Dialogs(), mainForm.get());
   auto* aboutForm = new TAboutForm(mainForm.get());
   mainForm->AttachWindows(connectForm, optionsForm, aboutForm);
   if (!mainForm->StartUp()) return nullptr;

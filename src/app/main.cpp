@@ -7,7 +7,6 @@
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvane"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Korvane"));
   const TKorvaneEnvironment environment{QApplication::applicationDirPath(), QDir::currentPath()};
   std::unique_ptr<TMainForm> mainForm = CreateKorvaneWindows(environment);
   if (!mainForm) return 1;

@@ -2,14 +2,15 @@
 
 #include "app/aboutform.h"
 #include "app/artwork.h"
+#include "common/tabpage.h"
 #include "config/optionsform.h"
-#include "config/settingsini.h"
 #include "game/mapstab.h"
 #include "game/messagestab.h"
 #include "game/othertab.h"
 #include "players/banstab.h"
 #include "players/playerstab.h"
 #include "rcon/connectform.h"
+#include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "rcon/wire.h"
 #include "serversettings/settingstab.h"
@@ -24,7 +25,6 @@
 #include <QTabBar>
 
 namespace {
-const QString kSettingsSection = QStringLiteral("Settings");
 const QString kSettingsFile = QStringLiteral("settings.ini");
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
@@ -80,6 +80,9 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_clientSocket1, &TRconConnection::Error, this, &TMainForm::ClientSocket1Error);
   connect(&m_clientSocket1, &TRconConnection::SeedReceived, this, &TMainForm::LoginStep);
   m_router.Attach(&m_clientSocket1);
+  connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
+    if (setting == TAppSetting::AlwaysOnTop) SetSettings();
+  });
   connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
     AppendLog(QStringLiteral("Authentication Failed"));
     m_clientSocket1.Close();
@@ -114,9 +117,7 @@ void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsFo
 }
 
 bool TMainForm::StartUp() {
-  m_router.SetCurrentMapPending(false);
-  m_settingsIni = std::make_unique<TSettingsIni>(
-      QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
+  m_settings.Open(QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
   LoadApplicationSettings();
   // A step that fails is reported and the rest of the start-up goes on.
   QString error;
@@ -127,31 +128,23 @@ bool TMainForm::StartUp() {
 }
 
 void TMainForm::LoadApplicationSettings() {
-  ServerTabSheet->SetDelay(m_settingsIni->ReadInteger(kSettingsSection, QStringLiteral("delay"),
-                                                      ServerTabSheet->Delay()));
-  ServerTabSheet->SetChatName(
-      m_settingsIni->ReadString(kSettingsSection, QStringLiteral("chatname"), QString()));
-  const auto flag = [this](const QString& key) {
-    return m_settingsIni->ReadInteger(kSettingsSection, key, 0) == 1;
-  };
-  UsePunkBusterKicks = flag(QStringLiteral("PunkbusterKicks"));
-  StayOnTop = flag(QStringLiteral("AlwaysOnTop"));
-  MessageColour = flag(QStringLiteral("MessageColour")) ? 1 : 0;
+  ServerTabSheet->SetDelay(m_settings.Integer(TAppSetting::Delay));
+  ServerTabSheet->SetChatName(m_settings.Text(TAppSetting::ChatName));
 }
 
 void TMainForm::SetSettings() {
+  const bool onTop = m_settings.Flag(TAppSetting::AlwaysOnTop);
+  if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
   const bool visible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop);
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
   // Changing a window flag hides the window; bring it back as it was.
   if (visible) show();
 }
 
-bool TMainForm::SendCommand(const QString& command) {
-  if (!m_clientSocket1.Send(command)) {
-    AppendLog(QStringLiteral("Error not connected..."));
-    return false;
-  }
-  return true;
+TTicket TMainForm::SendCommand(const QString& command) {
+  const TTicket ticket = m_clientSocket1.Send(command);
+  if (ticket == 0) AppendLog(QStringLiteral("Error not connected..."));
+  return ticket;
 }
 
 void TMainForm::AppendLog(const QString& line) {
@@ -171,16 +164,14 @@ void TMainForm::SetStatusText(const QString& text) {
   m_statusPanel->setText(text);
 }
 
-void TMainForm::OpenConnection(const QString& host, int port) {
+void TMainForm::OpenConnection(const QString& host, int port, const QString& password) {
+  m_password = password;
   m_clientSocket1.Open(host, port);
 }
 
 void TMainForm::PageControlChange(int index) {
   if (!m_clientSocket1.Active()) return;
-  QWidget* page = ui->PageControl->widget(index);
-  if (page == PlayerTabSheet) PlayerTabSheet->RefreshPlayerList();
-  if (page == BansTabSheet) BansTabSheet->RefreshBanList();
-  if (page == MapsTabSheet) MapsTabSheet->RefreshMapList();
+  if (auto* page = qobject_cast<TTabPage*>(ui->PageControl->widget(index))) page->RefreshPage();
 }
 
 void TMainForm::MainConnectButtonClick() {
@@ -229,7 +220,7 @@ void TMainForm::ClientSocket1Error(int wsaNumber) {
 
 void TMainForm::LoginStep(const QString& seed) {
   DigestSeed = seed;
-  SendCommand(QStringLiteral("login ") + MD5Hex(DigestSeed + m_connectForm->Password()));
+  SendCommand(Rcon::kLogin + MD5Hex(DigestSeed + m_password));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -238,14 +229,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
-  if (!m_settingsIni) return;
+  if (!m_settings.IsOpen()) return;
   // Both are stored even when unchanged; a failed write is shown and ends the step.
-  if (!m_settingsIni->WriteInteger(kSettingsSection, QStringLiteral("delay"),
-                                   ServerTabSheet->Delay()) ||
-      !m_settingsIni->WriteString(kSettingsSection, QStringLiteral("chatname"),
-                                  ServerTabSheet->ChatName()))
+  if (!m_settings.SetInteger(TAppSetting::Delay, ServerTabSheet->Delay()) ||
+      !m_settings.SetText(TAppSetting::ChatName, ServerTabSheet->ChatName()))
     m_dialogs->ShowError(this,
-                         QStringLiteral("Unable to write to ") + m_settingsIni->FileName() + u'.');
+                         QStringLiteral("Unable to write to ") + m_settings.FileName() + u'.');
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/dialogs.h"
 #include "app/environment.h"
-#include "app/maincontext.h"
+#include "common/dialogs.h"
+#include "common/maincontext.h"
+#include "config/appsettings.h"
 #include "rcon/rconconnection.h"
 #include "rcon/replyrouter.h"
 
@@ -14,7 +15,6 @@
 namespace Ui {
 class TMainForm;
 }
-class TSettingsIni;
 class TConnectForm;
 class TOptionsForm;
 class TAboutForm;
@@ -41,28 +41,25 @@ class TMainForm : public QMainWindow, public TMainContext {
   // The start-up loader; false when the program must end.
   bool StartUp();
 
-  bool SendCommand(const QString& command) override;
+  TTicket SendCommand(const QString& command) override;
   void AppendLog(const QString& line) override;
   bool ConnectionActive() const override { return m_clientSocket1.Active(); }
+  void OpenConnection(const QString& host, int port, const QString& password) override;
   TDialogs& Dialogs() override { return *m_dialogs; }
   TReplyRouter& Router() override { return m_router; }
+  TAppSettings& Settings() override { return m_settings; }
+  QString ProgramFolder() const override { return m_environment.programFolder; }
 
   TRconConnection& ClientSocket1() { return m_clientSocket1; }
-  TSettingsIni* SettingsIni() const { return m_settingsIni.get(); }
   TConnectForm* ConnectForm() const { return m_connectForm; }
   TOptionsForm* OptionsForm() const { return m_optionsForm; }
   TAboutForm* AboutForm() const { return m_aboutForm; }
   QString StatusText() const;
   QStringList LogLines() const;
 
-  // Program-wide options, restored at start-up and changed by the options dialog.
-  bool UsePunkBusterKicks = false;
-  bool StayOnTop = false;
-  int MessageColour = 0;
   QString DigestSeed;
 
-  // Connect dialog's request: opens the connection to host:port.
-  void OpenConnection(const QString& host, int port);
+  // Puts the window on top of others when the option says so.
   void SetSettings();
 
   void PageControlChange(int index);
@@ -93,7 +90,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   TDialogs* m_dialogs = nullptr;
   TRconConnection m_clientSocket1;
   TReplyRouter m_router;
-  std::unique_ptr<TSettingsIni> m_settingsIni;
+  TAppSettings m_settings;
+  QString m_password;
   class QLabel* m_statusPanel = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;

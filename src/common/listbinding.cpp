@@ -1,26 +1,24 @@
 #include "common/listbinding.h"
 
-#include "app/maincontext.h"
 #include "common/listbox.h"
+#include "common/maincontext.h"
 #include "rcon/replyrouter.h"
 
 #include <QPushButton>
 
-void BindServerList(TMainContext& context, TListKind kind, TListBox* list, QPushButton* refresh,
-                    std::function<void(QStringList&)> arrange) {
+void BindServerList(TMainContext& context, TListKind kind, const QString& startLine, TListBox* list,
+                    QPushButton* refresh, std::function<QStringList(QStringList)> arrange) {
   TReplyRouter& router = context.Router();
   QObject::connect(&router, &TReplyRouter::ListStarted, list,
-                   [&context, kind, refresh](TListKind started) {
+                   [&context, kind, startLine, refresh](TListKind started) {
                      if (started != kind) return;
-                     context.AppendLog(ListFormat(kind).startLine);
+                     context.AppendLog(startLine);
                      refresh->setEnabled(false);
                    });
   QObject::connect(&router, &TReplyRouter::ListReplaced, list,
-                   [kind, list, arrange](TListKind replaced, const QStringList& rows) {
+                   [kind, list, arrange](TListKind replaced, const QStringList& lines) {
                      if (replaced != kind) return;
-                     QStringList arranged = rows;
-                     if (arrange) arrange(arranged);
-                     list->Rows().SetRows(std::move(arranged));
+                     list->Rows().SetRows(arrange ? arrange(lines) : lines);
                    });
   QObject::connect(&router, &TReplyRouter::ListFinished, list, [kind, refresh](TListKind finished) {
     if (finished == kind) refresh->setEnabled(true);

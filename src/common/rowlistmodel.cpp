@@ -19,6 +19,6 @@ int TRowListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant TRowListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_rows.size()) return {};
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return m_rows.at(index.row());
+  if (role == Qt::DisplayRole) return m_rows.at(index.row());
   return {};
 }

@@ -3,7 +3,8 @@
 #include <QAbstractListModel>
 #include <QStringList>
 
-// The rows of a list box: plain text, replaced whole when a listing arrives.
+// The rows of a list box: plain text, replaced whole when a listing arrives. Rows have no
+// tooltip of their own, so the list's hint shows over them too.
 class TRowListModel : public QAbstractListModel {
   Q_OBJECT
 

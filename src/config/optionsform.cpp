@@ -1,15 +1,14 @@
 #include "config/optionsform.h"
 
-#include "app/mainform.h"
-#include "config/settingsini.h"
+#include "common/dialogs.h"
+#include "config/appsettings.h"
 #include "ui_optionsform.h"
 
-namespace {
-const QString kSection = QStringLiteral("Settings");
-}
-
-TOptionsForm::TOptionsForm(TMainForm& mainForm)
-    : QDialog(&mainForm), ui(std::make_unique<Ui::TOptionsForm>()), m_mainForm(mainForm) {
+TOptionsForm::TOptionsForm(TAppSettings& settings, TDialogs& dialogs, QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TOptionsForm>()),
+      m_settings(settings),
+      m_dialogs(dialogs) {
   ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   connect(ui->OptionsOKButton, &QPushButton::clicked, this, &TOptionsForm::OptionsOKButtonClick);
@@ -23,29 +22,22 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 }
 
 void TOptionsForm::FormActivate() {
-  ui->PunkbusterCheckBox->setChecked(m_mainForm.UsePunkBusterKicks);
-  ui->OnTopCheckBox->setChecked(m_mainForm.StayOnTop);
-  const int colour =
-      m_mainForm.SettingsIni()->ReadInteger(kSection, QStringLiteral("MessageColour"), 0);
+  ui->PunkbusterCheckBox->setChecked(m_settings.Flag(TAppSetting::PunkbusterKicks));
+  ui->OnTopCheckBox->setChecked(m_settings.Flag(TAppSetting::AlwaysOnTop));
+  // The stored value, not the flag: a hand-written 2 shows as Green.
+  const int colour = m_settings.StoredInteger(TAppSetting::MessageColour);
   (colour == 0 ? ui->OrangeRadioButton : ui->GreenRadioButton)->setChecked(true);
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
-  TSettingsIni& ini = *m_mainForm.SettingsIni();
-  const auto failed = [&] {
-    m_mainForm.Dialogs().ShowError(this,
-                                   QStringLiteral("Unable to write to ") + ini.FileName() + u'.');
-  };
-  const bool punkBuster = ui->PunkbusterCheckBox->isChecked();
-  if (!ini.WriteInteger(kSection, QStringLiteral("PunkbusterKicks"), punkBuster ? 1 : 0))
-    return failed();
-  m_mainForm.UsePunkBusterKicks = punkBuster;
-  m_mainForm.StayOnTop = ui->OnTopCheckBox->isChecked();
-  if (!ini.WriteInteger(kSection, QStringLiteral("AlwaysOnTop"), m_mainForm.StayOnTop ? 1 : 0))
-    return failed();
-  const int colour = ui->OrangeRadioButton->isChecked() ? 0 : 1;
-  if (!ini.WriteInteger(kSection, QStringLiteral("MessageColour"), colour)) return failed();
-  m_mainForm.MessageColour = colour;
-  m_mainForm.SetSettings();
+  // Each option changes only once its write succeeded; a failure stops here with the dialog open.
+  const bool stored =
+      m_settings.SetFlag(TAppSetting::PunkbusterKicks, ui->PunkbusterCheckBox->isChecked()) &&
+      m_settings.SetFlag(TAppSetting::AlwaysOnTop, ui->OnTopCheckBox->isChecked()) &&
+      m_settings.SetInteger(TAppSetting::MessageColour, ui->OrangeRadioButton->isChecked() ? 0 : 1);
+  if (!stored) {
+    m_dialogs.ShowError(this, QStringLiteral("Unable to write to ") + m_settings.FileName() + u'.');
+    return;
+  }
   accept();
 }

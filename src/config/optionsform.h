@@ -7,7 +7,8 @@
 namespace Ui {
 class TOptionsForm;
 }
-class TMainForm;
+class TAppSettings;
+class TDialogs;
 
 // The three application options: kicks through the anti-cheat service, always on top, and the
 // colour of server messages.
@@ -15,7 +16,7 @@ class TOptionsForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TOptionsForm(TMainForm& mainForm);
+  TOptionsForm(TAppSettings& settings, TDialogs& dialogs, QWidget* parent);
   ~TOptionsForm() override;
 
   void FormActivate();
@@ -26,5 +27,6 @@ class TOptionsForm : public QDialog {
 
  private:
   std::unique_ptr<Ui::TOptionsForm> ui;
-  TMainForm& m_mainForm;
+  TAppSettings& m_settings;
+  TDialogs& m_dialogs;
 };

@@ -1,19 +1,21 @@
 #include "game/mapstab.h"
 
-#include "app/dialogs.h"
-#include "app/maincontext.h"
+#include "common/dialogs.h"
 #include "common/listbinding.h"
 #include "common/listbox.h"
+#include "common/maincontext.h"
 #include "game/localmaps.h"
 #include "game/maprows.h"
-#include "rcon/replyrouter.h"
+#include "rcon/commandsequence.h"
+#include "rcon/protocol.h"
+#include "rcon/wire.h"
 #include "ui_mapstab.h"
 
 #include <QApplication>
 #include <QTimer>
 
 TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMapsTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TMapsTab>()), m_context(context) {
   ui->setupUi(this);
   connect(ui->RefreshMapsButton, &QPushButton::clicked, this, &TMapsTab::RefreshMapsButtonClick);
   connect(ui->AddMapButton, &QPushButton::clicked, this, &TMapsTab::AddMapButtonClick);
@@ -23,9 +25,18 @@ TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
   connect(ui->RestartMapButton, &QPushButton::clicked, this, &TMapsTab::RestartMapButtonClick);
   connect(ui->Button1, &QPushButton::clicked, this, &TMapsTab::Button1Click);
   connect(qApp, &QApplication::focusChanged, this, &TMapsTab::OnFocusChanged);
-  BindServerList(m_context, TListKind::Maps, ui->MapsListBox, ui->RefreshMapsButton);
-  connect(&m_context.Router(), &TReplyRouter::CurrentMapReceived, this,
-          [this](const QString& text) { m_context.Dialogs().ShowMessage(window(), text); });
+  BindServerList(m_context, TListKind::Maps, QStringLiteral("Refreshing map list..."),
+                 ui->MapsListBox, ui->RefreshMapsButton);
+  m_currentMapQuery = new TCommandSequence(m_context, this);
+  m_currentMapQuery->Attach(m_context.Router());
+  connect(m_currentMapQuery, &TCommandSequence::Replied, this, [this](int, const TReply& reply) {
+    QByteArrayView value = reply.text;
+    if (value.endsWith('\n')) value.chop(1);
+    // Shown after the reply's handling: replies that arrive while the box is open are routed.
+    QMetaObject::invokeMethod(
+        this, [this, text = FromWire(value)] { m_context.Dialogs().ShowMessage(window(), text); },
+        Qt::QueuedConnection);
+  });
 }
 
 TMapsTab::~TMapsTab() = default;
@@ -53,16 +64,20 @@ void TMapsTab::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] { m_pageJustShown = false; });
 }
 
-void TMapsTab::OnFocusChanged(QWidget* old, QWidget* now) {
+void TMapsTab::OnFocusChanged(QWidget*, QWidget* now) {
+  // Focus that leaves the window, or moves in another window (a dialog), enters nothing.
+  if (!now || now->window() != window()) return;
+  QWidget* before = m_lastFocus;
+  m_lastFocus = now;
   if (m_pageJustShown) return;
   const auto inGroup = [this](QWidget* widget) {
     return widget && ui->MapsGroupBox->isAncestorOf(widget);
   };
-  if (inGroup(now) && !inGroup(old)) MapsGroupBoxEnter();
+  if (inGroup(now) && !inGroup(before)) MapsGroupBoxEnter();
 }
 
 void TMapsTab::RefreshMapList() {
-  m_context.SendCommand(QStringLiteral("exec maplist.list"));
+  m_context.SendCommand(Rcon::kListMaps);
 }
 
 void TMapsTab::RefreshMapsButtonClick() {
@@ -84,7 +99,7 @@ void TMapsTab::AddMapButtonClick() {
     return;
   }
   const QString entry = ui->LocalMapsListBox->Row(selected);
-  SendAndLog(QStringLiteral("exec mapList.append ") + entry,
+  SendAndLog(Rcon::kAppendMap + entry,
              entry + QStringLiteral(" has been added to the map rotation..."));
 }
 
@@ -95,21 +110,21 @@ void TMapsTab::RemoveMapButtonClick() {
     return;
   }
   const QString position = MapPositionOfRow(ui->MapsListBox->Row(selected));
-  SendAndLog(QStringLiteral("exec mapList.remove ") + position,
+  SendAndLog(Rcon::kRemoveMap + position,
              QStringLiteral("Map number ") + position + QStringLiteral(" has been removed..."));
 }
 
 void TMapsTab::SaveMapsButtonClick() {
-  SendAndLog(QStringLiteral("exec mapList.save"), QStringLiteral("Maplist saved to server..."));
+  SendAndLog(Rcon::kSaveMaps, QStringLiteral("Maplist saved to server..."));
 }
 
 void TMapsTab::RunNextMapButtonClick() {
-  SendAndLog(QStringLiteral("exec admin.runnextlevel"),
+  SendAndLog(Rcon::kRunNextLevel,
              QStringLiteral("Running next level...(May take a while to change)"));
 }
 
 void TMapsTab::RestartMapButtonClick() {
-  SendAndLog(QStringLiteral("exec admin.restartMap"), QStringLiteral("Map restarting..."));
+  SendAndLog(Rcon::kRestartMap, QStringLiteral("Map restarting..."));
 }
 
 void TMapsTab::Button1Click() {
@@ -121,7 +136,5 @@ void TMapsTab::Button1Click() {
 }
 
 void TMapsTab::GetCurrentMap() {
-  m_context.Router().SetCurrentMapPending(true);
-  if (!m_context.SendCommand(TReplyRouter::kCurrentMapRequest))
-    m_context.Router().SetCurrentMapPending(false);
+  m_currentMapQuery->Start({[] { return Rcon::kCurrentMap; }});
 }

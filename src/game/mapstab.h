@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/tabpage.h"
+
 #include <QDir>
-#include <QWidget>
+#include <QPointer>
 
 #include <memory>
 
@@ -10,9 +12,10 @@ class TMapsTab;
 }
 class TMainContext;
 class TListBox;
+class TCommandSequence;
 
 // The Maps tab: the local map list, the server's rotation and the map commands.
-class TMapsTab : public QWidget {
+class TMapsTab : public TTabPage {
   Q_OBJECT
 
  public:
@@ -27,6 +30,7 @@ class TMapsTab : public QWidget {
   // Start-up: fills the local map list from maps.dat in the working folder.
   bool LoadLocalMaps(const QDir& workingFolder, QString* error);
 
+  void RefreshPage() override { RefreshMapList(); }
   void RefreshMapList();
   void GetCurrentMap();
 
@@ -49,6 +53,10 @@ class TMapsTab : public QWidget {
  private:
   // Focus that moves in with the page switch is not the user entering the group.
   bool m_pageJustShown = false;
+  // The last widget of this window that had the focus: coming back to the window is not
+  // entering the group.
+  QPointer<QWidget> m_lastFocus;
+  TCommandSequence* m_currentMapQuery = nullptr;
 
   std::unique_ptr<Ui::TMapsTab> ui;
   TMainContext& m_context;

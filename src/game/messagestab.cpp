@@ -1,10 +1,10 @@
 #include "game/messagestab.h"
 
-#include "app/maincontext.h"
+#include "common/maincontext.h"
 #include "ui_messagestab.h"
 
 TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMessagesTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TMessagesTab>()), m_context(context) {
   ui->setupUi(this);
 }
 

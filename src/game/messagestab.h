@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/tabpage.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class TMessagesTab;
 class TMainContext;
 
 // The Messages tab: auto-announce and admin chat.
-class TMessagesTab : public QWidget {
+class TMessagesTab : public TTabPage {
   Q_OBJECT
 
  public:

@@ -1,10 +1,10 @@
 #include "game/othertab.h"
 
-#include "app/maincontext.h"
+#include "common/maincontext.h"
 #include "ui_othertab.h"
 
 TOtherTab::TOtherTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TOtherTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TOtherTab>()), m_context(context) {
   ui->setupUi(this);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/tabpage.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class TOtherTab;
 class TMainContext;
 
 // The Other tab: the remote console line and the demo recorder.
-class TOtherTab : public QWidget {
+class TOtherTab : public TTabPage {
   Q_OBJECT
 
  public:

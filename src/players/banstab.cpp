@@ -1,20 +1,22 @@
 #include "players/banstab.h"
 
-#include "app/dialogs.h"
-#include "app/maincontext.h"
+#include "common/dialogs.h"
 #include "common/listbinding.h"
 #include "common/listbox.h"
+#include "common/maincontext.h"
 #include "players/banrows.h"
+#include "rcon/protocol.h"
 #include "ui_banstab.h"
 
 TBansTab::TBansTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TBansTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TBansTab>()), m_context(context) {
   ui->setupUi(this);
   connect(ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
   connect(ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
   connect(ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
   connect(ui->ClearBanListButton, &QPushButton::clicked, this, &TBansTab::ClearBanListButtonClick);
-  BindServerList(m_context, TListKind::Bans, ui->BansListBox, ui->RefeshBansButton);
+  BindServerList(m_context, TListKind::Bans, QStringLiteral("Refreshing ban list..."),
+                 ui->BansListBox, ui->RefeshBansButton);
 }
 
 TBansTab::~TBansTab() = default;
@@ -24,7 +26,7 @@ TListBox* TBansTab::BansListBox() const {
 }
 
 void TBansTab::RefreshBanList() {
-  m_context.SendCommand(QStringLiteral("exec admin.listBannedKeys"));
+  m_context.SendCommand(Rcon::kListBans);
 }
 
 void TBansTab::RefeshBansButtonClick() {
@@ -36,7 +38,7 @@ void TBansTab::AddHashBanButtonClick() {
   if (!m_context.Dialogs().GetText(window(), QStringLiteral("DO2 Zuzi"),
                                    QStringLiteral("Please enter a cdkey hash to ban"), &hash))
     return;
-  if (!m_context.SendCommand(QStringLiteral("exec admin.addKeyToBanList ") + hash)) return;
+  if (!m_context.SendCommand(Rcon::kAddBan + hash)) return;
   m_context.AppendLog(hash + QStringLiteral(" added to ban list..."));
 }
 
@@ -47,7 +49,7 @@ void TBansTab::RemoveBanButtonClick() {
     m_context.AppendLog(QStringLiteral("No key selected"));
     return;
   }
-  if (!m_context.SendCommand(QStringLiteral("exec admin.removeKeyFromBanList ") + hash)) return;
+  if (!m_context.SendCommand(Rcon::kRemoveBan + hash)) return;
   ui->BansListBox->Rows().RemoveRowAt(selected);
   ui->BansListBox->SetItemIndex(-1);
   m_context.AppendLog(hash + QStringLiteral(" removed from ban list..."));
@@ -58,7 +60,7 @@ void TBansTab::ClearBanListButtonClick() {
           window(), QStringLiteral("Remove Bans"),
           QStringLiteral("Are you sure that you want to remove all bans?")))
     return;
-  if (!m_context.SendCommand(QStringLiteral("exec admin.clearbanlist"))) return;
+  if (!m_context.SendCommand(Rcon::kClearBans)) return;
   ui->BansListBox->Rows().Clear();
   m_context.AppendLog(QStringLiteral("Ban list cleared..."));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/tabpage.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class TMainContext;
 class TListBox;
 
 // The Bans tab: the server's ban list, adding, lifting and clearing bans.
-class TBansTab : public QWidget {
+class TBansTab : public TTabPage {
   Q_OBJECT
 
  public:
@@ -20,6 +20,7 @@ class TBansTab : public QWidget {
 
   TListBox* BansListBox() const;
 
+  void RefreshPage() override { RefreshBanList(); }
   void RefreshBanList();
   void RefeshBansButtonClick();
   void AddHashBanButtonClick();

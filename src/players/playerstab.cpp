@@ -1,10 +1,12 @@
 #include "players/playerstab.h"
 
-#include "app/dialogs.h"
-#include "app/maincontext.h"
+#include "common/dialogs.h"
 #include "common/listbinding.h"
 #include "common/listbox.h"
+#include "common/maincontext.h"
+#include "config/appsettings.h"
 #include "players/playerrows.h"
+#include "rcon/protocol.h"
 #include "ui_playerstab.h"
 
 #include <QMouseEvent>
@@ -46,7 +48,7 @@ class TPlayerRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TPlayersTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TPlayersTab>()), m_context(context) {
   ui->setupUi(this);
   ui->PlayersListBox->setItemDelegate(new TPlayerRowDelegate(ui->PlayersListBox));
   ui->PlayersListBox->viewport()->installEventFilter(this);
@@ -56,8 +58,12 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   connect(ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
   connect(ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
   connect(ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
-  BindServerList(m_context, TListKind::Players, ui->PlayersListBox, ui->RefreshPlayersButton,
-                 SortPlayerRows);
+  BindServerList(m_context, TListKind::Players, QStringLiteral("Refreshing player list..."),
+                 ui->PlayersListBox, ui->RefreshPlayersButton, [](const QStringList& lines) {
+                   QStringList rows = PairPlayerLines(lines);
+                   SortPlayerRows(rows);
+                   return rows;
+                 });
 }
 
 TPlayersTab::~TPlayersTab() = default;
@@ -67,7 +73,7 @@ TListBox* TPlayersTab::PlayersListBox() const {
 }
 
 void TPlayersTab::RefreshPlayerList() {
-  m_context.SendCommand(QStringLiteral("exec admin.listplayers"));
+  m_context.SendCommand(Rcon::kListPlayers);
 }
 
 void TPlayersTab::RefreshPlayersButtonClick() {
@@ -106,7 +112,7 @@ bool TPlayersTab::ReadSlot(const QString& idText, int* slot) {
 void TPlayersTab::kickplayer() {
   const QString id = GetPlayerID();
   if (id.isEmpty()) return;
-  if (!m_context.SendCommand(QStringLiteral("exec admin.kickplayer ") + id)) return;
+  if (!m_context.SendCommand(Rcon::kKickPlayer + id)) return;
   m_context.AppendLog(QStringLiteral("Player ID ") + id + QStringLiteral(" has been kicked..."));
   RemoveSelectedRow();
 }
@@ -115,19 +121,24 @@ void TPlayersTab::PBKickplayer(const QString& reason) {
   const QString id = GetPlayerID();
   int slot = 0;
   if (id.isEmpty() || !ReadSlot(id, &slot)) return;
-  if (!m_context.SendCommand(QStringLiteral("exec PB_SV_Kick ") + QString::number(slot) +
+  if (!m_context.SendCommand(Rcon::kAntiCheatKick + QString::number(slot) +
                              QStringLiteral(" 0 for ") + reason))
     return;
   m_context.AppendLog(QStringLiteral("Player ID ") + id + QStringLiteral(" has been kicked..."));
   RemoveSelectedRow();
 }
 
+void TPlayersTab::KickForReason(const QString& reason) {
+  if (m_context.Settings().Flag(TAppSetting::PunkbusterKicks))
+    PBKickplayer(reason);
+  else
+    kickplayer();
+}
+
 void TPlayersTab::TempBanButtonClick() {
   const QString id = GetPlayerID();
   if (id.isEmpty()) return;
-  if (!m_context.SendCommand(QStringLiteral("exec admin.banplayerkey ") + id +
-                             QStringLiteral(" round")))
-    return;
+  if (!m_context.SendCommand(Rcon::kBanPlayer + id + Rcon::kBanForRound)) return;
   RemoveSelectedRow();
   m_context.AppendLog(QStringLiteral("Player ID ") + id +
                       QStringLiteral(" has been banned for the rest of the round..."));
@@ -136,9 +147,7 @@ void TPlayersTab::TempBanButtonClick() {
 void TPlayersTab::BanPlayer() {
   const QString id = GetPlayerID();
   if (id.isEmpty()) return;
-  if (!m_context.SendCommand(QStringLiteral("exec admin.banplayerkey ") + id +
-                             QStringLiteral(" perm")))
-    return;
+  if (!m_context.SendCommand(Rcon::kBanPlayer + id + Rcon::kBanForGood)) return;
   RemoveSelectedRow();
   m_context.AppendLog(QStringLiteral("Player ID ") + id +
                       QStringLiteral(" has been permanently banned..."));
@@ -148,7 +157,7 @@ void TPlayersTab::ScreenshotButtonClick() {
   const QString id = GetPlayerID();
   int slot = 0;
   if (id.isEmpty() || !ReadSlot(id, &slot)) return;
-  if (!m_context.SendCommand(QStringLiteral("exec PB_SV_GetSs ") + QString::number(slot))) return;
+  if (!m_context.SendCommand(Rcon::kAntiCheatScreenshot + QString::number(slot))) return;
   m_context.AppendLog(QStringLiteral("Screenshot of ") + id + QStringLiteral(" has been taken..."));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/tabpage.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class TMainContext;
 class TListBox;
 
 // The Players tab: the player list and the actions on the selected player.
-class TPlayersTab : public QWidget {
+class TPlayersTab : public TTabPage {
   Q_OBJECT
 
  public:
@@ -22,6 +22,7 @@ class TPlayersTab : public QWidget {
 
   TListBox* PlayersListBox() const;
 
+  void RefreshPage() override { RefreshPlayerList(); }
   void RefreshPlayerList();
   // The selected player's ID text (" 7" for player 7), or empty after logging why.
   QString GetPlayerID();
@@ -29,6 +30,9 @@ class TPlayersTab : public QWidget {
 
   void kickplayer();
   void PBKickplayer(const QString& reason);
+  // A kick with a stated reason: through the anti-cheat service when the option is on, so the
+  // player sees the reason; a plain kick otherwise.
+  void KickForReason(const QString& reason);
   void BanPlayer();
 
   void RefreshPlayersButtonClick();

@@ -7,22 +7,20 @@
 namespace Ui {
 class TConnectForm;
 }
-class TMainForm;
+class TMainContext;
 
 // Server, address, port and password entry.
 class TConnectForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TConnectForm(TMainForm& mainForm);
+  TConnectForm(TMainContext& context, QWidget* parent);
   ~TConnectForm() override;
-
-  QString Password() const;
 
   void ConnectButtonClick();
   void CancelButtonClick();
 
  private:
   std::unique_ptr<Ui::TConnectForm> ui;
-  TMainForm& m_mainForm;
+  TMainContext& m_context;
 };

@@ -1,16 +1,13 @@
 #include "rcon/listreply.h"
 
-#include "players/playerrows.h"
+#include "rcon/protocol.h"
 #include "rcon/wire.h"
 
 const TListFormat& ListFormat(TListKind kind) {
   static const TListFormat kFormats[] = {
-      {TListKind::Maps, "0: \"", QStringLiteral("exec maplist.list"),
-       QStringLiteral("Refreshing map list...")},
-      {TListKind::Players, "Id:", QStringLiteral("exec admin.listplayers"),
-       QStringLiteral("Refreshing player list...")},
-      {TListKind::Bans, "Key:", QStringLiteral("exec admin.listBannedKeys"),
-       QStringLiteral("Refreshing ban list...")},
+      {TListKind::Maps, "0: \"", Rcon::kListMaps},
+      {TListKind::Players, "Id:", Rcon::kListPlayers},
+      {TListKind::Bans, "Key:", Rcon::kListBans},
   };
   return kFormats[int(kind)];
 }
@@ -47,9 +44,4 @@ QStringList ReplyLines(QByteArrayView text) {
     start = end + 1;
   }
   return lines;
-}
-
-QStringList ListRows(TListKind kind, QByteArrayView text) {
-  QStringList lines = ReplyLines(text);
-  return kind == TListKind::Players ? PairPlayerLines(lines) : lines;
 }

@@ -12,7 +12,6 @@ struct TListFormat {
   TListKind kind;
   QByteArrayView marker;  // how the reply begins, exact case
   QString request;        // the list's own request
-  QString startLine;      // logged when a listing starts
 };
 
 const TListFormat& ListFormat(TListKind kind);
@@ -23,6 +22,3 @@ bool ListOfReply(const QString& command, QByteArrayView text, TListKind* kind);
 
 // The lines of a reply, without line feeds; empty lines carry nothing and are dropped.
 QStringList ReplyLines(QByteArrayView text);
-
-// The rows a list reply gives.
-QStringList ListRows(TListKind kind, QByteArrayView text);

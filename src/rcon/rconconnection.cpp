@@ -40,12 +40,13 @@ void TRconConnection::Close() {
   m_socket.abort();
 }
 
-bool TRconConnection::Send(const QString& command) {
-  if (!Active()) return false;
+TTicket TRconConnection::Send(const QString& command) {
+  if (!Active()) return 0;
   const QByteArray frame = FrameCommand(command);
-  if (m_socket.write(frame) != frame.size()) return false;
-  m_sent.push_back(command);
-  return true;
+  if (m_socket.write(frame) != frame.size()) return 0;
+  // Tickets are never reused, not even across connections, so a late reply cannot be mistaken.
+  m_sent.push_back({++m_lastTicket, command});
+  return m_lastTicket;
 }
 
 void TRconConnection::Reset() {
@@ -75,8 +76,13 @@ void TRconConnection::OnReadyRead() {
       Q_EMIT SeedReceived(FromWire(item.text));
       continue;
     }
-    TReply reply{m_sent.empty() ? QString() : m_sent.front(), std::move(item.text)};
-    if (!m_sent.empty()) m_sent.pop_front();
+    TReply reply;
+    if (!m_sent.empty()) {
+      reply.ticket = m_sent.front().ticket;
+      reply.command = std::move(m_sent.front().command);
+      m_sent.pop_front();
+    }
+    reply.text = std::move(item.text);
     Q_EMIT ReplyReceived(reply);
     // A handler may have closed the connection; what was left belongs to no one.
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;

@@ -9,8 +9,13 @@
 
 #include <deque>
 
-// One answer of the server, with the command it answers (empty when nothing was asked).
+// Names one command that went out, so its reply finds its way back; 0 means nothing went out.
+using TTicket = quint64;
+
+// One answer of the server, with the command it answers (ticket 0 and no command when nothing
+// was asked).
 struct TReply {
+  TTicket ticket = 0;
   QString command;
   QByteArray text;  // without the terminator
 };
@@ -37,8 +42,8 @@ class TRconConnection : public QObject {
   void Open(const QString& host, int port);
   // Closes at once; Disconnected is emitted before this returns when the connection was up.
   void Close();
-  // Frames and sends one command; false (nothing sent) when the connection is not active.
-  bool Send(const QString& command);
+  // Frames and sends one command; its ticket, or 0 (nothing sent) when not active.
+  TTicket Send(const QString& command);
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
   // Commands sent and not yet answered, oldest first.
@@ -65,7 +70,12 @@ class TRconConnection : public QObject {
   QTcpSocket m_socket;
   QTimer m_connectTimer;
   TReplyCodec m_codec;
-  std::deque<QString> m_sent;
+  struct TSent {
+    TTicket ticket;
+    QString command;
+  };
+  std::deque<TSent> m_sent;
+  TTicket m_lastTicket = 0;
   QString m_host;
   int m_port = kDefaultPort;
 };

@@ -1,7 +1,5 @@
 #include "rcon/replyrouter.h"
 
-#include "rcon/wire.h"
-
 TReplyRouter::TReplyRouter(QObject* parent) : QObject(parent) {}
 
 void TReplyRouter::Attach(TRconConnection* connection) {
@@ -24,23 +22,16 @@ void TReplyRouter::Route(const TReply& reply) {
   TListKind kind;
   if (ListOfReply(reply.command, text, &kind)) {
     StartList(kind);
-    Q_EMIT ListReplaced(kind, ListRows(kind, text));
+    Q_EMIT ListReplaced(kind, ReplyLines(text));
     FinishList(kind);
   }
 
-  if (m_currentMapPending && reply.command.compare(kCurrentMapRequest, Qt::CaseInsensitive) == 0) {
-    // Cleared before showing: replies that arrive while the box is open route as usual.
-    m_currentMapPending = false;
-    QByteArrayView value = text;
-    if (value.endsWith('\n')) value.chop(1);
-    Q_EMIT CurrentMapReceived(FromWire(value));
-  }
   Q_EMIT Routed(reply);
 }
 
 void TReplyRouter::OnDisconnected() {
-  m_currentMapPending = false;
   for (const TListKind kind : kListKinds) FinishList(kind);
+  Q_EMIT ConnectionLost();
 }
 
 void TReplyRouter::StartList(TListKind kind) {

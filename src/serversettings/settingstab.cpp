@@ -1,10 +1,10 @@
 #include "serversettings/settingstab.h"
 
-#include "app/maincontext.h"
+#include "common/maincontext.h"
 #include "ui_settingstab.h"
 
 TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TSettingsTab>()), m_context(context) {
+    : TTabPage(parent), ui(std::make_unique<Ui::TSettingsTab>()), m_context(context) {
   ui->setupUi(this);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "common/tabpage.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class TSettingsTab;
 class TMainContext;
 
 // The Settings tab: the server's gameplay settings.
-class TSettingsTab : public QWidget {
+class TSettingsTab : public TTabPage {
   Q_OBJECT
 
  public:

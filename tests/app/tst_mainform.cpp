@@ -3,12 +3,16 @@
 #include "game/localmaps.h"
 #include "rcon/replyrouter.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 
 namespace {
 void WriteFile(const QString& path, const QByteArray& content) {
@@ -24,7 +28,7 @@ QByteArray ReadFile(const QString& path) {
 
 // Fills a list the way the server's reply does.
 void Deliver(TAppFixture& app, const QString& command, const QByteArray& reply) {
-  app.mainForm->Router().Route(TReply{command, reply});
+  app.mainForm->Router().Route(TReply{0, command, reply});
 }
 
 const QByteArray kPlayersReply =
@@ -169,14 +173,70 @@ class TMainFormTest : public QObject {
     QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
   }
 
+  void ComingBackToTheWindowIsNotEnteringMapGroup() {
+    TAppFixture app;
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowActive(app.mainForm.get()));
+    app.Find<QTabWidget>("PageControl")->setCurrentWidget(app.Find("MapsTabSheet"));
+    QTest::qWait(20);
+    app.Find("LocalMapsListBox")->setFocus();
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+    // Alt-tab away and back: the focus returns to the group it never left.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    app.mainForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.mainForm.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), app.Find("LocalMapsListBox"));
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+  }
+
+  void PlayerListHintShowsOverRows() {
+    TAppFixture app;
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
+    auto* list = app.Find<TListBox>("PlayersListBox");
+    const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), u"Right click for more options"_qs);
+  }
+
+  void OptionsKeepAnOptionWhoseWriteFailed() {
+    TAppFixture app;
+    const QString ini = app.ProgramFile(u"settings.ini"_qs);
+    WriteFile(ini, "[Settings]\n");
+    app.Start();
+    // The file turns read-only after the first option is stored.
+    connect(&app.mainForm->Settings(), &TAppSettings::Changed, this, [&](TAppSetting setting) {
+      if (setting == TAppSetting::PunkbusterKicks) QFile::setPermissions(ini, QFile::ReadOwner);
+    });
+    auto* options = app.Find<QDialog>("TOptionsForm");
+    options->show();
+    app.Find<QCheckBox>("PunkbusterCheckBox")->setChecked(true);
+    app.Find<QCheckBox>("OnTopCheckBox")->setChecked(true);
+    app.Click("OptionsOKButton");
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_qs + ini + u'.'});
+    QVERIFY(options->isVisible());
+    QVERIFY(app.mainForm->Settings().Flag(TAppSetting::PunkbusterKicks));
+    QVERIFY(!app.mainForm->Settings().Flag(TAppSetting::AlwaysOnTop));
+    QVERIFY(!(app.mainForm->windowFlags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(ReadFile(ini), QByteArray("[Settings]\nPunkbusterKicks=1\n"));
+  }
+
   void StartUpWithoutSettingsFile() {
     TAppFixture app;
     app.Start();
     QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), 60);
     QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), QString());
-    QVERIFY(!app.mainForm->UsePunkBusterKicks);
-    QVERIFY(!app.mainForm->StayOnTop);
-    QCOMPARE(app.mainForm->MessageColour, 0);
+    QVERIFY(!app.mainForm->Settings().Flag(TAppSetting::PunkbusterKicks));
+    QVERIFY(!app.mainForm->Settings().Flag(TAppSetting::AlwaysOnTop));
+    QCOMPARE(app.mainForm->Settings().Integer(TAppSetting::MessageColour), 0);
     QCOMPARE(app.dialogs.errors, QStringList());
     QCOMPARE(app.Find<TListBox>("LocalMapsListBox")->Count(), 61);
   }
@@ -205,7 +265,7 @@ class TMainFormTest : public QObject {
     app.Start();
     QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), delay);
     QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), chatName);
-    QCOMPARE(app.mainForm->StayOnTop, onTop);
+    QCOMPARE(app.mainForm->Settings().Flag(TAppSetting::AlwaysOnTop), onTop);
     QCOMPARE(bool(app.mainForm->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
   }
 
@@ -319,7 +379,6 @@ class TMainFormTest : public QObject {
     app.Click(button.toLatin1().constData());
     QCOMPARE(app.LogSince(mark), QStringList{u"Error not connected..."_qs});
     QCOMPARE(app.Find<TListBox>(list.toLatin1().constData())->Count(), 2);
-    QVERIFY(!app.mainForm->Router().CurrentMapPending());
   }
 
   void RightClickSelectsTheRowUnderThePointer() {

@@ -240,12 +240,23 @@ class TListsTest : public QObject {
 
   void CurrentMapBox() {
     QVERIFY(StartBoth({u"--coalesce"_qs}));
+    // The same query sent by other means (the console line) opens no box.
+    m_app->mainForm->SendCommand(u"exec mapList.currentMap"_qs);
     // Another reply arrives in the same write; the box shows only the current map's.
     m_app->Click("RefreshPlayersButton");
     m_app->Click("Button1");
+    // While the box is open, later replies are still read and routed.
+    bool routedWhileOpen = false;
+    m_app->dialogs.whileMessageShown = [&] {
+      List(kPlayers)->Rows().Clear();
+      m_app->Click("RefreshPlayersButton");
+      routedWhileOpen =
+          QTest::qWaitFor([&] { return List(kPlayers)->Rows().Rows() == kPlayerRows; }, 10000);
+    };
     QTRY_COMPARE_WITH_TIMEOUT(m_app->dialogs.messages, QStringList{u"0"_qs}, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(List(kPlayers)->Rows().Rows(), kPlayerRows, 10000);
-    QVERIFY(!m_app->mainForm->Router().CurrentMapPending());
+    QVERIFY(routedWhileOpen);
+    QTest::qWait(200);
+    QCOMPARE(m_app->dialogs.messages, QStringList{u"0"_qs});
   }
 
   void DroppedInTheMiddleOfAList() {

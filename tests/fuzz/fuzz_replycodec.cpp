@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView text = QByteArrayView(item).sliced(1);
     if (text.contains('\x04')) std::abort();
     for (const TListKind kind : kListKinds)
-      for (const QString& row : ListRows(kind, text)) {
+      for (const QString& row :
+           kind == TListKind::Players ? PairPlayerLines(ReplyLines(text)) : ReplyLines(text)) {
         if (row.contains(u'\x04') || row.contains(u'\n')) std::abort();
         PlayerIdOfRow(row);
         PlayerNameOfRow(row);

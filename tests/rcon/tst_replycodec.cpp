@@ -1,3 +1,4 @@
+#include "players/playerrows.h"
 #include "rcon/listreply.h"
 #include "rcon/replycodec.h"
 
@@ -6,6 +7,11 @@
 #include <functional>
 
 namespace {
+// What the lists' pages make of a list reply.
+QStringList Rows(TListKind kind, QByteArrayView text) {
+  const QStringList lines = ReplyLines(text);
+  return kind == TListKind::Players ? PairPlayerLines(lines) : lines;
+}
 const QByteArray kGreeting =
     "### Battlefield 2 default RCON/admin ready.\n### Digest seed: PXYHKqLrFfENvONV\n\n";
 const QByteArray kLoginReply = "Authentication successful, rcon ready.\n\x04";
@@ -66,7 +72,7 @@ QStringList Describe(const QList<QByteArray>& pieces, const QStringList& command
       const QString command = commands.value(answered++);
       TListKind kind;
       if (ListOfReply(command, item.text, &kind))
-        out.append(u"list%1 "_qs.arg(int(kind)) + ListRows(kind, item.text).join(u'|'));
+        out.append(u"list%1 "_qs.arg(int(kind)) + Rows(kind, item.text).join(u'|'));
       else
         out.append(u"reply "_qs + QString::fromLatin1(item.text));
     }

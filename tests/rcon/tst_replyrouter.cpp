@@ -18,7 +18,7 @@ class TReplyRouterTest : public QObject {
     QCOMPARE(started.size(), 1);
     QVERIFY(router.ListArriving(TListKind::Bans));
     QCOMPARE(finished.size(), 0);
-    router.Route({request, "Key: a Perm\nKey: b Round\n"});
+    router.Route({0, request, "Key: a Perm\nKey: b Round\n"});
     QCOMPARE(started.size(), 1);
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Key: a Perm"_qs, u"Key: b Round"_qs}));
@@ -31,12 +31,12 @@ class TReplyRouterTest : public QObject {
     QSignalSpy finished(&router, &TReplyRouter::ListFinished);
     router.OnReplyArriving("Id:  0 - x");
     router.OnReplyArriving("0: \"a\" gpm");
-    router.SetCurrentMapPending(true);
+    QSignalSpy lost(&router, &TReplyRouter::ConnectionLost);
     router.OnDisconnected();
     QCOMPARE(finished.size(), 2);
+    QCOMPARE(lost.size(), 1);
     QVERIFY(!router.ListArriving(TListKind::Players));
     QVERIFY(!router.ListArriving(TListKind::Maps));
-    QVERIFY(!router.CurrentMapPending());
     router.OnDisconnected();
     QCOMPARE(finished.size(), 2);
   }
@@ -65,21 +65,9 @@ class TReplyRouterTest : public QObject {
     QFETCH(int, kind);
     TReplyRouter router;
     QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
-    router.Route({command, text});
+    router.Route({0, command, text});
     QCOMPARE(replaced.size(), kind < 0 ? 0 : 1);
     if (kind >= 0) QCOMPARE(replaced[0][0].value<TListKind>(), TListKind(kind));
-  }
-
-  void CurrentMapShownOnceForItsOwnReply() {
-    TReplyRouter router;
-    QSignalSpy shown(&router, &TReplyRouter::CurrentMapReceived);
-    router.SetCurrentMapPending(true);
-    router.Route({u"exec admin.listplayers"_qs, "Id:  1 - a\n"});
-    QCOMPARE(shown.size(), 0);
-    router.Route({u"exec mapList.currentMap"_qs, "2\n"});
-    router.Route({u"exec mapList.currentMap"_qs, "3\n"});
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0][0].toString(), u"2"_qs);
   }
 
   void LoginOutcomes_data() {
@@ -101,7 +89,7 @@ class TReplyRouterTest : public QObject {
     connect(&router, &TReplyRouter::LoginSucceeded, this, [&] { seen << u"LoginSucceeded"_qs; });
     connect(&router, &TReplyRouter::LoginFailed, this, [&] { seen << u"LoginFailed"_qs; });
     connect(&router, &TReplyRouter::UnknownCommand, this, [&] { seen << u"UnknownCommand"_qs; });
-    router.Route({u"login x"_qs, text});
+    router.Route({0, u"login x"_qs, text});
     QCOMPARE(seen, signal.isEmpty() ? QStringList() : QStringList{signal});
   }
 };

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -19,6 +20,12 @@ class TDialogs {
   // An input box; false when cancelled.
   virtual bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
                        QString* text) = 0;
+  // Open and save dialogs; false when cancelled. `filter` is "Description (*.ext);;...";
+  // `fileName` brings the proposed name (in `folder`) and takes the chosen path.
+  virtual bool GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                               const QString& filter, QString* fileName) = 0;
+  virtual bool GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
+                               const QString& filter, QString* fileName) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -28,15 +35,25 @@ class TQtDialogs : public TDialogs {
   bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
   bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
                QString* text) override;
+  bool GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& filter, QString* fileName) override;
+  bool GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& filter, QString* fileName) override;
 };
 
 // Records what was shown and answers from queues; an empty queue answers "no" / cancel.
 class TScriptedDialogs : public TDialogs {
  public:
   void ShowError(QWidget*, const QString& text) override { errors.append(text); }
-  void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
+  void ShowMessage(QWidget*, const QString& text) override;
   bool AskYesNo(QWidget*, const QString& title, const QString& text) override;
   bool GetText(QWidget*, const QString& caption, const QString& prompt, QString* text) override;
+  bool GetOpenFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
+                       QString* fileName) override;
+  bool GetSaveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
+                       QString* fileName) override;
+  // Runs inside each ShowMessage, as a user would while the box is open.
+  std::function<void()> whileMessageShown;
 
   QStringList errors;
   QStringList messages;
@@ -44,4 +61,7 @@ class TScriptedDialogs : public TDialogs {
   QStringList prompts;    // "caption|prompt" of each input box
   std::deque<bool> yesNoAnswers;
   std::deque<QString> textAnswers;  // a null QString answers Cancel
+  // "title|folder|filter|proposed name" of each file dialog
+  QStringList fileDialogs;
+  std::deque<QString> fileAnswers;  // a path; a null QString answers Cancel
 };

@@ -1,0 +1,76 @@
+#include "config/appsettings.h"
+
+#include "config/settingsini.h"
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+
+const TAppSettingDef kDefs[] = {
+    {TAppSetting::Delay, kSettings, QStringLiteral("delay"), TAppSettingType::Integer, 60},
+    {TAppSetting::ChatName, kSettings, QStringLiteral("chatname"), TAppSettingType::Text, 0},
+    {TAppSetting::PunkbusterKicks, kSettings, QStringLiteral("PunkbusterKicks"),
+     TAppSettingType::Flag, 0},
+    {TAppSetting::AlwaysOnTop, kSettings, QStringLiteral("AlwaysOnTop"), TAppSettingType::Flag, 0},
+    {TAppSetting::MessageColour, kSettings, QStringLiteral("MessageColour"), TAppSettingType::Flag,
+     0},
+};
+}  // namespace
+
+const TAppSettingDef& AppSettingDef(TAppSetting setting) {
+  return kDefs[int(setting)];
+}
+
+TAppSettings::TAppSettings(QObject* parent) : QObject(parent) {
+  for (const TAppSettingDef& def : kDefs) m_integers[int(def.setting)] = def.defaultInteger;
+}
+
+TAppSettings::~TAppSettings() = default;
+
+void TAppSettings::Open(const QString& path) {
+  m_ini = std::make_unique<TSettingsIni>(path);
+  for (const TAppSettingDef& def : kDefs) {
+    const int index = int(def.setting);
+    if (def.type == TAppSettingType::Text) {
+      m_texts[index] = m_ini->ReadString(def.section, def.key, QString());
+      continue;
+    }
+    const int stored = ReadInteger(def);
+    m_integers[index] = def.type == TAppSettingType::Flag ? (stored == 1 ? 1 : 0) : stored;
+  }
+}
+
+QString TAppSettings::FileName() const {
+  return m_ini ? m_ini->FileName() : QString();
+}
+
+int TAppSettings::ReadInteger(const TAppSettingDef& def) const {
+  return m_ini ? m_ini->ReadInteger(def.section, def.key, def.defaultInteger) : def.defaultInteger;
+}
+
+int TAppSettings::Integer(TAppSetting setting) const {
+  return m_integers[int(setting)];
+}
+
+QString TAppSettings::Text(TAppSetting setting) const {
+  return m_texts[int(setting)];
+}
+
+int TAppSettings::StoredInteger(TAppSetting setting) const {
+  return ReadInteger(AppSettingDef(setting));
+}
+
+bool TAppSettings::SetInteger(TAppSetting setting, int value) {
+  const TAppSettingDef& def = AppSettingDef(setting);
+  if (!m_ini || !m_ini->WriteInteger(def.section, def.key, value)) return false;
+  m_integers[int(setting)] = def.type == TAppSettingType::Flag ? (value == 1 ? 1 : 0) : value;
+  Q_EMIT Changed(setting);
+  return true;
+}
+
+bool TAppSettings::SetText(TAppSetting setting, const QString& value) {
+  const TAppSettingDef& def = AppSettingDef(setting);
+  if (!m_ini || !m_ini->WriteString(def.section, def.key, value)) return false;
+  m_texts[int(setting)] = value;
+  Q_EMIT Changed(setting);
+  return true;
+}

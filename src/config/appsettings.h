@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TSettingsIni;
+
+// The keys of settings.ini that the program owns.
+enum class TAppSetting { Delay, ChatName, PunkbusterKicks, AlwaysOnTop, MessageColour };
+
+enum class TAppSettingType {
+  Integer,  // decimal; a stored word reads as the default
+  Flag,     // on exactly when the stored value is 1
+  Text,
+};
+
+struct TAppSettingDef {
+  TAppSetting setting;
+  QString section;
+  QString key;
+  TAppSettingType type;
+  int defaultInteger;  // Integer and Flag
+};
+
+const TAppSettingDef& AppSettingDef(TAppSetting setting);
+
+// The program's own preferences: read from settings.ini at start-up, held in memory, written
+// through one place. A value changes in memory only once its write has reached the file.
+class TAppSettings : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TAppSettings(QObject* parent = nullptr);
+  ~TAppSettings() override;
+
+  // Opens the store and reads every key; a missing file reads as all defaults.
+  void Open(const QString& path);
+  bool IsOpen() const { return m_ini != nullptr; }
+  TSettingsIni& Ini() { return *m_ini; }
+  QString FileName() const;
+
+  int Integer(TAppSetting setting) const;
+  bool Flag(TAppSetting setting) const { return Integer(setting) == 1; }
+  QString Text(TAppSetting setting) const;
+  // The value as the file holds it now, for a dialog that shows what is stored.
+  int StoredInteger(TAppSetting setting) const;
+
+  // False when the write failed; the value in memory is then unchanged.
+  bool SetInteger(TAppSetting setting, int value);
+  bool SetFlag(TAppSetting setting, bool on) { return SetInteger(setting, on ? 1 : 0); }
+  bool SetText(TAppSetting setting, const QString& value);
+
+ Q_SIGNALS:
+  void Changed(TAppSetting setting);
+
+ private:
+  int ReadInteger(const TAppSettingDef& def) const;
+
+  std::unique_ptr<TSettingsIni> m_ini;
+  int m_integers[5] = {};
+  QString m_texts[5];
+};

@@ -1,0 +1,97 @@
+#include "config/appsettings.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+void WriteFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+}  // namespace
+
+class TAppSettingsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void StoredValues_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<QString>("chatName");
+    QTest::addColumn<bool>("punkBuster");
+    QTest::addColumn<bool>("onTop");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<int>("storedColour");
+    QTest::newRow("missing file") << QByteArray() << 60 << QString() << false << false << 0 << 0;
+    QTest::newRow("all set") << QByteArray(
+                                    "[Settings]\ndelay=30\nchatname=Ops\nPunkbusterKicks=1\n"
+                                    "AlwaysOnTop=1\nMessageColour=1\n")
+                             << 30 << u"Ops"_qs << true << true << 1 << 1;
+    // Flags are on exactly when the file says 1; a hand-written 2 is Orange but shows as 2.
+    QTest::newRow("twos") << QByteArray(
+                                 "[settings]\nPUNKBUSTERKICKS=2\nalwaysontop=2\n"
+                                 "messagecolour=2\n")
+                          << 60 << QString() << false << false << 0 << 2;
+    QTest::newRow("words") << QByteArray("[Settings]\ndelay=soon\nMessageColour=green\n") << 60
+                           << QString() << false << false << 0 << 0;
+  }
+
+  void StoredValues() {
+    QFETCH(QByteArray, ini);
+    QFETCH(int, delay);
+    QFETCH(QString, chatName);
+    QFETCH(bool, punkBuster);
+    QFETCH(bool, onTop);
+    QFETCH(int, colour);
+    QFETCH(int, storedColour);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    if (!ini.isEmpty()) WriteFile(path, ini);
+    TAppSettings settings;
+    settings.Open(path);
+    QCOMPARE(settings.Integer(TAppSetting::Delay), delay);
+    QCOMPARE(settings.Text(TAppSetting::ChatName), chatName);
+    QCOMPARE(settings.Flag(TAppSetting::PunkbusterKicks), punkBuster);
+    QCOMPARE(settings.Flag(TAppSetting::AlwaysOnTop), onTop);
+    QCOMPARE(settings.Integer(TAppSetting::MessageColour), colour);
+    QCOMPARE(settings.StoredInteger(TAppSetting::MessageColour), storedColour);
+    QVERIFY(!QFile::exists(path) || !ini.isEmpty());  // reading never creates the file
+  }
+
+  void AWriteReachesTheFileAndIsAnnounced() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    TAppSettings settings;
+    settings.Open(path);
+    QSignalSpy changed(&settings, &TAppSettings::Changed);
+    QVERIFY(settings.SetFlag(TAppSetting::AlwaysOnTop, true));
+    QVERIFY(settings.SetText(TAppSetting::ChatName, u" two  blanks "_qs));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed[0][0].value<TAppSetting>(), TAppSetting::AlwaysOnTop);
+    TAppSettings reread;
+    reread.Open(path);
+    QVERIFY(reread.Flag(TAppSetting::AlwaysOnTop));
+    QCOMPARE(reread.Text(TAppSetting::ChatName), u" two  blanks "_qs);
+  }
+
+  void AFailedWriteChangesNothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    WriteFile(path, "[Settings]\nAlwaysOnTop=0\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    TAppSettings settings;
+    settings.Open(path);
+    QSignalSpy changed(&settings, &TAppSettings::Changed);
+    QVERIFY(!settings.SetFlag(TAppSetting::AlwaysOnTop, true));
+    QVERIFY(!settings.SetText(TAppSetting::ChatName, u"x"_qs));
+    QVERIFY(!settings.Flag(TAppSetting::AlwaysOnTop));
+    QCOMPARE(settings.Text(TAppSetting::ChatName), QString());
+    QCOMPARE(changed.size(), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TAppSettingsTest)
+#include "tst_appsettings.moc"
