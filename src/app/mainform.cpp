@@ -117,6 +117,8 @@ bool TMainForm::StartUp() {
   m_router.SetCurrentMapPending(false);
   m_settingsIni = std::make_unique<TSettingsIni>(
       QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
+  // It holds the saved connections' passwords.
+  m_settingsIni->SetOwnerOnly(true);
   LoadApplicationSettings();
   // A step that fails is reported and the rest of the start-up goes on.
   QString error;
