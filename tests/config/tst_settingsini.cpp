@@ -548,7 +548,7 @@ void TTestSettingsIni::OwnerOnlyPermissions() {
   const auto modeOf = [this] {
     struct stat info {};
     return ::stat(QFile::encodeName(Path()).constData(), &info) == 0 ? uint(info.st_mode & 07777)
-                                                                    : 0u;
+                                                                     : 0u;
   };
   if (existing) {
     QVERIFY(WriteBytes(Path(), "[Settings]\nchatname=Bob\n"_ba));
