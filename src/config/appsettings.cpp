@@ -2,6 +2,8 @@
 
 #include "config/settingsini.h"
 
+#include <QFile>
+
 namespace {
 const QString kSettings = QStringLiteral("Settings");
 
@@ -28,6 +30,15 @@ TAppSettings::~TAppSettings() = default;
 
 void TAppSettings::Open(const QString& path) {
   m_ini = std::make_unique<TSettingsIni>(path);
+  // It holds the saved connections' passwords: the owner's alone, also when made by hand.
+  m_ini->SetOwnerOnly(true);
+  if (QFile::exists(path)) {
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions now = QFile::permissions(path);
+    // Others lose their access; the owner's own (a read-only file stays read-only) is kept.
+    if ((now & ~(owner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) != 0)
+      QFile::setPermissions(path, now & owner);
+  }
   for (const TAppSettingDef& def : kDefs) {
     const int index = int(def.setting);
     if (def.type == TAppSettingType::Text) {

@@ -367,7 +367,11 @@ bool TSettingsIni::Commit(QList<TLine> lines) {
   }
 
   QSaveFile file(mFileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+  // QSaveFile writes a new file each time: narrow it before any content goes in.
+  const bool opened =
+      file.open(QIODevice::WriteOnly) &&
+      (!mOwnerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  if (!opened || file.write(data) != data.size() || !file.commit()) {
     return Fail(u"Unable to write to %1: %2"_s.arg(mFileName, file.errorString()));
   }
   mLines = std::move(lines);

@@ -45,6 +45,9 @@
 //   for root), is refused. On any failure the store keeps its previous content, which is still
 //   what the file holds, and LastError() says why.
 // - A file that exists but cannot be read is never written, so its content cannot be lost.
+// - With SetOwnerOnly(true) (settings.ini, which holds passwords) every write leaves the file
+//   readable and writable by its owner only (0600): a new file is created so, and an existing
+//   one with wider permissions is narrowed at its next write.
 class TSettingsIni {
  public:
   explicit TSettingsIni(const QString& path);
@@ -54,6 +57,9 @@ class TSettingsIni {
   // Reason for the last failure, empty after a success. Set by the constructor if the file
   // exists but cannot be read.
   QString LastError() const { return mLastError; }
+
+  void SetOwnerOnly(bool ownerOnly) { mOwnerOnly = ownerOnly; }
+  bool OwnerOnly() const { return mOwnerOnly; }
 
   QStringList Sections() const;
   QStringList ReadSection(const QString& section) const;
@@ -98,4 +104,5 @@ class TSettingsIni {
   QString mLoadError;
   QString mNewEol;
   QList<TLine> mLines;
+  bool mOwnerOnly = false;
 };

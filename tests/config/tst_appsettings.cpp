@@ -77,6 +77,18 @@ class TAppSettingsTest : public QObject {
     QCOMPARE(reread.Text(TAppSetting::ChatName), u" two  blanks "_qs);
   }
 
+  void AFileOthersCouldReadBecomesTheOwnersAlone() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    WriteFile(path, "[connection0]\nconnname=x\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther));
+    TAppSettings settings;
+    settings.Open(path);
+    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+  }
+
   void AFailedWriteChangesNothing() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"settings.ini"_qs);

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +80,8 @@ class TTestSettingsIni : public QObject {
   void Erase_data();
   void Erase();
   void FirstWriteCreatesFile();
+  void OwnerOnlyPermissions_data();
+  void OwnerOnlyPermissions();
   void WriteFailureKeepsState_data();
   void WriteFailureKeepsState();
   void UnreadableFileIsNeverWritten();
@@ -521,6 +526,44 @@ void TTestSettingsIni::FirstWriteCreatesFile() {
   QCOMPARE(ReadBytes(Path()), "[Settings]\nPlayerName=Bob\n"_ba);
   QVERIFY(ini.WriteInteger(u"Server"_s, u"Port"_s, 4711));
   QCOMPARE(ReadBytes(Path()), "[Settings]\nPlayerName=Bob\n\n[Server]\nPort=4711\n"_ba);
+}
+
+void TTestSettingsIni::OwnerOnlyPermissions_data() {
+  QTest::addColumn<bool>("ownerOnly");
+  QTest::addColumn<bool>("existing");
+  QTest::addColumn<uint>("mode");
+  QTest::newRow("owner only, new file") << true << false << 0600u;
+  QTest::newRow("owner only, file readable by all") << true << true << 0600u;
+  // Profiles keep what the user and the umask give them.
+  QTest::newRow("plain, new file") << false << false << 0644u;
+  QTest::newRow("plain, file readable by all") << false << true << 0664u;
+}
+
+void TTestSettingsIni::OwnerOnlyPermissions() {
+  QFETCH(bool, ownerOnly);
+  QFETCH(bool, existing);
+  QFETCH(uint, mode);
+  const mode_t oldMask = ::umask(022);
+  const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+  const auto modeOf = [this] {
+    struct stat info {};
+    return ::stat(QFile::encodeName(Path()).constData(), &info) == 0 ? uint(info.st_mode & 07777)
+                                                                     : 0u;
+  };
+  if (existing) {
+    QVERIFY(WriteBytes(Path(), "[Settings]\nchatname=Bob\n"_ba));
+    QVERIFY(::chmod(QFile::encodeName(Path()).constData(), 0664) == 0);
+  }
+
+  TSettingsIni ini(Path());
+  ini.SetOwnerOnly(ownerOnly);
+  // Each write makes a new file; every one of them must come out narrowed.
+  for (int i = 0; i < 2; ++i) {
+    QVERIFY2(ini.WriteString(u"connection0"_s, u"password"_s, u"x y"_s),
+             qPrintable(ini.LastError()));
+    QCOMPARE(modeOf(), mode);
+  }
+  QCOMPARE(TSettingsIni(Path()).ReadString(u"connection0"_s, u"password"_s, {}), u"x y"_s);
 }
 
 enum class TFault { ReadOnlyFile, DirectoryAtPath, MissingDirectory };
