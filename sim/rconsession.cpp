@@ -28,7 +28,8 @@ QByteArray TRconSession::Greeting(QByteArrayView seed, bool modManager) {
 QByteArray TRconSession::Digest(QByteArrayView seed, const QString& password) {
   QCryptographicHash md5(QCryptographicHash::Md5);
   md5.addData(seed);
-  md5.addData(password.toUtf8());
+  // The wire is Latin-1, so an 8-bit password is hashed as its Latin-1 bytes.
+  md5.addData(password.toLatin1());
   return md5.result().toHex();
 }
 

@@ -110,7 +110,7 @@ class TRawClient {
 
   bool Login(const QString& password = QStringLiteral("password")) {
     if (!WaitForGreeting()) return false;
-    return Ask("login " + Md5Hex(Seed() + password.toUtf8())) == kLoggedIn;
+    return Ask("login " + Md5Hex(Seed() + password.toLatin1())) == kLoggedIn;
   }
 
   QTcpSocket& Socket() { return m_socket; }
@@ -182,6 +182,7 @@ class TestSim : public QObject {
   void NotAuthenticated();
   void RepliesInOrderOnePerWrite();
   void ListingsByteForByte();
+  void ActionsReachTheGame();
   void LargeBanList();
   void TwoClientsShareOneGame();
   void Chunk_data();
@@ -194,6 +195,7 @@ class TestSim : public QObject {
   void OverlongLine();
   void GarbageDoesNotCrash();
   void ProgramPrintsPortAndPassword();
+  void EightBitPasswordFromCommandLine();
   void Help();
   void BadArguments_data();
   void BadArguments();
@@ -258,6 +260,8 @@ void TestSim::Login_data() {
   QTest::newRow("upper-case hex") << pw << false << pw << true << kLoginFailed << true;
   QTest::newRow("empty server password")
       << QString() << false << QString() << false << kLoginFailed << true;
+  QTest::newRow("8-bit password") << QStringLiteral(u"p\u00e4ssword") << false
+                                  << QStringLiteral(u"p\u00e4ssword") << false << kLoggedIn << true;
   QTest::newRow("mm good") << pw << true << pw << false << kLoggedIn << true;
   QTest::newRow("mm wrong password closes")
       << pw << true << QStringLiteral("nope") << false << kLoginFailed << false;
@@ -279,7 +283,7 @@ void TestSim::Login() {
   QVERIFY(server);
   TRawClient client(server->Port());
   QVERIFY(client.WaitForGreeting());
-  QByteArray digest = Md5Hex(client.Seed() + password.toUtf8());
+  QByteArray digest = Md5Hex(client.Seed() + password.toLatin1());
   if (upperCase) digest = digest.toUpper();
   QCOMPARE(client.Ask("login " + digest), reply);
   if (!staysOpen) {
@@ -369,6 +373,39 @@ void TestSim::ListingsByteForByte() {
   QCOMPARE(client.Ask("exec maplist.list"), kMapList + "3: \"Road_To_Jalalabad\" gpm_cq 16\n");
   QCOMPARE(client.Ask("exec sv.soldierFriendlyFire 250"), QByteArray("\n"));
   QCOMPARE(client.Ask("exec SV.soldierfriendlyfire"), QByteArray("100\n"));
+}
+
+// What the client sends after exec lands in the shared game state, readable in process.
+void TestSim::ActionsReachTheGame() {
+  auto server = StartServer();
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  QCOMPARE(client.Ask("exec game.sayTeam 1 \"|ccc| Admin: Bob - hello\""), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec game.sayall \"Server restarts in 5 minutes\""), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec gameLogic.togglePause"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec demo.recordDemo clanwar"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec PB_SV_Kick 24 0 Admin: Camping"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec PB_SV_GetSs 1"), QByteArray("\n"));
+
+  const TGameState& game = server->Game();
+  QCOMPARE(game.ChatLines().size(), 2);
+  QCOMPARE(game.ChatLines()[0].team, std::optional<int>(1));
+  QCOMPARE(game.ChatLines()[0].argument, QByteArray("\"|ccc| Admin: Bob - hello\""));
+  QCOMPARE(game.ChatLines()[0].text, QByteArray("|ccc| Admin: Bob - hello"));
+  QCOMPARE(game.ChatLines()[1].team, std::nullopt);
+  QCOMPARE(game.ChatLines()[1].text, QByteArray("Server restarts in 5 minutes"));
+  QVERIFY(game.IsPaused());
+  QVERIFY(game.IsRecording());
+  QCOMPARE(game.DemoName(), QByteArray("clanwar"));
+  QCOMPARE(game.PunkBusterKicks(), QByteArrayList{"24 0 Admin: Camping"});
+  QCOMPARE(game.PunkBusterScreenshots(), QByteArrayList{"1"});
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayer0 + kPlayer7 + kPlayer12);
+
+  QCOMPARE(client.Ask("exec demo.stopRecording"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec gamelogic.togglepause"), QByteArray("\n"));
+  QVERIFY(!game.IsRecording());
+  QVERIFY(!game.IsPaused());
 }
 
 void TestSim::LargeBanList() {
@@ -637,6 +674,19 @@ void TestSim::ProgramPrintsPortAndPassword() {
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   QVERIFY(sim.Port() != 0);
   QCOMPARE(sim.Password(), QStringLiteral("password"));
+}
+
+// The password comes in through the process arguments and is hashed as Latin-1.
+void TestSim::EightBitPasswordFromCommandLine() {
+  const QString password = QStringLiteral(u"p\u00e4ssword");
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--password"), password}), qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.WaitForGreeting());
+  QCOMPARE(client.Ask("login " + Md5Hex(client.Seed() + "p\xe4ssword")), kLoggedIn);
+  TRawClient utf8(sim.Port());
+  QVERIFY(utf8.WaitForGreeting());
+  QCOMPARE(utf8.Ask("login " + Md5Hex(utf8.Seed() + password.toUtf8())), kLoginFailed);
 }
 
 void TestSim::Help() {
