@@ -429,6 +429,49 @@ QByteArray TGameState::ListMaps() const {
   return out;
 }
 
+TListKind TGameState::ListKindOf(QByteArrayView line) {
+  const QByteArray name = Tokenize(line).value(0).toLower();
+  if (name == "admin.listplayers") return TListKind::Players;
+  if (name == "admin.listbannedkeys") return TListKind::Bans;
+  if (name == "maplist.list") return TListKind::Maps;
+  return TListKind::None;
+}
+
+QByteArray TGameState::EndlessRows(TListKind kind, qint64 first, int count) {
+  static constexpr int kSizes[] = {64, 32, 16};
+  QByteArray out;
+  for (qint64 n = first; n < first + count; ++n) {
+    switch (kind) {
+      case TListKind::None:
+        return out;
+      case TListKind::Players:
+        out.append("Id:");
+        AppendNumber(out, n, 3);
+        out.append(" -  Player ");
+        AppendNumber(out, n);
+        out.append(" is remote ip: 203.0.113.");
+        AppendNumber(out, 1 + n % 254);
+        out.append(':');
+        AppendNumber(out, 1024 + n % 60000);
+        out.append(" ->\n         CD-key hash: ")
+            .append(HexKey(kPlayerSalt, quint64(n)))
+            .append(" \n");
+        break;
+      case TListKind::Bans:
+        out.append("Key: ").append(HexKey(kBanSalt, quint64(n)));
+        out.append(n % 3 == 0 ? " Perm\n" : n % 3 == 1 ? " Round\n" : " Time Left: 3600\n");
+        break;
+      case TListKind::Maps:
+        AppendNumber(out, n);
+        out.append(": \"").append(KnownMaps()[n % KnownMaps().size()]).append("\" gpm_cq ");
+        AppendNumber(out, kSizes[n % 3]);
+        out.append('\n');
+        break;
+    }
+  }
+  return out;
+}
+
 TConsoleReply TGameState::RunConsole(QByteArrayView line) {
   const QList<QByteArray> tokens = Tokenize(line);
   if (tokens.isEmpty()) return {{}, true};

@@ -27,6 +27,9 @@ struct TSimBan {
   qint64 secondsLeft = 0;  // for Timed
 };
 
+// The listings a client may ask for.
+enum class TListKind { None, Players, Bans, Maps };
+
 struct TSimMap {
   QByteArray name;
   QByteArray mode;
@@ -65,6 +68,12 @@ class TGameState {
   static QList<TSimMap> GenerateRotation(int count);
   static QList<TSimMap> DefaultRotation();
   static const QList<QByteArray>& KnownMaps();
+
+  // Which listing a console line asks for, if any.
+  static TListKind ListKindOf(QByteArrayView line);
+  // Rows first .. first + count - 1 of a listing that never ends, each as the real
+  // listing would print it.
+  static QByteArray EndlessRows(TListKind kind, qint64 first, int count);
 
   // Runs one console line (what follows "exec "); names are case-insensitive.
   TConsoleReply RunConsole(QByteArrayView line);

@@ -63,6 +63,10 @@ class TestSimState : public QObject {
   void PauseAndRecorder();
   void AntiCheat_data();
   void AntiCheat();
+  void ListRequests_data();
+  void ListRequests();
+  void EndlessRows_data();
+  void EndlessRows();
   void GeneratedRoster();
   void GeneratedBans();
   void GeneratedRotation();
@@ -718,6 +722,68 @@ void TestSimState::AntiCheat() {
   QCOMPARE(s.Exec("admin.listPlayers"), players);
 }
 
+void TestSimState::ListRequests_data() {
+  QTest::addColumn<bool>("loggedIn");
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<TListKind>("kind");
+  QTest::newRow("players") << true << QByteArray("exec admin.listPlayers") << TListKind::Players;
+  QTest::newRow("players, lower case, framed") << true
+                                               << QByteArray(
+                                                      "\x02"
+                                                      "exec admin.listplayers")
+                                               << TListKind::Players;
+  QTest::newRow("bans") << true << QByteArray("exec ADMIN.LISTBANNEDKEYS") << TListKind::Bans;
+  QTest::newRow("maps") << true << QByteArray("exec  mapList.list\r") << TListKind::Maps;
+  QTest::newRow("current map is no list")
+      << true << QByteArray("exec mapList.currentMap") << TListKind::None;
+  QTest::newRow("kick is no list")
+      << true << QByteArray("exec admin.kickPlayer 7") << TListKind::None;
+  QTest::newRow("not logged in") << false << QByteArray("exec admin.listPlayers")
+                                 << TListKind::None;
+  QTest::newRow("not after exec") << true << QByteArray("admin.listPlayers") << TListKind::None;
+}
+
+void TestSimState::ListRequests() {
+  QFETCH(bool, loggedIn);
+  QFETCH(QByteArray, line);
+  QFETCH(TListKind, kind);
+  TGameState game;
+  TRconSession session(&game, kSeed, QStringLiteral("password"), false);
+  if (loggedIn) session.Handle("login " + kDigest);
+  QCOMPARE(session.Handle(line).list, kind);
+}
+
+// Rows of an endless listing look like the real thing and continue where the last batch
+// stopped.
+void TestSimState::EndlessRows_data() {
+  QTest::addColumn<TListKind>("kind");
+  QTest::addColumn<QString>("row");
+  QTest::addColumn<int>("linesPerRow");
+  QTest::newRow("players")
+      << TListKind::Players
+      << QStringLiteral(
+             "Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: [0-9.]+:[0-9]+ ->\n"
+             " {9}CD-key hash: [0-9a-f]{32} \n")
+      << 2;
+  QTest::newRow("bans") << TListKind::Bans
+                        << QStringLiteral("Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)\n")
+                        << 1;
+  QTest::newRow("maps") << TListKind::Maps
+                        << QStringLiteral("[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)\n") << 1;
+}
+
+void TestSimState::EndlessRows() {
+  QFETCH(TListKind, kind);
+  QFETCH(QString, row);
+  QFETCH(int, linesPerRow);
+  const QByteArray rows = TGameState::EndlessRows(kind, 995, 10);
+  QCOMPARE(rows.count('\n'), 10 * linesPerRow);
+  const QRegularExpression all(QStringLiteral("^(%1){10}$").arg(row));
+  QVERIFY2(all.match(QString::fromLatin1(rows)).hasMatch(), rows.constData());
+  QCOMPARE(TGameState::EndlessRows(kind, 995, 4) + TGameState::EndlessRows(kind, 999, 6), rows);
+  QVERIFY(TGameState::EndlessRows(kind, 0, 5) != TGameState::EndlessRows(kind, 5, 5));
+}
+
 void TestSimState::GeneratedRoster() {
   const QList<TSimPlayer> roster = TGameState::GenerateRoster(kMaxPlayers);
   QCOMPARE(roster.size(), kMaxPlayers);
@@ -855,6 +921,8 @@ void TestSimState::OptionsDefaults() {
   QCOMPARE(options.password, QStringLiteral("password"));
   QVERIFY(options.seed.isEmpty());
   QCOMPARE(options.dropAfter, qint64(-1));
+  QCOMPARE(options.stallAfter, qint64(-1));
+  QVERIFY(!options.garbage && !options.endlessLists);
   QCOMPARE(options.players, -1);
   QCOMPARE(options.maps, -1);
   QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
@@ -885,6 +953,10 @@ void TestSimState::OptionsAll() {
                             QStringLiteral("250"),
                             QStringLiteral("--drop-after"),
                             QStringLiteral("0"),
+                            QStringLiteral("--stall-after"),
+                            QStringLiteral("77"),
+                            QStringLiteral("--garbage"),
+                            QStringLiteral("--endless-list"),
                             QStringLiteral("--players"),
                             QStringLiteral("64"),
                             QStringLiteral("--bans"),
@@ -904,6 +976,8 @@ void TestSimState::OptionsAll() {
   QVERIFY(options.coalesce);
   QCOMPARE(options.delayMs, 250);
   QCOMPARE(options.dropAfter, qint64(0));
+  QCOMPARE(options.stallAfter, qint64(77));
+  QVERIFY(options.garbage && options.endlessLists);
   QCOMPARE(options.players, 64);
   QCOMPARE(options.bans, 1000000);
   QCOMPARE(options.maps, 0);
@@ -932,6 +1006,9 @@ void TestSimState::OptionsRejected_data() {
   row("chunk 0", {QStringLiteral("--chunk"), QStringLiteral("0")});
   row("negative delay", {QStringLiteral("--delay"), QStringLiteral("-1")});
   row("negative drop", {QStringLiteral("--drop-after"), QStringLiteral("-5")});
+  row("stall not a number", {QStringLiteral("--stall-after"), QStringLiteral("ten")});
+  row("negative stall", {QStringLiteral("--stall-after"), QStringLiteral("-1")});
+  row("garbage with a value", {QStringLiteral("--garbage=1")});
   row("65 players", {QStringLiteral("--players"), QStringLiteral("65")});
   row("players twice over", {QStringLiteral("--players"), QStringLiteral("3"),
                              QStringLiteral("--players-file"), QStringLiteral("x.txt")});
