@@ -84,13 +84,55 @@ QList<QByteArray> Tokenize(QByteArrayView line) {
   return tokens;
 }
 
-// The text after the command word, without the blanks that separate it.
+// The text after the first word, without the blanks that separate it.
 QByteArray RestOfLine(QByteArrayView line) {
   qsizetype i = 0;
   while (i < line.size() && IsBlank(line[i])) ++i;
   while (i < line.size() && !IsBlank(line[i])) ++i;
   while (i < line.size() && IsBlank(line[i])) ++i;
   return line.sliced(i).toByteArray();
+}
+
+QByteArray WithoutTrailingBlanks(QByteArrayView text) {
+  while (!text.isEmpty() && IsBlank(text.back())) text.chop(1);
+  return text.toByteArray();
+}
+
+// What a quoted argument holds; an unclosed quote runs to the end of the line.
+QByteArray Unquoted(QByteArrayView argument) {
+  QByteArray text = WithoutTrailingBlanks(argument);
+  if (text.startsWith('"')) {
+    text.remove(0, 1);
+    if (text.endsWith('"')) text.chop(1);
+  }
+  return text;
+}
+
+// Like the C library's atof: the longest leading number counts, anything else is 0.
+double LeadingNumber(QByteArrayView text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  const auto digits = [&] {
+    const qsizetype start = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool any = digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    any = digits() || any;
+  }
+  if (!any) return 0;
+  qsizetype end = i;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits()) end = i;
+  }
+  bool ok = false;
+  const double value = text.first(end).toByteArray().toDouble(&ok);
+  return ok && std::isfinite(value) ? value : 0;
 }
 
 // Appending digits by hand keeps the million-row ban listing free of temporary strings.
@@ -387,6 +429,49 @@ QByteArray TGameState::ListMaps() const {
   return out;
 }
 
+TListKind TGameState::ListKindOf(QByteArrayView line) {
+  const QByteArray name = Tokenize(line).value(0).toLower();
+  if (name == "admin.listplayers") return TListKind::Players;
+  if (name == "admin.listbannedkeys") return TListKind::Bans;
+  if (name == "maplist.list") return TListKind::Maps;
+  return TListKind::None;
+}
+
+QByteArray TGameState::EndlessRows(TListKind kind, qint64 first, int count) {
+  static constexpr int kSizes[] = {64, 32, 16};
+  QByteArray out;
+  for (qint64 n = first; n < first + count; ++n) {
+    switch (kind) {
+      case TListKind::None:
+        return out;
+      case TListKind::Players:
+        out.append("Id:");
+        AppendNumber(out, n, 3);
+        out.append(" -  Player ");
+        AppendNumber(out, n);
+        out.append(" is remote ip: 203.0.113.");
+        AppendNumber(out, 1 + n % 254);
+        out.append(':');
+        AppendNumber(out, 1024 + n % 60000);
+        out.append(" ->\n         CD-key hash: ")
+            .append(HexKey(kPlayerSalt, quint64(n)))
+            .append(" \n");
+        break;
+      case TListKind::Bans:
+        out.append("Key: ").append(HexKey(kBanSalt, quint64(n)));
+        out.append(n % 3 == 0 ? " Perm\n" : n % 3 == 1 ? " Round\n" : " Time Left: 3600\n");
+        break;
+      case TListKind::Maps:
+        AppendNumber(out, n);
+        out.append(": \"").append(KnownMaps()[n % KnownMaps().size()]).append("\" gpm_cq ");
+        AppendNumber(out, kSizes[n % 3]);
+        out.append('\n');
+        break;
+    }
+  }
+  return out;
+}
+
 TConsoleReply TGameState::RunConsole(QByteArrayView line) {
   const QList<QByteArray> tokens = Tokenize(line);
   if (tokens.isEmpty()) return {{}, true};
@@ -417,10 +502,10 @@ TConsoleReply TGameState::RunConsole(QByteArrayView line) {
     AppendNumber(out, m_currentMap);
     return {out + '\n'};
   }
-  if (name == "game.sayall") return Say("all", args);
+  if (name == "game.sayall") return Say(std::nullopt, RestOfLine(line));
   if (name == "game.sayteam") {
     if (args.isEmpty()) return Done();
-    return Say("team " + args.first(), args.mid(1));
+    return Say(args.first().toInt(), RestOfLine(RestOfLine(line)));
   }
   if (name == "gamelogic.togglepause") {
     m_paused = !m_paused;
@@ -428,16 +513,17 @@ TConsoleReply TGameState::RunConsole(QByteArrayView line) {
   }
   if (name == "demo.recorddemo") {
     m_recording = true;
-    m_demoName = RestOfLine(line);
+    m_demoName = WithoutTrailingBlanks(RestOfLine(line));
     return {};
   }
   if (name == "demo.stoprecording") {
     m_recording = false;
     return {};
   }
-  if (name == "pb_sv_kick" || name == "pb_sv_getss") {
-    // The anti-cheat service answers elsewhere, never on the console.
-    m_punkBuster.append(line.trimmed().toByteArray());
+  // The anti-cheat service answers elsewhere, never on the console.
+  if (name == "pb_sv_kick") return PunkBusterKick(RestOfLine(line));
+  if (name == "pb_sv_getss") {
+    m_pbScreenshots.append(RestOfLine(line));
     return {};
   }
   if (const int setting = FindSetting(name); setting >= 0) return Setting(setting, args);
@@ -559,23 +645,26 @@ TConsoleReply TGameState::RunNextLevel() {
   return Done();
 }
 
-TConsoleReply TGameState::Say(const QByteArray& audience, const QList<QByteArray>& args) {
-  QByteArray text;
-  for (const QByteArray& word : args) {
-    if (!text.isEmpty()) text.append(' ');
-    text.append(word);
-  }
-  m_chat.append(audience + ": " + text);
+TConsoleReply TGameState::Say(std::optional<int> team, QByteArrayView argument) {
+  m_chat.append({team, argument.toByteArray(), Unquoted(argument)});
   return Done();
+}
+
+// The anti-cheat service numbers its slots from 1: slot N is player N - 1.
+TConsoleReply TGameState::PunkBusterKick(QByteArrayView arguments) {
+  m_pbKicks.append(arguments.toByteArray());
+  bool ok = false;
+  const int slot = Tokenize(arguments).value(0).toInt(&ok);
+  if (ok) {
+    m_players.removeIf([slot](const TSimPlayer& player) { return player.id == slot - 1; });
+  }
+  return {};
 }
 
 TConsoleReply TGameState::Setting(int index, const QList<QByteArray>& args) {
   const TSettingDef& def = kSettings[index];
   if (args.isEmpty()) return {SettingText(def.name) + '\n'};
-  // Like atof: what does not read as a number counts as 0.
-  bool ok = false;
-  double value = args.first().toDouble(&ok);
-  if (!ok || !std::isfinite(value)) value = 0;
+  double value = LeadingNumber(args.first());
   switch (def.type) {
     case TSettingType::Float:
       break;
@@ -587,6 +676,7 @@ TConsoleReply TGameState::Setting(int index, const QList<QByteArray>& args) {
       value = value != 0 ? 1 : 0;
       break;
   }
-  m_settings[index] = std::clamp(value, def.min, def.max);
+  // + 0.0 turns -0 into 0, which would otherwise print as "-0".
+  m_settings[index] = std::clamp(value, def.min, def.max) + 0.0;
   return {};
 }

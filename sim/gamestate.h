@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 struct TSimPlayer {
@@ -26,10 +27,20 @@ struct TSimBan {
   qint64 secondsLeft = 0;  // for Timed
 };
 
+// The listings a client may ask for.
+enum class TListKind { None, Players, Bans, Maps };
+
 struct TSimMap {
   QByteArray name;
   QByteArray mode;
   int size = 0;  // 0: not shown
+};
+
+// One line said through game.sayAll or game.sayTeam.
+struct TChatLine {
+  std::optional<int> team;  // none: said to all
+  QByteArray argument;      // the text argument exactly as sent, quotes included
+  QByteArray text;          // inside the quotes (the argument itself when unquoted)
 };
 
 // What a console command printed. A verbatim reply goes out exactly as it is; any other gets
@@ -58,6 +69,12 @@ class TGameState {
   static QList<TSimMap> DefaultRotation();
   static const QList<QByteArray>& KnownMaps();
 
+  // Which listing a console line asks for, if any.
+  static TListKind ListKindOf(QByteArrayView line);
+  // Rows first .. first + count - 1 of a listing that never ends, each as the real
+  // listing would print it.
+  static QByteArray EndlessRows(TListKind kind, qint64 first, int count);
+
   // Runs one console line (what follows "exec "); names are case-insensitive.
   TConsoleReply RunConsole(QByteArrayView line);
 
@@ -75,11 +92,12 @@ class TGameState {
   QByteArray SettingText(QByteArrayView name) const;
   bool IsPaused() const { return m_paused; }
   bool IsRecording() const { return m_recording; }
+  // The last name demo.recordDemo was given (kept after stopping).
   QByteArray DemoName() const { return m_demoName; }
-  // What was said, as "all: text" or "team N: text".
-  const QList<QByteArray>& ChatLog() const { return m_chat; }
-  // PunkBuster commands as received, for tests to look at.
-  const QList<QByteArray>& PunkBusterLog() const { return m_punkBuster; }
+  const QList<TChatLine>& ChatLines() const { return m_chat; }
+  // Anti-cheat commands as received: the arguments after the command word.
+  const QList<QByteArray>& PunkBusterKicks() const { return m_pbKicks; }
+  const QList<QByteArray>& PunkBusterScreenshots() const { return m_pbScreenshots; }
 
   QByteArray ListPlayers() const;
   QByteArray ListBannedKeys() const;
@@ -94,7 +112,8 @@ class TGameState {
   TConsoleReply AppendMap(const QList<QByteArray>& args);
   TConsoleReply RemoveMap(const QList<QByteArray>& args);
   TConsoleReply RunNextLevel();
-  TConsoleReply Say(const QByteArray& audience, const QList<QByteArray>& args);
+  TConsoleReply Say(std::optional<int> team, QByteArrayView argument);
+  TConsoleReply PunkBusterKick(QByteArrayView arguments);
   TConsoleReply Setting(int index, const QList<QByteArray>& args);
   // The mod manager answers some actions with nothing at all.
   TConsoleReply Done() const;
@@ -111,6 +130,7 @@ class TGameState {
   bool m_paused = false;
   bool m_recording = false;
   QByteArray m_demoName;
-  QList<QByteArray> m_chat;
-  QList<QByteArray> m_punkBuster;
+  QList<TChatLine> m_chat;
+  QList<QByteArray> m_pbKicks;
+  QList<QByteArray> m_pbScreenshots;
 };

@@ -28,7 +28,8 @@ QByteArray TRconSession::Greeting(QByteArrayView seed, bool modManager) {
 QByteArray TRconSession::Digest(QByteArrayView seed, const QString& password) {
   QCryptographicHash md5(QCryptographicHash::Md5);
   md5.addData(seed);
-  md5.addData(password.toUtf8());
+  // The wire is Latin-1, so an 8-bit password is hashed as its Latin-1 bytes.
+  md5.addData(password.toLatin1());
   return md5.result().toHex();
 }
 
@@ -37,12 +38,13 @@ TRconAnswer TRconSession::Handle(QByteArrayView line) {
   const bool framed = line.startsWith('\x02');
   if (framed) line = line.sliced(1);
   TRconAnswer answer;
-  answer.bytes = Answer(line, &answer.close);
+  answer.bytes = Answer(line, &answer.close, &answer.list);
+  answer.framed = framed;
   if (framed) answer.bytes.append('\x04');
   return answer;
 }
 
-QByteArray TRconSession::Answer(QByteArrayView line, bool* close) {
+QByteArray TRconSession::Answer(QByteArrayView line, bool* close, TListKind* list) {
   const qsizetype blank = line.indexOf(' ');
   const QByteArrayView word = blank < 0 ? line : line.first(blank);
   const QByteArrayView rest = blank < 0 ? QByteArrayView() : line.sliced(blank + 1);
@@ -61,6 +63,7 @@ QByteArray TRconSession::Answer(QByteArrayView line, bool* close) {
     return "error: not authenticated: you can only invoke 'login'\n";
   }
   if (word == "exec") {
+    *list = TGameState::ListKindOf(rest);
     const TConsoleReply reply = m_game->RunConsole(rest);
     QByteArray out = reply.output;
     if (!reply.verbatim && !out.endsWith('\n')) out.append('\n');

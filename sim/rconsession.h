@@ -1,15 +1,17 @@
 #pragma once
 
+#include "gamestate.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-class TGameState;
-
 // What the server does with one received line.
 struct TRconAnswer {
-  QByteArray bytes;    // what to write; may be empty
-  bool close = false;  // close the connection once the bytes are out
+  QByteArray bytes;                  // what to write; may be empty
+  bool close = false;                // close the connection once the bytes are out
+  bool framed = false;               // the last byte is the 0x04 the client asked for
+  TListKind list = TListKind::None;  // an exec asking for a listing
 };
 
 // The remote-console side of one connection, without the socket: login, the rcon words and
@@ -28,7 +30,7 @@ class TRconSession {
   TRconAnswer Handle(QByteArrayView line);
 
  private:
-  QByteArray Answer(QByteArrayView line, bool* close);
+  QByteArray Answer(QByteArrayView line, bool* close, TListKind* list);
 
   TGameState* m_game;
   QByteArray m_seed;

@@ -27,12 +27,14 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
     m_greeting = {greeting.first(firstLine),
                   greeting.mid(firstLine, greeting.size() - firstLine - 1), "\n"};
 
-  for (QTimer* timer :
-       {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer, &m_chunkTimer}) {
+  for (QTimer* timer : {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer,
+                        &m_chunkTimer, &m_endlessTimer}) {
     timer->setSingleShot(true);
   }
   m_lineTimer.setInterval(0);
   m_chunkTimer.setInterval(0);
+  m_endlessTimer.setInterval(0);
+  connect(&m_endlessTimer, &QTimer::timeout, this, &TSimClient::PumpEndless);
   connect(&m_greetingTimer, &QTimer::timeout, this, &TSimClient::OnGreetingTick);
   connect(&m_lineTimer, &QTimer::timeout, this, &TSimClient::ProcessNextLine);
   connect(&m_delayTimer, &QTimer::timeout, this, &TSimClient::OnDelayTimer);
@@ -66,7 +68,8 @@ void TSimClient::OnReadyRead() {
   for (qsizetype end = m_input.indexOf('\n'); end >= 0; end = m_input.indexOf('\n', start)) {
     const QByteArray line = m_input.sliced(start, end - start);
     m_server->RecordLine(line);
-    m_lines.push_back(line);
+    // Behind an endless listing no reply would ever come.
+    if (m_endless == TListKind::None) m_lines.push_back(line);
     start = end + 1;
   }
   m_input.remove(0, start);
@@ -80,7 +83,10 @@ void TSimClient::OnReadyRead() {
 
 // Commands wait for the whole greeting, so no reply lands inside it.
 void TSimClient::ScheduleLines() {
-  if (m_greetingSent < m_greeting.size() || m_lines.empty() || m_closeWhenDrained) return;
+  if (m_greetingSent < m_greeting.size() || m_lines.empty() || m_closeWhenDrained ||
+      m_endless != TListKind::None) {
+    return;
+  }
   if (!m_lineTimer.isActive()) m_lineTimer.start();
 }
 
@@ -89,7 +95,14 @@ void TSimClient::ProcessNextLine() {
   if (m_finished || m_lines.empty() || m_closeWhenDrained) return;
   const QByteArray line = m_lines.front();
   m_lines.pop_front();
-  const TRconAnswer answer = m_session.Handle(line);
+  TRconAnswer answer = m_session.Handle(line);
+  if (m_options.endlessLists && answer.list != TListKind::None) {
+    m_endless = answer.list;
+    m_lines.clear();
+    ScheduleEndless();
+    return;
+  }
+  if (m_options.garbage) Scramble(answer.bytes, answer.framed);
   if (!answer.bytes.isEmpty()) Send(answer.bytes, true);
   if (answer.close) {
     m_closeWhenDrained = true;
@@ -120,6 +133,7 @@ void TSimClient::OnDelayTimer() {
     m_delayTimer.start(int(std::max<qint64>(0, m_delayed.front().due - m_clock.elapsed())));
   }
   CheckDrained();
+  ScheduleEndless();
 }
 
 // Coalescing: a piece waits for the next one (both then leave in one write) or for a pause.
@@ -143,6 +157,7 @@ void TSimClient::FlushHeld() {
   m_heldCount = 0;
   if (!held.isEmpty()) Emit(held);
   CheckDrained();
+  ScheduleEndless();
 }
 
 void TSimClient::Emit(const QByteArray& bytes) {
@@ -164,14 +179,22 @@ void TSimClient::OnChunkTimer() {
     m_chunkBuffer.clear();
     m_chunkOffset = 0;
     CheckDrained();
+    ScheduleEndless();
   } else if (!m_finished) {
     m_chunkTimer.start();
   }
 }
 
 void TSimClient::Write(const QByteArray& bytes) {
-  if (m_finished || m_dropping || m_socket->state() != QAbstractSocket::ConnectedState) return;
+  if (m_finished || m_dropping || m_stalled ||
+      m_socket->state() != QAbstractSocket::ConnectedState) {
+    return;
+  }
   QByteArray out = bytes;
+  if (m_options.stallAfter >= 0 && out.size() >= m_options.stallAfter - m_written) {
+    out.truncate(m_options.stallAfter - m_written);
+    m_stalled = true;
+  }
   if (m_options.dropAfter >= 0 && out.size() >= m_options.dropAfter - m_written) {
     out.truncate(m_options.dropAfter - m_written);
     m_dropping = true;
@@ -186,6 +209,7 @@ void TSimClient::Write(const QByteArray& bytes) {
 }
 
 void TSimClient::OnBytesWritten() {
+  ScheduleEndless();
   // A drop cuts the connection right after its last byte has left, mid-reply.
   if (m_dropping && !m_finished && m_socket->bytesToWrite() == 0) {
     m_finished = true;
@@ -194,7 +218,8 @@ void TSimClient::OnBytesWritten() {
 }
 
 void TSimClient::CheckDrained() {
-  if (!m_closeWhenDrained || m_finished || m_dropping) return;
+  // A stalled connection stays open: it must look like a server that stopped answering.
+  if (!m_closeWhenDrained || m_finished || m_dropping || m_stalled) return;
   if (m_delayed.empty() && m_held.isEmpty() && m_chunkBuffer.isEmpty()) {
     m_socket->disconnectFromHost();
   }
@@ -202,10 +227,38 @@ void TSimClient::CheckDrained() {
 
 void TSimClient::OnDisconnected() {
   m_finished = true;
-  for (QTimer* timer :
-       {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer, &m_chunkTimer}) {
+  for (QTimer* timer : {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer,
+                        &m_chunkTimer, &m_endlessTimer}) {
     timer->stop();
   }
   Q_EMIT Finished();
   deleteLater();
+}
+
+// Same length, never 0x04 inside, so only the framing tells where a reply ends.
+void TSimClient::Scramble(QByteArray& bytes, bool framed) {
+  const qsizetype body = bytes.size() - (framed ? 1 : 0);
+  for (qsizetype i = 0; i < body; ++i) {
+    const quint32 value = m_garbage.bounded(255u);
+    bytes[i] = char(value >= 4 ? value + 1 : value);
+  }
+}
+
+// Pumping on a zero timer keeps it out of bytesWritten handlers and one batch per turn.
+void TSimClient::ScheduleEndless() {
+  if (m_endless != TListKind::None && !m_endlessTimer.isActive()) m_endlessTimer.start();
+}
+
+// More rows only once everything before has reached the kernel, so the simulator never holds
+// more than one batch however slowly the client reads.
+void TSimClient::PumpEndless() {
+  if (m_finished || m_dropping || m_stalled) return;
+  if (!m_delayed.empty() || !m_held.isEmpty() || !m_chunkBuffer.isEmpty() ||
+      m_socket->bytesToWrite() > 0) {
+    return;
+  }
+  QByteArray rows = TGameState::EndlessRows(m_endless, m_endlessRow, kEndlessBatchRows);
+  m_endlessRow += kEndlessBatchRows;
+  if (m_options.garbage) Scramble(rows, false);
+  Emit(rows);
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <deque>
@@ -13,8 +14,8 @@ class TSimServer;
 struct TSimOptions;
 
 // One admin connection. Reads command lines and answers one per event-loop turn, passing
-// every outgoing piece through the fault stages the options ask for: delay, coalesce, chunk
-// and drop.
+// every outgoing piece through the fault stages the options ask for: garbage, delay, coalesce,
+// chunk, stall and drop.
 class TSimClient : public QObject {
   Q_OBJECT
 
@@ -23,6 +24,9 @@ class TSimClient : public QObject {
   static constexpr qsizetype kMaxLineLength = 128;
   static constexpr int kGreetingTickMs = 30;
   static constexpr int kCoalesceMs = 100;
+  // Rows an endless listing adds each time the connection has drained.
+  static constexpr int kEndlessBatchRows = 200;
+  static constexpr quint32 kGarbageSeed = 4711;
 
   TSimClient(QTcpSocket* socket, TSimServer* server);
 
@@ -49,6 +53,9 @@ class TSimClient : public QObject {
   void OnBytesWritten();
   void CheckDrained();
   void OnDisconnected();
+  void Scramble(QByteArray& bytes, bool framed);
+  void ScheduleEndless();
+  void PumpEndless();
 
   QTcpSocket* m_socket;
   TSimServer* m_server;
@@ -61,6 +68,10 @@ class TSimClient : public QObject {
   QTimer m_delayTimer;
   QTimer m_coalesceTimer;
   QTimer m_chunkTimer;
+  QTimer m_endlessTimer;
+  QRandomGenerator m_garbage{kGarbageSeed};
+  TListKind m_endless = TListKind::None;
+  qint64 m_endlessRow = 0;
   QElapsedTimer m_clock;
   QByteArray m_input;
   std::deque<QByteArray> m_lines;
@@ -72,5 +83,6 @@ class TSimClient : public QObject {
   qint64 m_written = 0;
   bool m_closeWhenDrained = false;
   bool m_dropping = false;
+  bool m_stalled = false;
   bool m_finished = false;
 };

@@ -48,6 +48,9 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
       QCommandLineOption(QStringLiteral("coalesce")),
       valueOption(QStringLiteral("delay")),
       valueOption(QStringLiteral("drop-after")),
+      valueOption(QStringLiteral("stall-after")),
+      QCommandLineOption(QStringLiteral("garbage")),
+      QCommandLineOption(QStringLiteral("endless-list")),
       valueOption(QStringLiteral("players")),
       valueOption(QStringLiteral("players-file")),
       valueOption(QStringLiteral("bans")),
@@ -113,6 +116,14 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
     }
     result.dropAfter = number;
   }
+  if (parser.isSet(QStringLiteral("stall-after"))) {
+    if (!ReadNumber(parser, QStringLiteral("stall-after"), 0, Q_INT64_C(1) << 40, &number, error)) {
+      return false;
+    }
+    result.stallAfter = number;
+  }
+  result.garbage = parser.isSet(QStringLiteral("garbage"));
+  result.endlessLists = parser.isSet(QStringLiteral("endless-list"));
   if (parser.isSet(QStringLiteral("players")) && parser.isSet(QStringLiteral("players-file"))) {
     *error = QStringLiteral("give either --players or --players-file, not both");
     return false;
@@ -156,6 +167,14 @@ QString SimUsage() {
       "  --coalesce           hold replies and write several in one write\n"
       "  --delay MS           delay every reply by MS milliseconds\n"
       "  --drop-after BYTES   abort a connection once BYTES bytes were written on it\n"
+      "  --stall-after BYTES  write nothing more on a connection once BYTES bytes were\n"
+      "                       written on it, but keep it open and keep obeying commands\n"
+      "  --garbage            every reply's bytes replaced by the same number of\n"
+      "                       pseudo-random bytes, never 0x04 (framed replies keep\n"
+      "                       their final 0x04); the same on every connection\n"
+      "  --endless-list       exec admin.listPlayers, admin.listBannedKeys and\n"
+      "                       maplist.list answered by rows without end, written as the\n"
+      "                       connection drains; later commands get no reply\n"
       "  --players N          N generated players (0..64)\n"
       "  --players-file FILE  players read from FILE (format below)\n"
       "  --bans N             N generated bans\n"

@@ -11,11 +11,14 @@ struct TSimOptions {
   QString password = QStringLiteral("password");
   QByteArray seed;  // empty: a fresh random seed per connection
   QString transcriptPath;
-  int chunk = 0;          // 0: replies go out whole
-  bool coalesce = false;  // hold replies and write several at once
-  int delayMs = 0;        // extra delay before every reply
-  qint64 dropAfter = -1;  // abort a connection after this many bytes; -1: never
-  int players = -1;       // -1: the small default roster
+  int chunk = 0;              // 0: replies go out whole
+  bool coalesce = false;      // hold replies and write several at once
+  int delayMs = 0;            // extra delay before every reply
+  qint64 dropAfter = -1;      // abort a connection after this many bytes; -1: never
+  qint64 stallAfter = -1;     // write nothing more after this many bytes; -1: never
+  bool garbage = false;       // reply bodies replaced by pseudo-random bytes
+  bool endlessLists = false;  // list requests answered by rows that never end
+  int players = -1;           // -1: the small default roster
   QString playersFile;
   int bans = 0;
   int maps = -1;  // -1: the default three-map rotation

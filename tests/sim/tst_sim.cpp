@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -110,7 +111,7 @@ class TRawClient {
 
   bool Login(const QString& password = QStringLiteral("password")) {
     if (!WaitForGreeting()) return false;
-    return Ask("login " + Md5Hex(Seed() + password.toUtf8())) == kLoggedIn;
+    return Ask("login " + Md5Hex(Seed() + password.toLatin1())) == kLoggedIn;
   }
 
   QTcpSocket& Socket() { return m_socket; }
@@ -182,6 +183,7 @@ class TestSim : public QObject {
   void NotAuthenticated();
   void RepliesInOrderOnePerWrite();
   void ListingsByteForByte();
+  void ActionsReachTheGame();
   void LargeBanList();
   void TwoClientsShareOneGame();
   void Chunk_data();
@@ -190,10 +192,17 @@ class TestSim : public QObject {
   void Delay();
   void DropAfter_data();
   void DropAfter();
+  void StallAfter_data();
+  void StallAfter();
+  void Garbage();
+  void EndlessList_data();
+  void EndlessList();
+  void EndlessListWaitsForTheReader();
   void OverlongLine_data();
   void OverlongLine();
   void GarbageDoesNotCrash();
   void ProgramPrintsPortAndPassword();
+  void EightBitPasswordFromCommandLine();
   void Help();
   void BadArguments_data();
   void BadArguments();
@@ -258,6 +267,8 @@ void TestSim::Login_data() {
   QTest::newRow("upper-case hex") << pw << false << pw << true << kLoginFailed << true;
   QTest::newRow("empty server password")
       << QString() << false << QString() << false << kLoginFailed << true;
+  QTest::newRow("8-bit password") << QStringLiteral(u"p\u00e4ssword") << false
+                                  << QStringLiteral(u"p\u00e4ssword") << false << kLoggedIn << true;
   QTest::newRow("mm good") << pw << true << pw << false << kLoggedIn << true;
   QTest::newRow("mm wrong password closes")
       << pw << true << QStringLiteral("nope") << false << kLoginFailed << false;
@@ -279,7 +290,7 @@ void TestSim::Login() {
   QVERIFY(server);
   TRawClient client(server->Port());
   QVERIFY(client.WaitForGreeting());
-  QByteArray digest = Md5Hex(client.Seed() + password.toUtf8());
+  QByteArray digest = Md5Hex(client.Seed() + password.toLatin1());
   if (upperCase) digest = digest.toUpper();
   QCOMPARE(client.Ask("login " + digest), reply);
   if (!staysOpen) {
@@ -369,6 +380,39 @@ void TestSim::ListingsByteForByte() {
   QCOMPARE(client.Ask("exec maplist.list"), kMapList + "3: \"Road_To_Jalalabad\" gpm_cq 16\n");
   QCOMPARE(client.Ask("exec sv.soldierFriendlyFire 250"), QByteArray("\n"));
   QCOMPARE(client.Ask("exec SV.soldierfriendlyfire"), QByteArray("100\n"));
+}
+
+// What the client sends after exec lands in the shared game state, readable in process.
+void TestSim::ActionsReachTheGame() {
+  auto server = StartServer();
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  QCOMPARE(client.Ask("exec game.sayTeam 1 \"|ccc| Admin: Bob - hello\""), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec game.sayall \"Server restarts in 5 minutes\""), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec gameLogic.togglePause"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec demo.recordDemo clanwar"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec PB_SV_Kick 24 0 Admin: Camping"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec PB_SV_GetSs 1"), QByteArray("\n"));
+
+  const TGameState& game = server->Game();
+  QCOMPARE(game.ChatLines().size(), 2);
+  QCOMPARE(game.ChatLines()[0].team, std::optional<int>(1));
+  QCOMPARE(game.ChatLines()[0].argument, QByteArray("\"|ccc| Admin: Bob - hello\""));
+  QCOMPARE(game.ChatLines()[0].text, QByteArray("|ccc| Admin: Bob - hello"));
+  QCOMPARE(game.ChatLines()[1].team, std::nullopt);
+  QCOMPARE(game.ChatLines()[1].text, QByteArray("Server restarts in 5 minutes"));
+  QVERIFY(game.IsPaused());
+  QVERIFY(game.IsRecording());
+  QCOMPARE(game.DemoName(), QByteArray("clanwar"));
+  QCOMPARE(game.PunkBusterKicks(), QByteArrayList{"24 0 Admin: Camping"});
+  QCOMPARE(game.PunkBusterScreenshots(), QByteArrayList{"1"});
+  QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayer0 + kPlayer7 + kPlayer12);
+
+  QCOMPARE(client.Ask("exec demo.stopRecording"), QByteArray("\n"));
+  QCOMPARE(client.Ask("exec gamelogic.togglepause"), QByteArray("\n"));
+  QVERIFY(!game.IsRecording());
+  QVERIFY(!game.IsPaused());
 }
 
 void TestSim::LargeBanList() {
@@ -551,6 +595,176 @@ void TestSim::DropAfter() {
   QTRY_COMPARE_WITH_TIMEOUT(server->ClientCount(), 0, kWaitMs);
 }
 
+void TestSim::StallAfter_data() {
+  QTest::addColumn<qint64>("bytes");
+  QTest::addColumn<int>("chunk");
+  const qint64 greeting = Greeting(kSeed).size();
+  const qint64 loggedIn = greeting + kLoggedIn.size() + 1;
+  QTest::newRow("at once") << qint64(0) << 0;
+  QTest::newRow("inside the banner") << qint64(10) << 0;
+  QTest::newRow("after the greeting") << greeting << 0;
+  QTest::newRow("inside the login reply") << greeting + 5 << 0;
+  QTest::newRow("after the login reply") << loggedIn << 0;
+  QTest::newRow("inside the player list") << loggedIn + 100 << 0;
+  QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16;
+}
+
+// The connection goes quiet mid-stream but stays open, and the server still obeys.
+void TestSim::StallAfter() {
+  QFETCH(qint64, bytes);
+  QFETCH(int, chunk);
+  TSimOptions options;
+  options.stallAfter = bytes;
+  options.chunk = chunk;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.WaitForConnected());
+  // Sent blind: the seed is fixed, and the greeting may never arrive.
+  client.Send("\x02login " + kDigest +
+              "\n"
+              "\x02"
+              "exec admin.listPlayers\n");
+  const QByteArray everything = Greeting(kSeed) + kLoggedIn + '\x04' + kPlayerList + '\x04';
+  QVERIFY(client.WaitFor([&] { return client.data.size() >= bytes; }));
+  QTest::qWait(300);
+  QCOMPARE(client.data, everything.left(bytes));
+  QVERIFY(client.IsConnected());
+
+  client.Send(
+      "\x02"
+      "exec admin.kickPlayer 7\n");
+  QTRY_COMPARE_WITH_TIMEOUT(server->Game().Players().size(), Roster().size() - 1, kWaitMs);
+  QTest::qWait(100);
+  QCOMPARE(client.data, everything.left(bytes));
+  QVERIFY(client.IsConnected());
+  QCOMPARE(server->ClientCount(), 1);
+}
+
+// Replies keep their length and framing but not their bytes; the greeting and the game's
+// handling of the commands stay intact.
+void TestSim::Garbage() {
+  TSimOptions options;
+  options.garbage = true;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  server->Game().SetBans(TGameState::GenerateBans(3000));
+  const QByteArray bans = server->Game().ListBannedKeys();
+
+  QList<QByteArray> runs;
+  for (int run = 0; run < 2; ++run) {
+    TRawClient client(server->Port());
+    QVERIFY(client.WaitForGreeting());
+    QCOMPARE(client.data, Greeting(kSeed));
+    // Framed: the 0x04 at the end and none inside, as the lengths show.
+    const QByteArray login = client.Ask("login " + kDigest);
+    QCOMPARE(login.size(), kLoggedIn.size());
+    QVERIFY(login != kLoggedIn);
+    const QByteArray list = client.Ask("exec admin.listBannedKeys");
+    QCOMPARE(list.size(), bans.size());
+    QSet<char> distinct;
+    for (const char c : list) distinct.insert(c);
+    QCOMPARE(distinct.size(), 255);
+
+    // Unframed: the same length, without a 0x04.
+    const qsizetype before = client.data.size();
+    client.Send("exec sv.timeLimit\n");  // "0\n"
+    client.Send(QByteArray("\x02") + "exec admin.kickPlayer " + (run == 0 ? "7" : "0") + '\n');
+    QCOMPARE(client.NextReply().size(), 3);
+    QCOMPARE(client.data.size(), before + 4);
+    runs.append(client.data);
+  }
+  // The same bytes on every connection, and the commands did their work.
+  QCOMPARE(runs[0], runs[1]);
+  QCOMPARE(server->Game().Players().size(), Roster().size() - 2);
+}
+
+void TestSim::EndlessList_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("players, framed") << QByteArray(
+                                          "\x02"
+                                          "exec admin.listPlayers")
+                                   << QStringLiteral(
+                                          "Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: "
+                                          "[0-9.]+:[0-9]+ ->| {9}CD-key hash: [0-9a-f]{32} ");
+  QTest::newRow("bans, lower case")
+      << QByteArray("exec admin.listbannedkeys")
+      << QStringLiteral("Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)");
+  QTest::newRow("maps, framed, any case")
+      << QByteArray(
+             "\x02"
+             "exec MAPLIST.LIST")
+      << QStringLiteral("[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)");
+}
+
+// Rows keep coming, never terminated, and nothing after the listing is answered.
+void TestSim::EndlessList() {
+  QFETCH(QByteArray, command);
+  QFETCH(QString, line);
+  TSimOptions options;
+  options.endlessLists = true;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  QCOMPARE(client.Ask("exec sv.spawnTime"), QByteArray("15\n"));  // others answered as usual
+  const qsizetype start = client.data.size();
+  client.Send(command + "\n\x02exec sv.spawnTime\n");
+  constexpr qsizetype kEnough = 1024 * 1024;
+  QVERIFY(client.WaitFor([&] { return client.data.size() - start > kEnough; }, 20000));
+  QByteArray stream = client.data.mid(start);
+  QVERIFY(!stream.contains('\x04'));
+  stream.truncate(stream.lastIndexOf('\n'));  // up to the line still arriving
+  const QRegularExpression pattern(QStringLiteral("^(?:%1)$").arg(line));
+  for (const QByteArray& text : stream.split('\n')) {
+    QVERIFY2(pattern.match(QString::fromLatin1(text)).hasMatch(), text.constData());
+  }
+  QVERIFY(client.IsConnected());
+}
+
+// A client that stops reading stops the listing: the simulator writes more only as the
+// connection drains, and carries on when the client reads again.
+void TestSim::EndlessListWaitsForTheReader() {
+  TSimOptions options;
+  options.endlessLists = true;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  qint64 written = 0;
+  QObject::connect(server.get(), &TSimServer::PieceWritten, server.get(),
+                   [&](const QByteArray& piece) { written += piece.size(); });
+  QTcpSocket socket;
+  socket.setReadBufferSize(16 * 1024);
+  socket.connectToHost(QHostAddress::LocalHost, server->Port());
+  const QByteArray greeting = Greeting(kSeed);
+  QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() >= greeting.size(), kWaitMs);
+  QCOMPARE(socket.read(greeting.size()), greeting);
+  socket.write("\x02login " + kDigest + "\nexec admin.listBannedKeys\n");
+  QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > kLoggedIn.size(), kWaitMs);
+  QCOMPARE(socket.read(kLoggedIn.size() + 1), kLoggedIn + '\x04');
+
+  // Not reading: the writes must come to a halt once the buffers on the way are full.
+  qint64 last = -1;
+  QElapsedTimer timer;
+  timer.start();
+  while (written != last) {
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(written)));
+    last = written;
+    QTest::qWait(300);
+  }
+  QTest::qWait(300);
+  QCOMPARE(written, last);
+
+  qint64 read = 0;
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        read += socket.readAll().size();
+        return written > last + 1024 * 1024;
+      },
+      20000));
+  QVERIFY(read > 0);
+}
+
 void TestSim::OverlongLine_data() {
   QTest::addColumn<QList<QByteArray>>("writes");
   QTest::addColumn<bool>("staysOpen");
@@ -639,13 +853,27 @@ void TestSim::ProgramPrintsPortAndPassword() {
   QCOMPARE(sim.Password(), QStringLiteral("password"));
 }
 
+// The password comes in through the process arguments and is hashed as Latin-1.
+void TestSim::EightBitPasswordFromCommandLine() {
+  const QString password = QStringLiteral(u"p\u00e4ssword");
+  TSimProcess sim;
+  QVERIFY2(sim.Start({QStringLiteral("--password"), password}), qPrintable(sim.ErrorText()));
+  TRawClient client(sim.Port());
+  QVERIFY(client.WaitForGreeting());
+  QCOMPARE(client.Ask("login " + Md5Hex(client.Seed() + "p\xe4ssword")), kLoggedIn);
+  TRawClient utf8(sim.Port());
+  QVERIFY(utf8.WaitForGreeting());
+  QCOMPARE(utf8.Ask("login " + Md5Hex(utf8.Seed() + password.toUtf8())), kLoginFailed);
+}
+
 void TestSim::Help() {
   const TRun run = RunSim({QStringLiteral("--help")});
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
-  for (const char* option : {"--host", "--port", "--password", "--seed", "--transcript", "--chunk",
-                             "--coalesce", "--delay", "--drop-after", "--players", "--players-file",
-                             "--bans", "--maps", "--modmanager"}) {
+  for (const char* option :
+       {"--host", "--port", "--password", "--seed", "--transcript", "--chunk", "--coalesce",
+        "--delay", "--drop-after", "--players", "--players-file", "--bans", "--maps",
+        "--modmanager", "--stall-after", "--garbage", "--endless-list"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());

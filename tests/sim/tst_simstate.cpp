@@ -56,7 +56,17 @@ class TestSimState : public QObject {
   void SettingDefaults();
   void SettingChanges_data();
   void SettingChanges();
-  void ChatPauseAndRecorder();
+  void SettingsEverywhere_data();
+  void SettingsEverywhere();
+  void Chat_data();
+  void Chat();
+  void PauseAndRecorder();
+  void AntiCheat_data();
+  void AntiCheat();
+  void ListRequests_data();
+  void ListRequests();
+  void EndlessRows_data();
+  void EndlessRows();
   void GeneratedRoster();
   void GeneratedBans();
   void GeneratedRotation();
@@ -79,6 +89,9 @@ void TestSimState::GreetingAndDigest() {
            QByteArray("### Battlefield 2 ModManager Rcon v8.5.\n"
                       "### Digest seed: abcdefghABCDEFGH\n\n"));
   QCOMPARE(TRconSession::Digest(kSeed, QStringLiteral("password")), kDigest);
+  // Latin-1 bytes, not UTF-8: "\xe4" is one byte on the wire.
+  QCOMPARE(TRconSession::Digest(kSeed, QStringLiteral(u"p\u00e4ssword")),
+           Md5Hex(kSeed + "p\xe4ssword"));
   QSet<QByteArray> seeds;
   for (int i = 0; i < 20; ++i) {
     const QByteArray seed = TRconSession::RandomSeed();
@@ -125,6 +138,12 @@ void TestSimState::RconReplies_data() {
   QTest::newRow("mm failed login closes")
       << true << pw << false << QByteArray("\x02login nope") << failed + '\x04' << true;
   QTest::newRow("mm login") << true << pw << false << "login " + kDigest << ok << false;
+  const QString umlaut = QStringLiteral(u"p\u00e4ssword");
+  QTest::newRow("8-bit password as Latin-1")
+      << false << umlaut << false << "login " + Md5Hex(kSeed + "p\xe4ssword") << ok << false;
+  QTest::newRow("8-bit password as UTF-8 fails")
+      << false << umlaut << false << "login " + Md5Hex(kSeed + "p\xc3\xa4ssword") << failed
+      << false;
 
   QTest::newRow("not logged in") << false << pw << false << QByteArray("exec admin.listPlayers")
                                  << notAuth << false;
@@ -188,6 +207,21 @@ void TestSimState::RconReplies_data() {
              "\x02"
              "exec admin.removeKeyFromBanList ffff")
       << QByteArray("Failed to remove ban ( Ban not found? )\x04") << false;
+  QTest::newRow("mm: say is an empty reply") << true << pw << true
+                                             << QByteArray(
+                                                    "\x02"
+                                                    "exec game.sayAll \"hi\"")
+                                             << QByteArray("\x04") << false;
+  QTest::newRow("mm: anti-cheat still a line feed") << true << pw << true
+                                                    << QByteArray(
+                                                           "\x02"
+                                                           "exec pb_sv_getss 1")
+                                                    << QByteArray("\n\x04") << false;
+  QTest::newRow("mm: pause still a line feed") << true << pw << true
+                                               << QByteArray(
+                                                      "\x02"
+                                                      "exec gameLogic.togglePause")
+                                               << QByteArray("\n\x04") << false;
   QTest::newRow("mm: values still end in a line feed")
       << true << pw << true << QByteArray("exec sv.spawnTime") << QByteArray("15\n") << false;
 }
@@ -486,23 +520,268 @@ void TestSimState::SettingChanges() {
   QCOMPARE(s.Exec(query), value + '\n');
 }
 
-void TestSimState::ChatPauseAndRecorder() {
+// Every variable answers a query with one value line and a set with an empty line, and
+// keeps what it was set to, in its own type.
+void TestSimState::SettingsEverywhere_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QByteArray>("value");   // what is sent
+  QTest::addColumn<QByteArray>("stored");  // what a query then prints
+
+  const QList<QByteArray> decimals = {"sv.startDelay", "sv.spawnTime", "sv.manDownTime",
+                                      "sv.endDelay"};
+  const QList<QByteArray> wholes = {"sv.numPlayersNeededToStart",
+                                    "sv.soldierFriendlyFire",
+                                    "sv.soldierSplashFriendlyFire",
+                                    "sv.vehicleFriendlyFire",
+                                    "sv.vehicleSplashFriendlyFire",
+                                    "sv.ticketRatio",
+                                    "sv.timeLimit",
+                                    "sv.roundsPerMap",
+                                    "sv.scoreLimit",
+                                    "sv.tkNumPunishToKick",
+                                    "sv.voteTime",
+                                    "sv.minPlayersForVoting"};
+  const QList<QByteArray> booleans = {
+      "sv.allowFreeCam",  "sv.allowExternalViews", "sv.allowNoseCam",
+      "sv.hitIndicator",  "sv.tkPunishEnabled",    "sv.tkPunishByDefault",
+      "sv.votingEnabled", "sv.autoRecord",         "sv.autoBalanceTeam"};
+  QCOMPARE(decimals.size() + wholes.size() + booleans.size(), TGameState::kSettingCount);
+  const auto row = [](const QByteArray& name, const char* what, const QByteArray& value,
+                      const QByteArray& stored) {
+    QTest::addRow("%s %s", name.constData(), what) << name << value << stored;
+  };
+  for (const QByteArray& name : decimals) {
+    row(name, "decimal", "37.25", "37.25");
+    row(name, "whole decimal", "40.0", "40");
+    row(name, "seven digits", "12.345678", "12.3457");
+  }
+  for (const QByteArray& name : wholes) {
+    row(name, "whole", "37", "37");
+    row(name, "decimal cut", "42.9", "42");
+  }
+  for (const QByteArray& name : booleans) {
+    row(name, "on", "1", "1");
+    row(name, "off", "0", "0");
+    row(name, "any other number is on", "7", "1");
+  }
+  for (const QByteArray& name : wholes.mid(1, 4)) {
+    row(name, "above 100", "101", "100");
+    row(name, "below 0", "-1", "0");
+    row(name, "edge 0", "0", "0");
+    row(name, "edge 100", "100", "100");
+  }
+  row("sv.endDelay", "below 10", "9.5", "10");
+  row("sv.endDelay", "negative", "-20", "10");
+  row("sv.endDelay", "edge 10", "10", "10");
+  row("sv.endDelay", "large", "3600", "3600");
+  // Only these are clamped.
+  row("sv.startDelay", "below 10", "3", "3");
+  row("sv.ticketRatio", "above 100", "250", "250");
+  row("sv.spawnTime", "negative", "-2.5", "-2.5");
+  row("sv.spawnTime", "minus zero", "-0", "0");
+  row("sv.spawnTime", "large", "1234567", "1.23457e+06");
+  // How a console reads the value word: blanks separate words, a leading number counts.
+  row("sv.startDelay", "blanks around", " 20 ", "20");
+  row("sv.startDelay", "tab before", "\t21", "21");
+  row("sv.startDelay", "quoted", "\"22\"", "22");
+  row("sv.startDelay", "trailing letters", "23abc", "23");
+  row("sv.startDelay", "exponent", "2.5e1", "25");
+  row("sv.startDelay", "sign", "+24", "24");
+  row("sv.startDelay", "not a number", "abc", "0");
+  row("sv.startDelay", "too large to hold", "1e400", "0");
+  row("sv.voteTime", "second word ignored", "30 40", "30");
+}
+
+void TestSimState::SettingsEverywhere() {
+  QFETCH(QByteArray, name);
+  QFETCH(QByteArray, value);
+  QFETCH(QByteArray, stored);
   TSession s;
-  s.Exec("game.sayAll \"Kicking Bob for Camping\"");
-  s.Exec("game.sayTeam 1 \"hold the flag\"");
-  QCOMPARE(s.game.ChatLog(),
-           (QByteArrayList{"all: Kicking Bob for Camping", "team 1: hold the flag"}));
-  s.Exec("gameLogic.togglePause");
-  QVERIFY(s.game.IsPaused());
-  s.Exec("gamelogic.togglepause");
+  QCOMPARE(s.Exec(name + ' ' + value), QByteArray("\n"));
+  QCOMPARE(s.Exec(name), stored + '\n');
+  QCOMPARE(s.Exec(name.toUpper()), stored + '\n');
+  QCOMPARE(s.game.SettingText(name), stored);
+}
+
+void TestSimState::Chat_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<int>("team");  // -1: to all
+  QTest::addColumn<QByteArray>("argument");
+  QTest::addColumn<QByteArray>("text");
+
+  QTest::newRow("team, as the client sends it")
+      << QByteArray("game.sayTeam 1 \"|ccc| Admin: Bob - hello\"") << 1
+      << QByteArray("\"|ccc| Admin: Bob - hello\"") << QByteArray("|ccc| Admin: Bob - hello");
+  QTest::newRow("all") << QByteArray("game.sayAll \"Kicking Bob for Camping\"") << -1
+                       << QByteArray("\"Kicking Bob for Camping\"")
+                       << QByteArray("Kicking Bob for Camping");
+  QTest::newRow("any case, blanks kept inside")
+      << QByteArray("GAME.SAYALL   \"  two  blanks \"  ") << -1
+      << QByteArray("\"  two  blanks \"  ") << QByteArray("  two  blanks ");
+  QTest::newRow("team 2, extra blanks")
+      << QByteArray("game.sayteam  2   \"go\"") << 2 << QByteArray("\"go\"") << QByteArray("go");
+  QTest::newRow("unquoted") << QByteArray("game.sayAll hello there") << -1
+                            << QByteArray("hello there") << QByteArray("hello there");
+  QTest::newRow("quotes inside") << QByteArray("game.sayAll \"say \"hi\" now\"") << -1
+                                 << QByteArray("\"say \"hi\" now\"")
+                                 << QByteArray("say \"hi\" now");
+  QTest::newRow("unclosed quote") << QByteArray("game.sayAll \"open end") << -1
+                                  << QByteArray("\"open end") << QByteArray("open end");
+  QTest::newRow("8-bit text") << QByteArray(
+                                     "game.sayAll \"gr\xfc\xdf"
+                                     "e\"")
+                              << -1
+                              << QByteArray(
+                                     "\"gr\xfc\xdf"
+                                     "e\"")
+                              << QByteArray(
+                                     "gr\xfc\xdf"
+                                     "e");
+  QTest::newRow("empty") << QByteArray("game.sayAll \"\"") << -1 << QByteArray("\"\"")
+                         << QByteArray();
+}
+
+void TestSimState::Chat() {
+  QFETCH(QByteArray, command);
+  QFETCH(int, team);
+  QFETCH(QByteArray, argument);
+  QFETCH(QByteArray, text);
+  TSession s;
+  QCOMPARE(s.Exec(command), QByteArray("\n"));
+  QCOMPARE(s.game.ChatLines().size(), 1);
+  const TChatLine& line = s.game.ChatLines().first();
+  QCOMPARE(line.team, team < 0 ? std::nullopt : std::optional<int>(team));
+  QCOMPARE(line.argument, argument);
+  QCOMPARE(line.text, text);
+}
+
+void TestSimState::PauseAndRecorder() {
+  TSession s;
   QVERIFY(!s.game.IsPaused());
-  s.Exec("demo.recorddemo my first demo");
-  QVERIFY(s.game.IsRecording());
-  QCOMPARE(s.game.DemoName(), QByteArray("my first demo"));
-  s.Exec("demo.stopRecording");
+  QCOMPARE(s.Exec("gameLogic.togglePause"), QByteArray("\n"));
+  QVERIFY(s.game.IsPaused());
+  QCOMPARE(s.Exec("GAMELOGIC.TOGGLEPAUSE"), QByteArray("\n"));
+  QVERIFY(!s.game.IsPaused());
+  s.Exec("gamelogic.togglepause extra");
+  QVERIFY(s.game.IsPaused());
+
   QVERIFY(!s.game.IsRecording());
-  s.Exec("PB_SV_Kick 13 0 for Team killing");
-  QCOMPARE(s.game.PunkBusterLog(), QByteArrayList{"PB_SV_Kick 13 0 for Team killing"});
+  QCOMPARE(s.Exec("demo.recordDemo match_01 "), QByteArray("\n"));
+  QVERIFY(s.game.IsRecording());
+  QCOMPARE(s.game.DemoName(), QByteArray("match_01"));
+  QCOMPARE(s.Exec("demo.stopRecording"), QByteArray("\n"));
+  QVERIFY(!s.game.IsRecording());
+  QCOMPARE(s.game.DemoName(), QByteArray("match_01"));  // the last one stays readable
+  QCOMPARE(s.Exec("demo.stoprecording"), QByteArray("\n"));
+  QVERIFY(!s.game.IsRecording());
+  s.Exec("DEMO.RECORDDEMO final");
+  QVERIFY(s.game.IsRecording());
+  QCOMPARE(s.game.DemoName(), QByteArray("final"));
+  // Neither touches the chat or the anti-cheat records.
+  QVERIFY(s.game.ChatLines().isEmpty());
+  QVERIFY(s.game.PunkBusterKicks().isEmpty() && s.game.PunkBusterScreenshots().isEmpty());
+}
+
+void TestSimState::AntiCheat_data() {
+  QTest::addColumn<QByteArray>("command");
+  QTest::addColumn<QByteArrayList>("kicks");
+  QTest::addColumn<QByteArrayList>("screenshots");
+  QTest::addColumn<QByteArray>("players");
+
+  QTest::newRow("kick slot 8 is player 7") << QByteArray("PB_SV_Kick 8 0 Admin: Team killing")
+                                           << QByteArrayList{"8 0 Admin: Team killing"}
+                                           << QByteArrayList{} << kPlayer0 + kPlayer12 + kPlayer23;
+  QTest::newRow("kick slot 1 is player 0, any case")
+      << QByteArray("pb_sv_kick 1 5 \"Camping\"") << QByteArrayList{"1 5 \"Camping\""}
+      << QByteArrayList{} << kPlayer7 + kPlayer12 + kPlayer23;
+  QTest::newRow("kick slot 7 is nobody")
+      << QByteArray("PB_SV_Kick 7 0 x") << QByteArrayList{"7 0 x"} << QByteArrayList{}
+      << kPlayerList;
+  QTest::newRow("kick slot 0 is nobody")
+      << QByteArray("PB_SV_Kick 0 0 x") << QByteArrayList{"0 0 x"} << QByteArrayList{}
+      << kPlayerList;
+  QTest::newRow("kick by name removes no one")
+      << QByteArray("PB_SV_Kick Hawk 0 x") << QByteArrayList{"Hawk 0 x"} << QByteArrayList{}
+      << kPlayerList;
+  QTest::newRow("screenshot") << QByteArray("PB_SV_GetSs 13") << QByteArrayList{}
+                              << QByteArrayList{"13"} << kPlayerList;
+  QTest::newRow("screenshot, blanks kept")
+      << QByteArray("pb_sv_getss  \"Ghost Rider\" ") << QByteArrayList{}
+      << QByteArrayList{"\"Ghost Rider\" "} << kPlayerList;
+}
+
+void TestSimState::AntiCheat() {
+  QFETCH(QByteArray, command);
+  QFETCH(QByteArrayList, kicks);
+  QFETCH(QByteArrayList, screenshots);
+  QFETCH(QByteArray, players);
+  TSession s;
+  QCOMPARE(s.Exec(command), QByteArray("\n"));
+  QCOMPARE(s.game.PunkBusterKicks(), kicks);
+  QCOMPARE(s.game.PunkBusterScreenshots(), screenshots);
+  QCOMPARE(s.Exec("admin.listPlayers"), players);
+}
+
+void TestSimState::ListRequests_data() {
+  QTest::addColumn<bool>("loggedIn");
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<TListKind>("kind");
+  QTest::newRow("players") << true << QByteArray("exec admin.listPlayers") << TListKind::Players;
+  QTest::newRow("players, lower case, framed") << true
+                                               << QByteArray(
+                                                      "\x02"
+                                                      "exec admin.listplayers")
+                                               << TListKind::Players;
+  QTest::newRow("bans") << true << QByteArray("exec ADMIN.LISTBANNEDKEYS") << TListKind::Bans;
+  QTest::newRow("maps") << true << QByteArray("exec  mapList.list\r") << TListKind::Maps;
+  QTest::newRow("current map is no list")
+      << true << QByteArray("exec mapList.currentMap") << TListKind::None;
+  QTest::newRow("kick is no list")
+      << true << QByteArray("exec admin.kickPlayer 7") << TListKind::None;
+  QTest::newRow("not logged in") << false << QByteArray("exec admin.listPlayers")
+                                 << TListKind::None;
+  QTest::newRow("not after exec") << true << QByteArray("admin.listPlayers") << TListKind::None;
+}
+
+void TestSimState::ListRequests() {
+  QFETCH(bool, loggedIn);
+  QFETCH(QByteArray, line);
+  QFETCH(TListKind, kind);
+  TGameState game;
+  TRconSession session(&game, kSeed, QStringLiteral("password"), false);
+  if (loggedIn) session.Handle("login " + kDigest);
+  QCOMPARE(session.Handle(line).list, kind);
+}
+
+// Rows of an endless listing look like the real thing and continue where the last batch
+// stopped.
+void TestSimState::EndlessRows_data() {
+  QTest::addColumn<TListKind>("kind");
+  QTest::addColumn<QString>("row");
+  QTest::addColumn<int>("linesPerRow");
+  QTest::newRow("players")
+      << TListKind::Players
+      << QStringLiteral(
+             "Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: [0-9.]+:[0-9]+ ->\n"
+             " {9}CD-key hash: [0-9a-f]{32} \n")
+      << 2;
+  QTest::newRow("bans") << TListKind::Bans
+                        << QStringLiteral("Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)\n")
+                        << 1;
+  QTest::newRow("maps") << TListKind::Maps
+                        << QStringLiteral("[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)\n") << 1;
+}
+
+void TestSimState::EndlessRows() {
+  QFETCH(TListKind, kind);
+  QFETCH(QString, row);
+  QFETCH(int, linesPerRow);
+  const QByteArray rows = TGameState::EndlessRows(kind, 995, 10);
+  QCOMPARE(rows.count('\n'), 10 * linesPerRow);
+  const QRegularExpression all(QStringLiteral("^(%1){10}$").arg(row));
+  QVERIFY2(all.match(QString::fromLatin1(rows)).hasMatch(), rows.constData());
+  QCOMPARE(TGameState::EndlessRows(kind, 995, 4) + TGameState::EndlessRows(kind, 999, 6), rows);
+  QVERIFY(TGameState::EndlessRows(kind, 0, 5) != TGameState::EndlessRows(kind, 5, 5));
 }
 
 void TestSimState::GeneratedRoster() {
@@ -642,6 +921,8 @@ void TestSimState::OptionsDefaults() {
   QCOMPARE(options.password, QStringLiteral("password"));
   QVERIFY(options.seed.isEmpty());
   QCOMPARE(options.dropAfter, qint64(-1));
+  QCOMPARE(options.stallAfter, qint64(-1));
+  QVERIFY(!options.garbage && !options.endlessLists);
   QCOMPARE(options.players, -1);
   QCOMPARE(options.maps, -1);
   QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
@@ -672,6 +953,10 @@ void TestSimState::OptionsAll() {
                             QStringLiteral("250"),
                             QStringLiteral("--drop-after"),
                             QStringLiteral("0"),
+                            QStringLiteral("--stall-after"),
+                            QStringLiteral("77"),
+                            QStringLiteral("--garbage"),
+                            QStringLiteral("--endless-list"),
                             QStringLiteral("--players"),
                             QStringLiteral("64"),
                             QStringLiteral("--bans"),
@@ -691,6 +976,8 @@ void TestSimState::OptionsAll() {
   QVERIFY(options.coalesce);
   QCOMPARE(options.delayMs, 250);
   QCOMPARE(options.dropAfter, qint64(0));
+  QCOMPARE(options.stallAfter, qint64(77));
+  QVERIFY(options.garbage && options.endlessLists);
   QCOMPARE(options.players, 64);
   QCOMPARE(options.bans, 1000000);
   QCOMPARE(options.maps, 0);
@@ -719,6 +1006,9 @@ void TestSimState::OptionsRejected_data() {
   row("chunk 0", {QStringLiteral("--chunk"), QStringLiteral("0")});
   row("negative delay", {QStringLiteral("--delay"), QStringLiteral("-1")});
   row("negative drop", {QStringLiteral("--drop-after"), QStringLiteral("-5")});
+  row("stall not a number", {QStringLiteral("--stall-after"), QStringLiteral("ten")});
+  row("negative stall", {QStringLiteral("--stall-after"), QStringLiteral("-1")});
+  row("garbage with a value", {QStringLiteral("--garbage=1")});
   row("65 players", {QStringLiteral("--players"), QStringLiteral("65")});
   row("players twice over", {QStringLiteral("--players"), QStringLiteral("3"),
                              QStringLiteral("--players-file"), QStringLiteral("x.txt")});
