@@ -5,6 +5,12 @@
 #include "config/optionsform.h"
 #include "rcon/connectform.h"
 
+#include <QCoreApplication>
+
+void SetUpKorvaneApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+}
+
 std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& environment) {
   auto mainForm = std::make_unique<TMainForm>(environment);
   auto* connectForm = new TConnectForm(*mainForm, mainForm.get());

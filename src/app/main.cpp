@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Korvane"));
+  SetUpKorvaneApplication();
   const TKorvaneEnvironment environment{QApplication::applicationDirPath(), QDir::currentPath()};
   std::unique_ptr<TMainForm> mainForm = CreateKorvaneWindows(environment);
   if (!mainForm) return 1;

@@ -31,28 +31,32 @@ class TConnectionTest : public QObject {
  private Q_SLOTS:
   void GoodLogin_data() {
     QTest::addColumn<QStringList>("simArgs");
-    QTest::newRow("greeting in three pieces") << QStringList();
-    QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_qs};
+    QTest::addColumn<QString>("password");
+    QTest::newRow("greeting in three pieces") << QStringList() << kPassword;
+    QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_qs} << kPassword;
     QTest::newRow("greeting end shares a write with the login reply")
-        << QStringList{u"--coalesce"_qs};
-    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
+        << QStringList{u"--coalesce"_qs} << kPassword;
+    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs} << kPassword;
+    // Both ends hash the password's 8-bit bytes, not its UTF-8 form.
+    QTest::newRow("8-bit character") << QStringList() << u"p\u00e4ssw\u00f6rd"_qs;
   }
 
   void GoodLogin() {
     QFETCH(QStringList, simArgs);
+    QFETCH(QString, password);
     TSimProcess sim;
-    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, kPassword, u"--seed"_qs,
+    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, password, u"--seed"_qs,
                                              u"PXYHKqLrFfENvONV"_qs}),
              qPrintable(sim.ErrorText()));
     TAppFixture app;
     app.Start();
-    QVERIFY(app.LogIn(sim.Port(), kPassword));
+    QVERIFY(app.LogIn(sim.Port(), password));
     QCOMPARE(app.Log(),
              (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication successful"_qs}));
     QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_qs);
     // The server saw exactly one framed login: the digest of seed and password.
     QCOMPARE(sim.Transcript(),
-             QStringList(u"\\x02login "_qs + MD5Hex(u"PXYHKqLrFfENvONV"_qs + kPassword)));
+             QStringList(u"\\x02login "_qs + MD5Hex(u"PXYHKqLrFfENvONV"_qs + password)));
     QCOMPARE(app.mainForm->DigestSeed, u"PXYHKqLrFfENvONV"_qs);
   }
 
