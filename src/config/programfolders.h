@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps its files. A portable copy (the executable's folder holds
+// settings.ini, or is writable and holds the shipped menu.xml: the build tree, an unpacked
+// archive) keeps them beside the executable and reads maps.dat and servermessages.dat from the
+// working folder, as it always has. An installed program keeps everything in the user's
+// configuration folder and fills it from the shipped copies on first start.
+struct TProgramFolders {
+  QString programFolder;  // settings.ini, menu.xml, where profile dialogs open
+  QString workingFolder;  // maps.dat, servermessages.dat
+  bool installed = false;
+};
+
+// `sharedData` is the installed data folder (share/korvane); `userConfig` the user's folder
+// for Korvane. On failure to prepare the user's folder, `error` says why and the folders are
+// still returned (start-up then reports each missing file).
+TProgramFolders ResolveProgramFolders(const QString& executableFolder,
+                                      const QString& currentFolder, const QString& sharedData,
+                                      const QString& userConfig, QString* error);
+
+// The shipped data files, by name.
+inline const char* const kShippedDataFiles[] = {"maps.dat", "menu.xml", "servermessages.dat"};
