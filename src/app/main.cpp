@@ -7,10 +7,10 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <csignal>
-#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 int g_signalPipe[2] = {-1, -1};

@@ -79,6 +79,10 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
           &TMainForm::ClientSocket1Disconnect);
   connect(&m_clientSocket1, &TRconConnection::Error, this, &TMainForm::ClientSocket1Error);
   connect(&m_clientSocket1, &TRconConnection::SeedReceived, this, &TMainForm::LoginStep);
+  connect(&m_clientSocket1, &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
+    AppendLog(QStringLiteral("The server sent over ") + QString::number(limit / (1024 * 1024)) +
+              QStringLiteral(" MB without ending its reply, disconnecting..."));
+  });
   m_router.Attach(&m_clientSocket1);
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();

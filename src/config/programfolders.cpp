@@ -12,9 +12,9 @@ bool IsPortable(const QDir& executableFolder) {
 }
 }  // namespace
 
-TProgramFolders ResolveProgramFolders(const QString& executableFolder,
-                                      const QString& currentFolder, const QString& sharedData,
-                                      const QString& userConfig, QString* error) {
+TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QString& currentFolder,
+                                      const QString& sharedData, const QString& userConfig,
+                                      QString* error) {
   if (IsPortable(QDir(executableFolder))) return {executableFolder, currentFolder, false};
 
   TProgramFolders folders{userConfig, userConfig, true};

@@ -16,9 +16,9 @@ struct TProgramFolders {
 // `sharedData` is the installed data folder (share/korvane); `userConfig` the user's folder
 // for Korvane. On failure to prepare the user's folder, `error` says why and the folders are
 // still returned (start-up then reports each missing file).
-TProgramFolders ResolveProgramFolders(const QString& executableFolder,
-                                      const QString& currentFolder, const QString& sharedData,
-                                      const QString& userConfig, QString* error);
+TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QString& currentFolder,
+                                      const QString& sharedData, const QString& userConfig,
+                                      QString* error);
 
 // The shipped data files, by name.
 inline const char* const kShippedDataFiles[] = {"maps.dat", "menu.xml", "servermessages.dat"};

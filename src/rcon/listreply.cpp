@@ -36,12 +36,20 @@ bool ListOfReply(const QString& command, QByteArrayView text, TListKind* kind) {
 QStringList ReplyLines(QByteArrayView text) {
   QStringList lines;
   lines.reserve(text.count('\n') + 1);
-  qsizetype start = 0;
+  AppendReplyLines(text, 0, true, &lines);
+  return lines;
+}
+
+qsizetype AppendReplyLines(QByteArrayView text, qsizetype from, bool toEnd, QStringList* lines) {
+  qsizetype start = from;
   while (start < text.size()) {
     qsizetype end = text.indexOf('\n', start);
-    if (end < 0) end = text.size();
-    if (end > start) lines.append(FromWire(text.sliced(start, end - start)));
+    if (end < 0) {
+      if (!toEnd) break;
+      end = text.size();
+    }
+    if (end > start) lines->append(FromWire(text.sliced(start, end - start)));
     start = end + 1;
   }
-  return lines;
+  return qMin(start, text.size());
 }

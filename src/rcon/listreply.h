@@ -22,3 +22,6 @@ bool ListOfReply(const QString& command, QByteArrayView text, TListKind* kind);
 
 // The lines of a reply, without line feeds; empty lines carry nothing and are dropped.
 QStringList ReplyLines(QByteArrayView text);
+// Adds the lines of text from offset `from` to `lines`: only whole lines (up to the last line
+// feed) unless `toEnd`. Returns the offset where the next call goes on.
+qsizetype AppendReplyLines(QByteArrayView text, qsizetype from, bool toEnd, QStringList* lines);

@@ -88,7 +88,12 @@ void TRconConnection::OnReadyRead() {
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
   }
   const QByteArrayView partial = m_codec.Partial();
-  if (!partial.isEmpty()) Q_EMIT ReplyArriving(partial.first(qMin<qsizetype>(partial.size(), 16)));
+  if (partial.size() > m_maxReplyBytes) {
+    Q_EMIT ReplyTooLong(m_maxReplyBytes);
+    Close();
+    return;
+  }
+  if (!partial.isEmpty()) Q_EMIT ReplyArriving(partial);
 }
 
 void TRconConnection::OnDisconnected() {

@@ -28,6 +28,9 @@ class TRconConnection : public QObject {
  public:
   static constexpr int kDefaultPort = 4711;
   static constexpr int kConnectTimeoutMs = 20000;
+  // A reply still without its end past this size is not a real one (the largest real list, a
+  // million bans, is under 50 MB): the connection is closed rather than memory exhausted.
+  static constexpr qsizetype kMaxReplyBytes = qsizetype(128) * 1024 * 1024;
 
   explicit TRconConnection(QObject* parent = nullptr);
   // Closes without events: nobody is left to hear them.
@@ -46,6 +49,7 @@ class TRconConnection : public QObject {
   TTicket Send(const QString& command);
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+  void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
   // Commands sent and not yet answered, oldest first.
   qsizetype PendingCommands() const { return qsizetype(m_sent.size()); }
 
@@ -55,8 +59,10 @@ class TRconConnection : public QObject {
   void Disconnected();
   void Error(int wsaNumber);
   void SeedReceived(const QString& seed);
-  // After each read that leaves a reply incomplete: how it begins.
-  void ReplyArriving(QByteArrayView head);
+  // After each read that leaves a reply incomplete: all of it received so far.
+  void ReplyArriving(QByteArrayView partial);
+  // A reply grew past the limit; the connection is being closed.
+  void ReplyTooLong(qsizetype limitBytes);
   void ReplyReceived(const TReply& reply);
 
  private:
@@ -76,6 +82,7 @@ class TRconConnection : public QObject {
   };
   std::deque<TSent> m_sent;
   TTicket m_lastTicket = 0;
+  qsizetype m_maxReplyBytes = kMaxReplyBytes;
   QString m_host;
   int m_port = kDefaultPort;
 };

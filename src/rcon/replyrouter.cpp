@@ -8,9 +8,23 @@ void TReplyRouter::Attach(TRconConnection* connection) {
   connect(connection, &TRconConnection::Disconnected, this, &TReplyRouter::OnDisconnected);
 }
 
-void TReplyRouter::OnReplyArriving(QByteArrayView head) {
-  for (const TListKind kind : kListKinds)
-    if (head.startsWith(ListFormat(kind).marker)) StartList(kind);
+void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
+  if (!m_reading) {
+    for (const TListKind kind : kListKinds) {
+      if (!partial.startsWith(ListFormat(kind).marker)) continue;
+      StartList(kind);
+      m_reading = true;
+      m_readingKind = kind;
+      m_readUpTo = 0;
+    }
+  }
+  if (m_reading) m_readUpTo = AppendReplyLines(partial, m_readUpTo, false, &m_readLines);
+}
+
+void TReplyRouter::DropArrivingLines() {
+  m_reading = false;
+  m_readLines = QStringList();
+  m_readUpTo = 0;
 }
 
 void TReplyRouter::Route(const TReply& reply) {
@@ -21,15 +35,25 @@ void TReplyRouter::Route(const TReply& reply) {
 
   TListKind kind;
   if (ListOfReply(reply.command, text, &kind)) {
+    QStringList lines;
+    if (m_reading && m_readingKind == kind) {
+      lines = std::move(m_readLines);
+      AppendReplyLines(text, m_readUpTo, true, &lines);
+    } else {
+      lines = ReplyLines(text);
+    }
+    DropArrivingLines();
     StartList(kind);
-    Q_EMIT ListReplaced(kind, ReplyLines(text));
+    Q_EMIT ListReplaced(kind, lines);
     FinishList(kind);
   }
+  DropArrivingLines();
 
   Q_EMIT Routed(reply);
 }
 
 void TReplyRouter::OnDisconnected() {
+  DropArrivingLines();
   for (const TListKind kind : kListKinds) FinishList(kind);
   Q_EMIT ConnectionLost();
 }

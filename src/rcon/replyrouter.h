@@ -18,7 +18,9 @@ class TReplyRouter : public QObject {
 
   bool ListArriving(TListKind kind) const { return m_arriving[int(kind)]; }
 
-  void OnReplyArriving(QByteArrayView head);
+  // The reply being received so far: a list's lines are read as they arrive, so the work of
+  // each read stays small however long the list.
+  void OnReplyArriving(QByteArrayView partial);
   void Route(const TReply& reply);
   void OnDisconnected();
 
@@ -41,5 +43,12 @@ class TReplyRouter : public QObject {
   void StartList(TListKind kind);
   void FinishList(TListKind kind);
 
+  void DropArrivingLines();
+
   bool m_arriving[3] = {false, false, false};
+  // The lines read so far of the list reply now arriving (always the next reply routed).
+  bool m_reading = false;
+  TListKind m_readingKind = TListKind::Maps;
+  QStringList m_readLines;
+  qsizetype m_readUpTo = 0;
 };

@@ -81,8 +81,8 @@ class TAppSettingsTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"settings.ini"_qs);
     WriteFile(path, "[connection0]\nconnname=x\n");
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(
+        path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     TAppSettings settings;
     settings.Open(path);
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),

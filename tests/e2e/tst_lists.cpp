@@ -1,71 +1,17 @@
-#include "appfixture.h"
-#include "common/listbox.h"
-#include "simprocess.h"
+#include "listsfixture.h"
 
 #include <QRegularExpression>
-
-namespace {
-const QString kPassword = u"password"_qs;
-const QString kPlayersFile = QStringLiteral(KORVANE_TEST_DATA "/e2e/players.txt");
-
-const QStringList kPlayerRows{
-    u"Id:  0 - [ABC] Alpha is remote ip: 203.0.113.5:56036 ->"
-    "         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_qs,
-    u"Id:  7 -  Bob is remote ip: 203.0.113.9:49152 ->"
-    "         CD-key hash: 11111111111111111111111111111111 "_qs,
-    u"Id: 12 - [X-Y] Jean - Luc is remote ip: 203.0.113.10:49153 ->"
-    "         CD-key hash: 22222222222222222222222222222222 "_qs,
-    u"Id: 17 -  Hawk is local. is an AI bot."_qs,
-    u"Id: 21 - [Q] Nokey is remote ip: 203.0.113.11:49154"_qs};
-const QStringList kMapRows{u"0: \"strike_at_karkand\" gpm_cq 64"_qs,
-                           u"1: \"dalian_plant\" gpm_cq 64"_qs,
-                           u"2: \"gulf_of_oman\" gpm_cq 32"_qs};
-
-struct TListControls {
-  const char* tab;
-  const char* list;
-  const char* refresh;
-};
-const TListControls kPlayers{"PlayerTabSheet", "PlayersListBox", "RefreshPlayersButton"};
-const TListControls kBans{"BansTabSheet", "BansListBox", "RefeshBansButton"};
-const TListControls kMaps{"MapsTabSheet", "MapsListBox", "RefreshMapsButton"};
-}  // namespace
 
 class TListsTest : public QObject {
   Q_OBJECT
 
-  TSimProcess m_sim;
-  std::unique_ptr<TAppFixture> m_app;
+  TListsFixture m_fixture;
+  TSimProcess& m_sim = m_fixture.sim;
+  std::unique_ptr<TAppFixture>& m_app = m_fixture.app;
 
-  bool StartBoth(const QStringList& simArgs) {
-    if (!m_sim.Start(simArgs + QStringList{u"--players-file"_qs, kPlayersFile})) {
-      qWarning() << m_sim.ErrorText();
-      return false;
-    }
-    m_app = std::make_unique<TAppFixture>();
-    m_app->Start();
-    return m_app->LogIn(m_sim.Port(), kPassword);
-  }
-
-  TListBox* List(const TListControls& controls) const {
-    return m_app->Find<TListBox>(controls.list);
-  }
-
-  // Clicks Refresh and waits until the listing is over.
-  QStringList Refresh(const TListControls& controls) {
-    const int before = m_sim.Transcript().size();
-    m_app->Click(controls.refresh);
-    QPushButton* button = m_app->Find<QPushButton>(controls.refresh);
-    if (!QTest::qWaitFor([&] { return m_sim.Transcript().size() > before; }, 5000)) return {};
-    // The reply is complete when the server has nothing more in flight for us.
-    const bool done = QTest::qWaitFor(
-        [&] {
-          return button->isEnabled() && m_app->mainForm->ClientSocket1().PendingCommands() == 0;
-        },
-        10000);
-    if (!done) return {u"timed out"_qs};
-    return List(controls)->Rows().Rows();
-  }
+  bool StartBoth(const QStringList& simArgs) { return m_fixture.StartBoth(simArgs); }
+  TListBox* List(const TListControls& controls) const { return m_fixture.List(controls); }
+  QStringList Refresh(const TListControls& controls) { return m_fixture.Refresh(controls); }
 
   void SelectRowStartingWith(const TListControls& controls, const QString& start) {
     TListBox* list = List(controls);
@@ -75,10 +21,7 @@ class TListsTest : public QObject {
   }
 
  private Q_SLOTS:
-  void cleanup() {
-    m_app.reset();
-    m_sim.Stop();
-  }
+  void cleanup() { m_fixture.Stop(); }
 
   void RefreshEachList_data() {
     QTest::addColumn<QStringList>("simArgs");

@@ -29,16 +29,38 @@ class TReplyRouterTest : public QObject {
   void DisconnectFreesEveryArrivingList() {
     TReplyRouter router;
     QSignalSpy finished(&router, &TReplyRouter::ListFinished);
-    router.OnReplyArriving("Id:  0 - x");
-    router.OnReplyArriving("0: \"a\" gpm");
+    router.OnReplyArriving("Id:  0 - x\n");
     QSignalSpy lost(&router, &TReplyRouter::ConnectionLost);
     router.OnDisconnected();
-    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(lost.size(), 1);
     QVERIFY(!router.ListArriving(TListKind::Players));
-    QVERIFY(!router.ListArriving(TListKind::Maps));
     router.OnDisconnected();
-    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.size(), 1);
+    // What was read of the cut-off list is gone: the next list starts afresh.
+    QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
+    router.OnReplyArriving("Id:  5 - y\n");
+    router.Route({0, QString(), "Id:  5 - y\nId:  6 - z\n"});
+    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Id:  5 - y"_qs, u"Id:  6 - z"_qs}));
+  }
+
+  // However the reply is cut into reads, the lines read as they arrive are the reply's lines.
+  void LinesReadAsTheyArrive_data() {
+    QTest::addColumn<int>("piece");
+    for (const int piece : {1, 2, 3, 7, 13, 64, 1000}) QTest::addRow("%d", piece) << piece;
+  }
+
+  void LinesReadAsTheyArrive() {
+    QFETCH(int, piece);
+    const QByteArray reply =
+        "Key: 0cec Perm\nKey: 1abc Round\n\nKey: 2def Time Left: 30\r\nKey: \xe9t\xe9 Perm\n";
+    TReplyRouter router;
+    QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
+    for (qsizetype end = piece; end < reply.size(); end += piece)
+      router.OnReplyArriving(QByteArrayView(reply).first(end));
+    router.Route({0, u"exec admin.listBannedKeys"_qs, reply});
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(replaced[0][1].toStringList(), ReplyLines(reply));
   }
 
   void WhichRepliesAreLists_data() {
