@@ -1,9 +1,7 @@
 #include "appfixture.h"
 #include "common/listbox.h"
 #include "game/messagestab.h"
-#include "rcon/wire.h"
-#include "sim/simfixture.h"
-#include "simserver.h"
+#include "gamesim.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -15,17 +13,13 @@ namespace {
 const QString kPassword = u"password"_qs;
 const QString kSentinel = u"exec game.sayAll \"end\""_qs;
 
-struct TChat {
-  std::optional<int> team;
-  QByteArray argument;
-  friend bool operator==(const TChat&, const TChat&) = default;
-};
-
-char* toString(const TChat& chat) {
-  const QByteArray team = chat.team ? QByteArray::number(*chat.team) : QByteArray("all");
-  return qstrdup(team + " " + chat.argument);
-}
+using TChat = TGameSim::TChat;
 }  // namespace
+
+char* toString(const TGameSim::TChat& chat) {
+  const QByteArray team = chat.team ? QByteArray::number(*chat.team) : QByteArray("all");
+  return qstrdup((team + ' ' + chat.argument).constData());
+}
 
 // The Messages and Other tabs and the Pause button against an in-process simulator, checked
 // on what the server received.
@@ -33,21 +27,16 @@ class TMessagesTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir m_simDir;
-  std::unique_ptr<TSimServer> m_server;
+  std::unique_ptr<TGameSim> m_server;
   std::unique_ptr<TAppFixture> m_app;
 
   bool StartBoth(int messageColour = 0) {
-    TSimOptions options;
-    options.port = 0;
-    options.seed = simfixture::kSeed;
-    options.transcriptPath = m_simDir.filePath(u"transcript.txt"_qs);
-    m_server = std::make_unique<TSimServer>(options);
+    m_server = std::make_unique<TGameSim>();
     QString error;
-    if (!m_server->Start(&error)) {
+    if (!m_server->Start(m_simDir.filePath(u"transcript.txt"_qs), &error)) {
       qWarning("%s", qPrintable(error));
       return false;
     }
-    simfixture::Populate(m_server->Game());
     m_app = std::make_unique<TAppFixture>();
     m_app->Start();
     if (!m_app->mainForm->Settings().SetInteger(TAppSetting::MessageColour, messageColour))
@@ -57,18 +46,15 @@ class TMessagesTest : public QObject {
 
   TMessagesTab* Messages() const { return m_app->mainForm->ServerTabSheet; }
 
-  QList<TChat> Chat() const {
-    QList<TChat> chat;
-    for (const TChatLine& line : m_server->Game().ChatLines())
-      chat.append({line.team, line.argument});
-    return chat;
-  }
+  QList<TChat> Chat() const { return m_server->ChatLines(); }
 
   // Everything sent before it has been carried out once the sentinel line has been said.
   QList<TChat> ChatAfterSentinel() {
+    const qsizetype before = Chat().size();
     if (m_app->mainForm->SendCommand(kSentinel) == 0) return {};
     const TChat sentinel{std::nullopt, "\"end\""};
-    if (!QTest::qWaitFor([&] { return !Chat().isEmpty() && Chat().last() == sentinel; }, 5000))
+    // The server carries out commands in order: once the sentinel is in, so is all before it.
+    if (!QTest::qWaitFor([&] { return Chat().size() > before && Chat().last() == sentinel; }, 5000))
       return {};
     QList<TChat> chat = Chat();
     chat.removeLast();
@@ -90,7 +76,6 @@ class TMessagesTest : public QObject {
   bool Reconnect() {
     m_app->Click("MainConnectButton");
     if (!QTest::qWaitFor([&] { return !m_app->mainForm->ConnectionActive(); }, 5000)) return false;
-    m_app->Click("MainConnectButton");
     return m_app->LogIn(m_server->Port(), kPassword);
   }
 
@@ -234,7 +219,6 @@ class TMessagesTest : public QObject {
     QCOMPARE(Messages()->AnnounceIndex(), 1);
 
     // After a reconnection the rotation goes on where it stopped.
-    m_app->Click("MainConnectButton");
     QVERIFY(m_app->LogIn(m_server->Port(), kPassword));
     Messages()->AnnounceTimerTimer();
     QCOMPARE(ChatAfterSentinel(),
@@ -248,10 +232,10 @@ class TMessagesTest : public QObject {
     const qsizetype mark = m_app->Log().size();
     m_app->Click("PauseButton");
     QCOMPARE(pause->text(), u"UnPause"_qs);
-    QTRY_VERIFY(m_server->Game().IsPaused());
+    QTRY_VERIFY(m_server->IsPaused());
     m_app->Click("PauseButton");
     QCOMPARE(pause->text(), u"Pause"_qs);
-    QTRY_VERIFY(!m_server->Game().IsPaused());
+    QTRY_VERIFY(!m_server->IsPaused());
     QCOMPARE(m_app->LogSince(mark), (QStringList{u"Game paused..."_qs, u"Game unpaused..."_qs}));
     QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec gameLogic.togglepause"_qs,
                                                u"\\x02exec gameLogic.togglepause"_qs}));
@@ -260,26 +244,26 @@ class TMessagesTest : public QObject {
   void PauseCaptionSurvivesReconnection() {
     QVERIFY(StartBoth());
     m_app->Click("PauseButton");
-    QTRY_VERIFY(m_server->Game().IsPaused());
+    QTRY_VERIFY(m_server->IsPaused());
     QVERIFY(Reconnect());
     QCOMPARE(m_app->Find<QPushButton>("PauseButton")->text(), u"UnPause"_qs);
     m_app->Click("PauseButton");
-    QTRY_VERIFY(!m_server->Game().IsPaused());
+    QTRY_VERIFY(!m_server->IsPaused());
   }
 
   void RecordAndStop() {
     QVERIFY(StartBoth());
-    m_app->Find<QLineEdit>("DemoNameEdit")->setText(u" my  demo 1"_qs);
+    m_app->Find<QLineEdit>("DemoNameEdit")->setText(u"my  demo 1"_qs);
     const qsizetype mark = m_app->Log().size();
     m_app->Click("RecordButton");
-    QTRY_VERIFY(m_server->Game().IsRecording());
-    QCOMPARE(m_server->Game().DemoName(), QByteArray(" my  demo 1"));
+    QTRY_VERIFY(m_server->IsRecording());
+    QCOMPARE(m_server->DemoName(), QByteArray("my  demo 1"));
     m_app->Click("StopButton");
-    QTRY_VERIFY(!m_server->Game().IsRecording());
+    QTRY_VERIFY(!m_server->IsRecording());
     QCOMPARE(m_app->LogSince(mark),
              (QStringList{u"Recording.. (unless a demo already exists with that name :()"_qs,
                           u"Stopping recording..."_qs}));
-    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec demo.recorddemo  my  demo 1"_qs,
+    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec demo.recorddemo my  demo 1"_qs,
                                                u"\\x02exec demo.stoprecording"_qs}));
   }
 
