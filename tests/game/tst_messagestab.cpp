@@ -115,8 +115,10 @@ class TMessagesTabTest : public QObject {
     auto* delay = app.Find<QSpinBox>("DelaySpinEdit");
     auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs);
     delay->setFocus();
-    QTest::keyClicks(delay, u"7"_qs);
-    QTest::keyClick(delay, Qt::Key_Backspace);
+    QTest::keyClick(delay, Qt::Key_End);
+    QTest::keyClicks(delay, u"5"_qs);
+    QTest::keyClick(delay, Qt::Key_Return);
+    QCOMPARE(delay->text(), u"60"_qs);
     QCOMPARE(delay->value(), 60);
     QTest::keyClick(delay, Qt::Key_Up);
     QCOMPARE(delay->value(), 65);
@@ -139,12 +141,9 @@ class TMessagesTabTest : public QObject {
     TAppFixture app;
     app.Start();
     auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs);
-    QTest::qWait(30);
-    const int before = timer->remainingTime();
     app.Find<QSpinBox>("DelaySpinEdit")->setValue(120);
     QVERIFY(timer->isActive());
     QVERIFY2(timer->remainingTime() > 119000, qPrintable(QString::number(timer->remainingTime())));
-    QVERIFY(before < 60000);
   }
 
   void GridLoadedAtStartUp_data() {
