@@ -158,9 +158,10 @@ void TMessagesTab::AddLineButtonClick() {
 }
 
 void TMessagesTab::RemoveLineButtonClick() {
-  // The grid keeps at least one row; an index past the end is brought back at the next tick.
+  // The grid keeps at least one row. A rotation left past the end starts again at the top.
   QTableWidget* grid = ui->AnnounceStringGrid;
   grid->setRowCount(std::max(grid->rowCount() - 1, 1));
+  if (m_rotation.AnnounceIndex() >= grid->rowCount()) m_rotation.Reset();
 }
 
 void TMessagesTab::DelaySpinEditChange(int seconds) {

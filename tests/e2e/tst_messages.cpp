@@ -191,6 +191,7 @@ class TMessagesTest : public QObject {
     QCOMPARE(Messages()->AnnounceIndex(), 2);
     m_app->Click("RemoveLineButton");
     QCOMPARE(m_app->Find<QTableWidget>("AnnounceStringGrid")->rowCount(), 2);
+    QCOMPARE(Messages()->AnnounceIndex(), 0);
     Messages()->AnnounceTimerTimer();
     Messages()->AnnounceTimerTimer();
     QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, "\"a\""},
