@@ -21,8 +21,10 @@ struct TAppFixture {
 
   // Copies the shipped data files into the working folder unless told otherwise.
   explicit TAppFixture(bool withData = true) {
-    if (withData)
-      QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
+    if (!withData) return;
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"),
+                WorkingFile(u"servermessages.dat"_qs));
   }
 
   QString ProgramFile(const QString& name) const { return QDir(programDir.path()).filePath(name); }

@@ -68,6 +68,7 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
 
   connect(ui->PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
   connect(ui->MainConnectButton, &QPushButton::clicked, this, &TMainForm::MainConnectButtonClick);
+  connect(ui->PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
   connect(ui->OptionsButton, &QPushButton::clicked, this, &TMainForm::OptionsButtonClick);
   connect(ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
   connect(ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
@@ -127,7 +128,10 @@ bool TMainForm::StartUp() {
   QString error;
   if (!MapsTabSheet->LoadLocalMaps(QDir(m_environment.workingFolder), &error))
     m_dialogs->ShowError(this, error);
+  if (!ServerTabSheet->LoadAnnouncements(QDir(m_environment.workingFolder), &error))
+    m_dialogs->ShowError(this, error);
   SetSettings();
+  ServerTabSheet->SizeAnnounceColumn();
   return true;
 }
 
@@ -184,6 +188,18 @@ void TMainForm::MainConnectButtonClick() {
     m_connectForm->exec();
   else if (caption == QStringLiteral("Disconnect"))
     m_clientSocket1.Close();
+}
+
+void TMainForm::PauseButtonClick() {
+  // The caption is the pause state; the server is never asked for its own.
+  if (!ConnectionActive()) {
+    AppendLog(QStringLiteral("Error not connected..."));
+    return;
+  }
+  const bool pausing = ui->PauseButton->text() == QStringLiteral("Pause");
+  SendCommand(Rcon::kTogglePause);
+  ui->PauseButton->setText(pausing ? QStringLiteral("UnPause") : QStringLiteral("Pause"));
+  AppendLog(pausing ? QStringLiteral("Game paused...") : QStringLiteral("Game unpaused..."));
 }
 
 void TMainForm::OptionsButtonClick() {

@@ -64,6 +64,7 @@ class TMainForm : public QMainWindow, public TMainContext {
 
   void PageControlChange(int index);
   void MainConnectButtonClick();
+  void PauseButtonClick();
   void OptionsButtonClick();
   void AboutButtonClick();
   void ExitButtonClick();

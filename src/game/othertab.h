@@ -17,6 +17,10 @@ class TOtherTab : public TTabPage {
   explicit TOtherTab(TMainContext& context, QWidget* parent = nullptr);
   ~TOtherTab() override;
 
+  void CommandButtonClick();
+  void RecordButtonClick();
+  void StopButtonClick();
+
  private:
   std::unique_ptr<Ui::TOtherTab> ui;
   TMainContext& m_context;

@@ -274,7 +274,7 @@ class TMainFormTest : public QObject {
     TAppFixture app(false);
     WriteFile(app.ProgramFile(u"settings.ini"_qs), "[Settings]\nAlwaysOnTop=1\n");
     app.Start();
-    QCOMPARE(app.dialogs.errors, QStringList{u"File not found."_qs});
+    QCOMPARE(app.dialogs.errors, (QStringList{u"File not found."_qs, u"File not found."_qs}));
     QCOMPARE(app.Find<TListBox>("LocalMapsListBox")->Count(), 0);
     QVERIFY(app.mainForm->windowFlags() & Qt::WindowStaysOnTopHint);
     // Closing still works and stores the two values.

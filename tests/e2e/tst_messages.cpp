@@ -1,0 +1,306 @@
+#include "appfixture.h"
+#include "common/listbox.h"
+#include "game/messagestab.h"
+#include "gamesim.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTableWidget>
+
+#include <optional>
+
+namespace {
+const QString kPassword = u"password"_qs;
+const QString kSentinel = u"exec game.sayAll \"end\""_qs;
+
+using TChat = TGameSim::TChat;
+}  // namespace
+
+char* toString(const TGameSim::TChat& chat) {
+  const QByteArray team = chat.team ? QByteArray::number(*chat.team) : QByteArray("all");
+  return qstrdup((team + ' ' + chat.argument).constData());
+}
+
+// The Messages and Other tabs and the Pause button against an in-process simulator, checked
+// on what the server received.
+class TMessagesTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_simDir;
+  std::unique_ptr<TGameSim> m_server;
+  std::unique_ptr<TAppFixture> m_app;
+
+  bool StartBoth(int messageColour = 0) {
+    m_server = std::make_unique<TGameSim>();
+    QString error;
+    if (!m_server->Start(m_simDir.filePath(u"transcript.txt"_qs), &error)) {
+      qWarning("%s", qPrintable(error));
+      return false;
+    }
+    m_app = std::make_unique<TAppFixture>();
+    m_app->Start();
+    if (!m_app->mainForm->Settings().SetInteger(TAppSetting::MessageColour, messageColour))
+      return false;
+    return m_app->LogIn(m_server->Port(), kPassword);
+  }
+
+  TMessagesTab* Messages() const { return m_app->mainForm->ServerTabSheet; }
+
+  QList<TChat> Chat() const { return m_server->ChatLines(); }
+
+  // Everything sent before it has been carried out once the sentinel line has been said.
+  QList<TChat> ChatAfterSentinel() {
+    const qsizetype before = Chat().size();
+    if (m_app->mainForm->SendCommand(kSentinel) == 0) return {};
+    const TChat sentinel{std::nullopt, "\"end\""};
+    // The server carries out commands in order: once the sentinel is in, so is all before it.
+    if (!QTest::qWaitFor([&] { return Chat().size() > before && Chat().last() == sentinel; }, 5000))
+      return {};
+    QList<TChat> chat = Chat();
+    chat.removeLast();
+    return chat;
+  }
+
+  QStringList Transcript() const {
+    QFile file(m_simDir.filePath(u"transcript.txt"_qs));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  }
+
+  void SetGrid(const QStringList& rows) {
+    TAnnouncementTable table(1, int(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) table.SetCell(0, row, rows[row]);
+    Messages()->SetAnnouncements(table);
+  }
+
+  bool Reconnect() {
+    m_app->Click("MainConnectButton");
+    if (!QTest::qWaitFor([&] { return !m_app->mainForm->ConnectionActive(); }, 5000)) return false;
+    return m_app->LogIn(m_server->Port(), kPassword);
+  }
+
+ private Q_SLOTS:
+  void cleanup() {
+    m_app.reset();
+    m_server.reset();
+  }
+
+  void AdminChat_data() {
+    QTest::addColumn<bool>("mec");
+    QTest::addColumn<bool>("usmc");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<TChat>>("chat");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("both, orange") << true << true << 0 << u"Bob"_qs << u"hello"_qs
+                                  << QList<TChat>{{std::nullopt, "\"Admin: Bob - |ccc| hello\""}}
+                                  << QStringList{u"Message sent to all..."_qs};
+    QTest::newRow("both, green") << true << true << 1 << u"Bob"_qs << u"hello"_qs
+                                 << QList<TChat>{{std::nullopt, "\"Admin: Bob - hello\""}}
+                                 << QStringList{u"Message sent to all..."_qs};
+    QTest::newRow("MEC/China only") << true << false << 0 << u"Bob"_qs << u"hello"_qs
+                                    << QList<TChat>{{1, "\"Admin: Bob - |ccc| hello\""}}
+                                    << QStringList{u"Message sent to MEC/China..."_qs};
+    QTest::newRow("USMC only") << false << true << 1 << u"Bob"_qs << u"hello"_qs
+                               << QList<TChat>{{2, "\"Admin: Bob - hello\""}}
+                               << QStringList{u"Message sent to USMC..."_qs};
+    QTest::newRow("neither") << false << false << 0 << u"Bob"_qs << u"hello"_qs << QList<TChat>{}
+                             << QStringList{};
+    QTest::newRow("empty name and message, green") << true << true << 1 << QString() << QString()
+                                                   << QList<TChat>{{std::nullopt, "\"Admin:  - \""}}
+                                                   << QStringList{u"Message sent to all..."_qs};
+    QTest::newRow("quote in the message")
+        << true << true << 0 << u" Sarge "_qs << u"say \"go\" now"_qs
+        << QList<TChat>{{std::nullopt, "\"Admin:  Sarge  - |ccc| say \"go\" now\""}}
+        << QStringList{u"Message sent to all..."_qs};
+  }
+
+  void AdminChat() {
+    QFETCH(bool, mec);
+    QFETCH(bool, usmc);
+    QFETCH(int, colour);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFETCH(QList<TChat>, chat);
+    QFETCH(QStringList, log);
+    QVERIFY(StartBoth(colour));
+    m_app->Find<QCheckBox>("MECCheckBox")->setChecked(mec);
+    m_app->Find<QCheckBox>("USMCCheckBox")->setChecked(usmc);
+    m_app->Find<QLineEdit>("UsernameEdit")->setText(name);
+    m_app->Find<QLineEdit>("MessageEdit")->setText(message);
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("SendChatButton");
+    QCOMPARE(ChatAfterSentinel(), chat);
+    QCOMPARE(m_app->LogSince(mark), log);
+    // Nothing is cleared: the same line goes again.
+    QCOMPARE(m_app->Find<QLineEdit>("MessageEdit")->text(), message);
+    QCOMPARE(m_app->Find<QCheckBox>("MECCheckBox")->isChecked(), mec);
+  }
+
+  void ChatColourFollowsTheOptionAtEachPress() {
+    QVERIFY(StartBoth(0));
+    m_app->Find<QLineEdit>("UsernameEdit")->setText(u"A"_qs);
+    m_app->Find<QLineEdit>("MessageEdit")->setText(u"m"_qs);
+    m_app->Click("SendChatButton");
+    QVERIFY(m_app->mainForm->Settings().SetInteger(TAppSetting::MessageColour, 1));
+    m_app->Click("SendChatButton");
+    QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, "\"Admin: A - |ccc| m\""},
+                                                {std::nullopt, "\"Admin: A - m\""}}));
+  }
+
+  void RotationOrderAndWrap_data() {
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("orange") << 0 << QByteArray("|ccc| ");
+    QTest::newRow("green") << 1 << QByteArray();
+  }
+
+  void RotationOrderAndWrap() {
+    QFETCH(int, colour);
+    QFETCH(QByteArray, prefix);
+    QVERIFY(StartBoth(colour));
+    SetGrid({u"Welcome"_qs, QString(), u"No \"camping\""_qs});
+    m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
+    for (int tick = 0; tick < 4; ++tick) Messages()->AnnounceTimerTimer();
+    QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, '"' + prefix + "Welcome\""},
+                                                {std::nullopt, '"' + prefix + '"'},
+                                                {std::nullopt, '"' + prefix + "No \"camping\"\""},
+                                                {std::nullopt, '"' + prefix + "Welcome\""}}));
+    QCOMPARE(Messages()->AnnounceIndex(), 1);
+    // Broadcasts are not logged.
+    QVERIFY(!m_app->Log().contains(u"Message sent to all..."_qs));
+  }
+
+  void OneRowGridRepeatsItsLine() {
+    QVERIFY(StartBoth(1));
+    SetGrid({u"Only"_qs});
+    m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
+    Messages()->AnnounceTimerTimer();
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(ChatAfterSentinel(),
+             (QList<TChat>{{std::nullopt, "\"Only\""}, {std::nullopt, "\"Only\""}}));
+  }
+
+  void RemoveLinePastTheIndexStartsAgain() {
+    QVERIFY(StartBoth(1));
+    SetGrid({u"a"_qs, u"b"_qs, u"c"_qs});
+    m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
+    Messages()->AnnounceTimerTimer();
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(Messages()->AnnounceIndex(), 2);
+    m_app->Click("RemoveLineButton");
+    QCOMPARE(m_app->Find<QTableWidget>("AnnounceStringGrid")->rowCount(), 2);
+    QCOMPARE(Messages()->AnnounceIndex(), 0);
+    Messages()->AnnounceTimerTimer();
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, "\"a\""},
+                                                {std::nullopt, "\"b\""},
+                                                {std::nullopt, "\"a\""},
+                                                {std::nullopt, "\"b\""}}));
+  }
+
+  void NoBroadcastWhileOffOrDisconnected() {
+    QVERIFY(StartBoth(1));
+    SetGrid({u"a"_qs, u"b"_qs, u"c"_qs});
+    auto* enable = m_app->Find<QCheckBox>("AutoAnnounceCheckBox");
+    Messages()->AnnounceTimerTimer();
+    enable->setChecked(true);
+    Messages()->AnnounceTimerTimer();
+    enable->setChecked(false);
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, "\"a\""}}));
+
+    enable->setChecked(true);
+    m_app->Click("MainConnectButton");
+    QTRY_VERIFY(!m_app->mainForm->ConnectionActive());
+    const qsizetype mark = m_app->Log().size();
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(m_app->LogSince(mark), QStringList());
+    QCOMPARE(Messages()->AnnounceIndex(), 1);
+
+    // After a reconnection the rotation goes on where it stopped.
+    QVERIFY(m_app->LogIn(m_server->Port(), kPassword));
+    Messages()->AnnounceTimerTimer();
+    QCOMPARE(ChatAfterSentinel(),
+             (QList<TChat>{
+                 {std::nullopt, "\"a\""}, {std::nullopt, "\"end\""}, {std::nullopt, "\"b\""}}));
+  }
+
+  void PauseTwice() {
+    QVERIFY(StartBoth());
+    auto* pause = m_app->Find<QPushButton>("PauseButton");
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("PauseButton");
+    QCOMPARE(pause->text(), u"UnPause"_qs);
+    QTRY_VERIFY(m_server->IsPaused());
+    m_app->Click("PauseButton");
+    QCOMPARE(pause->text(), u"Pause"_qs);
+    QTRY_VERIFY(!m_server->IsPaused());
+    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Game paused..."_qs, u"Game unpaused..."_qs}));
+    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec gameLogic.togglepause"_qs,
+                                               u"\\x02exec gameLogic.togglepause"_qs}));
+  }
+
+  void PauseCaptionSurvivesReconnection() {
+    QVERIFY(StartBoth());
+    m_app->Click("PauseButton");
+    QTRY_VERIFY(m_server->IsPaused());
+    QVERIFY(Reconnect());
+    QCOMPARE(m_app->Find<QPushButton>("PauseButton")->text(), u"UnPause"_qs);
+    m_app->Click("PauseButton");
+    QTRY_VERIFY(!m_server->IsPaused());
+  }
+
+  void RecordAndStop() {
+    QVERIFY(StartBoth());
+    m_app->Find<QLineEdit>("DemoNameEdit")->setText(u"my  demo 1"_qs);
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("RecordButton");
+    QTRY_VERIFY(m_server->IsRecording());
+    QCOMPARE(m_server->DemoName(), QByteArray("my  demo 1"));
+    m_app->Click("StopButton");
+    QTRY_VERIFY(!m_server->IsRecording());
+    QCOMPARE(m_app->LogSince(mark),
+             (QStringList{u"Recording.. (unless a demo already exists with that name :()"_qs,
+                          u"Stopping recording..."_qs}));
+    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec demo.recorddemo my  demo 1"_qs,
+                                               u"\\x02exec demo.stoprecording"_qs}));
+  }
+
+  void ConsoleLine_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("transcript");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("empty") << QString() << u"\\x02"_qs << u"Unknown Command"_qs;
+    QTest::newRow("not a command")
+        << u"hello there"_qs << u"\\x02hello there"_qs << u"Unknown Command"_qs;
+    QTest::newRow("player list") << u"exec admin.listplayers"_qs
+                                 << u"\\x02exec admin.listplayers"_qs
+                                 << u"Refreshing player list..."_qs;
+  }
+
+  void ConsoleLine() {
+    QFETCH(QString, command);
+    QFETCH(QString, transcript);
+    QFETCH(QString, logLine);
+    QVERIFY(StartBoth());
+    auto* edit = m_app->Find<QLineEdit>("CommandEdit");
+    edit->setText(command);
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("CommandButton");
+    QTRY_COMPARE(m_app->LogSince(mark), QStringList{logLine});
+    QCOMPARE(Transcript().mid(1), QStringList{transcript});
+    QCOMPARE(edit->text(), command);
+  }
+
+  void ConsolePlayerListFillsTheList() {
+    QVERIFY(StartBoth());
+    m_app->Find<QLineEdit>("CommandEdit")->setText(u"exec admin.listplayers"_qs);
+    m_app->Click("CommandButton");
+    QTRY_COMPARE(m_app->Find<TListBox>("PlayersListBox")->Count(), 4);
+  }
+};
+
+QTEST_MAIN(TMessagesTest)
+#include "tst_messages.moc"
