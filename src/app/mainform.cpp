@@ -123,6 +123,14 @@ bool TMainForm::StartUp() {
   QString error;
   if (!MapsTabSheet->LoadLocalMaps(QDir(m_environment.workingFolder), &error))
     m_dialogs->ShowError(this, error);
+  // The message menu; without its file the program does not run.
+  const TMenuLoad menu = PlayerTabSheet->CreateMenuFromXMLFile(
+      QDir(m_environment.programFolder).absoluteFilePath(kMenuFile.toString()), &error);
+  if (menu == TMenuLoad::NotFound) {
+    m_dialogs->ShowError(this, error);
+    return false;
+  }
+  if (menu == TMenuLoad::Failed) m_dialogs->ShowError(this, error + u'.');
   SetSettings();
   return true;
 }
