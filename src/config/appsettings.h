@@ -10,7 +10,14 @@ class TSettingsIni;
 // The keys of settings.ini that the program owns.
 // ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
 // each use (TSavedConnections::GenKey), and nothing writes it.
-enum class TAppSetting { Delay, ChatName, PunkbusterKicks, AlwaysOnTop, MessageColour, ScrambleKey };
+enum class TAppSetting {
+  Delay,
+  ChatName,
+  PunkbusterKicks,
+  AlwaysOnTop,
+  MessageColour,
+  ScrambleKey
+};
 inline constexpr int kAppSettingCount = 6;
 
 enum class TAppSettingType {

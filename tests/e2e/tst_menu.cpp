@@ -6,10 +6,10 @@
 #include "simworld.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 
 using namespace Qt::StringLiterals;
 
@@ -42,8 +42,8 @@ QByteArray FourCategories(const QByteArray& extra = {}) {
 }
 
 const QStringList kFourOutline = {
-    u"Messages"_s, u"  Restart soon =bound"_s, u"  -"_s,    u"  Rock && roll =bound"_s,
-    u"Warnings"_s, u"  Stop camping =bound"_s, u"Kicks"_s,  u"  Team killing =bound"_s,
+    u"Messages"_s, u"  Restart soon =bound"_s, u"  -"_s,   u"  Rock && roll =bound"_s,
+    u"Warnings"_s, u"  Stop camping =bound"_s, u"Kicks"_s, u"  Team killing =bound"_s,
     u"Bans"_s,     u"  Cheating =bound"_s,
 };
 
@@ -153,9 +153,15 @@ class TMenuTest : public QObject {
            "<ENTRY CAPTION=\"W\"><ENTRY CAPTION=\"w\"><ENTRY CAPTION=\"w2\"/></ENTRY></ENTRY>"
            "<ENTRY CAPTION=\"K\"/><ENTRY CAPTION=\"B\"/></MENU>"_ba
         << true
-        << QStringList{u"Messages"_s, u"  Rules"_s,      u"    No camping"_s,
-                       u"      Really"_s, u"  Plain =bound"_s, u"W"_s,
-                       u"  w"_s,         u"    w2"_s,         u"K"_s,
+        << QStringList{u"Messages"_s,
+                       u"  Rules"_s,
+                       u"    No camping"_s,
+                       u"      Really"_s,
+                       u"  Plain =bound"_s,
+                       u"W"_s,
+                       u"  w"_s,
+                       u"    w2"_s,
+                       u"K"_s,
                        u"B"_s}
         << QString();
     QTest::newRow("fifth category")
@@ -184,8 +190,7 @@ class TMenuTest : public QObject {
         << u"The root element of %1 is Menu, not MENU."_s;
     QTest::newRow("not XML") << "Restart soon\nStop camping\n"_ba << true << QStringList()
                              << u"%1 is not a valid XML file (line 1, "_s;
-    QTest::newRow("no file") << QByteArray() << false << QStringList()
-                             << u"Menu file not found."_s;
+    QTest::newRow("no file") << QByteArray() << false << QStringList() << u"Menu file not found."_s;
   }
 
   void MenuFiles() {
@@ -213,8 +218,8 @@ class TMenuTest : public QObject {
     } else {
       QCOMPARE(app.dialogs.errors.size(), 1);
       const QString shown = app.dialogs.errors.first();
-      QVERIFY2(shown.startsWith(error.arg(QDir(app.programDir.path()).absoluteFilePath(
-                   u"menu.xml"_s))) &&
+      QVERIFY2(shown.startsWith(
+                   error.arg(QDir(app.programDir.path()).absoluteFilePath(u"menu.xml"_s))) &&
                    shown.endsWith(u'.'),
                qPrintable(shown));
     }
@@ -406,10 +411,11 @@ class TMenuTest : public QObject {
 
     QVERIFY(QTest::qWaitFor([&] { return !m_sim->HasPlayer(7); }, 5000));
     QVERIFY(clock.elapsed() >= kPauseMs);
-    QCOMPARE(m_sim->Received(), (QStringList{u"exec game.sayAll \"|ccc| Kicking  Viper-1 for Team killing\""_s,
-                                      Rcon::kListPlayers, u"exec PB_SV_Kick 8 0 for Team killing"_s}));
-    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Refreshing player list..."_s,
-                                                 u"Player ID  7 has been kicked..."_s}));
+    QCOMPARE(m_sim->Received(),
+             (QStringList{u"exec game.sayAll \"|ccc| Kicking  Viper-1 for Team killing\""_s,
+                          Rcon::kListPlayers, u"exec PB_SV_Kick 8 0 for Team killing"_s}));
+    QCOMPARE(m_app->LogSince(mark),
+             (QStringList{u"Refreshing player list..."_s, u"Player ID  7 has been kicked..."_s}));
     QVERIFY(!ListHolds(u"Id:  7"_s));
     QVERIFY(m_sim->HasPlayer(0));
     // The selection that moved meanwhile stays where the user put it.

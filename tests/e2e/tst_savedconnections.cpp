@@ -152,9 +152,10 @@ class TSavedConnectionsTest : public QObject {
   }
 
   void FreeSlotInTheMiddle() {
-    Start("[connection0]\nconnname=A\nipaddress=10.0.0.1\nport=1\npassword=\n"
-          "[connection2]\nconnname=C\nipaddress=10.0.0.3\nport=3\npassword=\n"
-          "[Settings]\nLastConnection=2\n");
+    Start(
+        "[connection0]\nconnname=A\nipaddress=10.0.0.1\nport=1\npassword=\n"
+        "[connection2]\nconnname=C\nipaddress=10.0.0.3\nport=3\npassword=\n"
+        "[Settings]\nLastConnection=2\n");
     Reopen();
     // C is hidden behind the gap, so the last-used slot is not listed: nothing selected, and
     // the fields come from its section all the same.
