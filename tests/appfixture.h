@@ -19,8 +19,11 @@ struct TAppFixture {
   TScriptedDialogs dialogs;
   std::unique_ptr<TMainForm> mainForm;
 
-  // Copies the shipped data files into the working folder unless told otherwise.
+  // Copies the shipped data files into the working folder unless told otherwise. The program
+  // does not start without menu.xml, so the shipped one is always copied into the program
+  // folder; a test of its absence removes it before Start().
   explicit TAppFixture(bool withData = true) {
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"), ProgramFile(u"menu.xml"_qs));
     if (!withData) return;
     QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
     QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"),

@@ -130,6 +130,14 @@ bool TMainForm::StartUp() {
     m_dialogs->ShowError(this, error);
   if (!ServerTabSheet->LoadAnnouncements(QDir(m_environment.workingFolder), &error))
     m_dialogs->ShowError(this, error);
+  // The message menu; without its file the program does not run.
+  const TMenuLoad menu = PlayerTabSheet->CreateMenuFromXMLFile(
+      QDir(m_environment.programFolder).absoluteFilePath(kMenuFile.toString()), &error);
+  if (menu == TMenuLoad::NotFound) {
+    m_dialogs->ShowError(this, error);
+    return false;
+  }
+  if (menu == TMenuLoad::Failed) m_dialogs->ShowError(this, error + u'.');
   SetSettings();
   ServerTabSheet->SizeAnnounceColumn();
   return true;

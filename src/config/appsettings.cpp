@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <iterator>
+
 namespace {
 const QString kSettings = QStringLiteral("Settings");
 
@@ -15,7 +17,9 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlwaysOnTop, kSettings, QStringLiteral("AlwaysOnTop"), TAppSettingType::Flag, 0},
     {TAppSetting::MessageColour, kSettings, QStringLiteral("MessageColour"), TAppSettingType::Flag,
      0},
+    {TAppSetting::ScrambleKey, kSettings, QStringLiteral("ScrambleKey"), TAppSettingType::Text, 0},
 };
+static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace
 
 const TAppSettingDef& AppSettingDef(TAppSetting setting) {

@@ -8,7 +8,17 @@
 class TSettingsIni;
 
 // The keys of settings.ini that the program owns.
-enum class TAppSetting { Delay, ChatName, PunkbusterKicks, AlwaysOnTop, MessageColour };
+// ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
+// each use (TSavedConnections::GenKey), and nothing writes it.
+enum class TAppSetting {
+  Delay,
+  ChatName,
+  PunkbusterKicks,
+  AlwaysOnTop,
+  MessageColour,
+  ScrambleKey
+};
+inline constexpr int kAppSettingCount = 6;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default
@@ -59,6 +69,6 @@ class TAppSettings : public QObject {
   int ReadInteger(const TAppSettingDef& def) const;
 
   std::unique_ptr<TSettingsIni> m_ini;
-  int m_integers[5] = {};
-  QString m_texts[5];
+  int m_integers[kAppSettingCount] = {};
+  QString m_texts[kAppSettingCount];
 };

@@ -1,6 +1,7 @@
 #include "players/messagemenu.h"
 
 #include "players/playerrows.h"
+#include "rcon/protocol.h"
 #include "rcon/saycommand.h"
 
 #include <QFile>
@@ -93,7 +94,8 @@ TMenuLoad ParseMessageMenu(const QByteArray& xml, const QString& fileName, TMess
   const qsizetype bound = std::min<qsizetype>(built.topLevel.size(), std::size(kCategories));
   for (qsizetype category = 0; category < bound; ++category) {
     for (const int child : built.items[built.topLevel[category]].children) {
-      built.items[child].category = kCategories[category];
+      // A separator line is never chosen, so it gets no handler.
+      if (!built.items[child].IsSeparator()) built.items[child].category = kCategories[category];
     }
   }
   const qsizetype topLevelCount = built.topLevel.size();
@@ -164,14 +166,14 @@ std::optional<QString> FollowUpCommand(TMenuFollowUp followUp, const QString& id
     case TMenuFollowUp::None:
       return std::nullopt;
     case TMenuFollowUp::Kick:
-      return u"exec admin.kickplayer "_s + idText;
+      return Rcon::kKickPlayer + idText;
     case TMenuFollowUp::PunkBusterKick: {
       int slot = 0;
       if (!PunkBusterSlot(idText, &slot)) return std::nullopt;
-      return u"exec PB_SV_Kick "_s + QString::number(slot) + u" 0 for "_s + reason;
+      return Rcon::kAntiCheatKick + QString::number(slot) + u" 0 for "_s + reason;
     }
     case TMenuFollowUp::PermanentBan:
-      return u"exec admin.banplayerkey "_s + idText + u" perm"_s;
+      return Rcon::kBanPlayer + idText + Rcon::kBanForGood;
   }
   return std::nullopt;
 }

@@ -26,7 +26,8 @@ struct TMenuItem {
   // The handler bound to the item; None for top-level items, deeper items and unbound ones.
   TMenuCategory category = TMenuCategory::None;
 
-  // A caption of a single "-" is a separator line.
+  // A caption of a single "-" is a separator line: shown as a line, never bound, its own
+  // ENTRY children unreachable.
   bool IsSeparator() const { return caption == u"-"; }
 };
 

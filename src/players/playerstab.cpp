@@ -7,13 +7,41 @@
 #include "config/appsettings.h"
 #include "players/playerrows.h"
 #include "rcon/protocol.h"
+#include "rcon/saycommand.h"
 #include "ui_playerstab.h"
 
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace {
+const QString kKeyHashMarker = u"CD-key hash:"_s;
+
+// Who holds a player slot: the CD-key hash of the row, empty for bots and players without one.
+QString KeyHashOfRow(const QString& row) {
+  const qsizetype marker = row.indexOf(kKeyHashMarker);
+  return marker < 0 ? QString() : row.mid(marker + kKeyHashMarker.size()).trimmed();
+}
+
+// Shows the caption as it is: a '&' is a character, not a keyboard accelerator.
+QString MenuText(const QString& caption) {
+  QString text = caption;
+  return text.replace(u'&', u"&&"_s);
+}
+
+// Restores the cursor however the build ends.
+struct TBusyCursor {
+  TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 // Alternating row colours from the palette; the selected row stands out in a darker shade.
 class TPlayerRowDelegate : public QStyledItemDelegate {
  public:
@@ -52,6 +80,14 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   ui->setupUi(this);
   ui->PlayersListBox->setItemDelegate(new TPlayerRowDelegate(ui->PlayersListBox));
   ui->PlayersListBox->viewport()->installEventFilter(this);
+  m_mainMenu = new QMenu(this);
+  m_mainMenu->setObjectName(u"mainMenu"_s);
+  connect(m_mainMenu, &QMenu::aboutToShow, this, &TPlayersTab::mainMenuPopup);
+  ui->PlayersListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui->PlayersListBox, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& position) {
+            m_mainMenu->popup(ui->PlayersListBox->viewport()->mapToGlobal(position));
+          });
   connect(ui->RefreshPlayersButton, &QPushButton::clicked, this,
           &TPlayersTab::RefreshPlayersButtonClick);
   connect(ui->KickButton, &QPushButton::clicked, this, &TPlayersTab::KickButtonClick);
@@ -97,9 +133,22 @@ QString TPlayersTab::GetPlayerName() {
   return PlayerNameOfRow(ui->PlayersListBox->Row(selected));
 }
 
+void TPlayersTab::RemoveRow(int row) {
+  if (row < 0) return;
+  const bool selected = ui->PlayersListBox->ItemIndex() == row;
+  ui->PlayersListBox->Rows().RemoveRowAt(row);
+  if (selected) ui->PlayersListBox->SetItemIndex(-1);
+}
+
 void TPlayersTab::RemoveSelectedRow() {
-  ui->PlayersListBox->Rows().RemoveRowAt(ui->PlayersListBox->ItemIndex());
+  RemoveRow(ui->PlayersListBox->ItemIndex());
   ui->PlayersListBox->SetItemIndex(-1);
+}
+
+int TPlayersTab::FindRowOfId(const QString& idText) const {
+  for (int row = 0; row < ui->PlayersListBox->Count(); ++row)
+    if (PlayerIdOfRow(ui->PlayersListBox->Row(row)) == idText) return row;
+  return -1;
 }
 
 bool TPlayersTab::ReadSlot(const QString& idText, int* slot) {
@@ -126,13 +175,6 @@ void TPlayersTab::PBKickplayer(const QString& reason) {
     return;
   m_context.AppendLog(QStringLiteral("Player ID ") + id + QStringLiteral(" has been kicked..."));
   RemoveSelectedRow();
-}
-
-void TPlayersTab::KickForReason(const QString& reason) {
-  if (m_context.Settings().Flag(TAppSetting::PunkbusterKicks))
-    PBKickplayer(reason);
-  else
-    kickplayer();
 }
 
 void TPlayersTab::TempBanButtonClick() {
@@ -183,4 +225,129 @@ bool TPlayersTab::eventFilter(QObject* watched, QEvent* event) {
     if (mouse->button() == Qt::RightButton) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+TMenuLoad TPlayersTab::CreateMenuFromXMLFile(const QString& path, QString* error) {
+  TMessageMenu menu;
+  const TMenuLoad result = LoadMessageMenu(path, &menu, error);
+  if (result == TMenuLoad::NotFound) return result;
+  const TBusyCursor busy;
+  m_mainMenu->clear();
+  // Parents come before their children, so one pass builds the whole tree without recursion.
+  QList<QMenu*> submenus(menu.items.size(), nullptr);
+  QList<int> depths(menu.items.size(), 0);
+  for (qsizetype index = 0; index < menu.items.size(); ++index) {
+    const TMenuItem& item = menu.items[index];
+    QMenu* into = item.parent < 0 ? m_mainMenu : submenus[item.parent];
+    // Below a separator, or below the deepest submenu built.
+    if (!into) continue;
+    depths[index] = item.parent < 0 ? 1 : depths[item.parent] + 1;
+    if (item.IsSeparator()) {
+      into->addSeparator();
+      continue;
+    }
+    if (!item.children.isEmpty() && depths[index] < kMaxMenuDepth) {
+      submenus[index] = into->addMenu(MenuText(item.caption));
+      continue;
+    }
+    QAction* action = into->addAction(MenuText(item.caption));
+    if (item.category == TMenuCategory::None) continue;
+    connect(action, &QAction::triggered, this,
+            [this, category = item.category, caption = item.caption] {
+              MenuItemClick(category, caption);
+            });
+  }
+  return result;
+}
+
+void TPlayersTab::mainMenuPopup() {
+  const bool selected = ui->PlayersListBox->ItemIndex() >= 0;
+  const QList<QAction*> categories = m_mainMenu->actions();
+  for (qsizetype i = 1; i < categories.size(); ++i) categories[i]->setEnabled(selected);
+}
+
+QString TPlayersTab::ColourPrefixNow() const {
+  return ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
+}
+
+void TPlayersTab::MenuItemClick(TMenuCategory category, const QString& caption) {
+  switch (category) {
+    case TMenuCategory::None:
+      return;
+    case TMenuCategory::ServerMessage:
+      return WarnServer(caption);
+    case TMenuCategory::PlayerWarning:
+      return WarnPlayer(caption);
+    case TMenuCategory::KickReason:
+      return KickplayerMessage(caption);
+    case TMenuCategory::BanReason:
+      return BanPlayerMessage(caption);
+  }
+}
+
+void TPlayersTab::WarnServer(const QString& caption) {
+  const TMenuAction action =
+      MenuAction(TMenuCategory::ServerMessage, caption, ColourPrefixNow(), QString(), false);
+  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+}
+
+void TPlayersTab::WarnPlayer(const QString& caption) {
+  const TMenuAction action =
+      MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), GetPlayerName(), false);
+  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+}
+
+void TPlayersTab::KickplayerMessage(const QString& caption) {
+  PauseThenFollowUp(TMenuCategory::KickReason, caption);
+}
+
+void TPlayersTab::BanPlayerMessage(const QString& caption) {
+  PauseThenFollowUp(TMenuCategory::BanReason, caption);
+}
+
+void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& caption) {
+  // The player is the one selected now, whatever the list shows when the pause is over.
+  const int selected = ui->PlayersListBox->ItemIndex();
+  const QString row = selected < 0 ? QString() : ui->PlayersListBox->Row(selected);
+  const QString idText = PlayerIdOfRow(row);
+  const QString keyHash = KeyHashOfRow(row);
+  const TMenuAction action =
+      MenuAction(category, caption, ColourPrefixNow(), GetPlayerName(), false);
+  if (!m_context.SendCommand(action.chatCommand)) return;
+  // The player gets a moment to read why; the window stays live meanwhile.
+  QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash] {
+    TMenuFollowUp followUp = TMenuFollowUp::PermanentBan;
+    if (category == TMenuCategory::KickReason) {
+      // The option as it is now, not as it was when the entry was chosen.
+      followUp = m_context.Settings().Flag(TAppSetting::PunkbusterKicks)
+                     ? TMenuFollowUp::PunkBusterKick
+                     : TMenuFollowUp::Kick;
+    }
+    FollowUp(followUp, caption, idText, keyHash);
+  });
+}
+
+void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const QString& idText,
+                           const QString& keyHash) {
+  if (idText.isEmpty()) {
+    m_context.AppendLog(u"No player selected"_s);
+    return;
+  }
+  const int row = FindRowOfId(idText);
+  // Someone else took the slot during the pause.
+  if (row >= 0 && KeyHashOfRow(ui->PlayersListBox->Row(row)) != keyHash) {
+    m_context.AppendLog(u"Player ID "_s + idText + u" has changed, nothing sent..."_s);
+    return;
+  }
+  int slot = 0;
+  if (followUp == TMenuFollowUp::PunkBusterKick && !ReadSlot(idText, &slot)) return;
+  const std::optional<QString> command = FollowUpCommand(followUp, idText, reason);
+  if (!command || !m_context.SendCommand(*command)) return;
+  if (followUp == TMenuFollowUp::PermanentBan) {
+    RemoveRow(row);
+    m_context.AppendLog(u"Player ID "_s + idText + u" has been permanently banned..."_s);
+  } else {
+    m_context.AppendLog(u"Player ID "_s + idText + u" has been kicked..."_s);
+    RemoveRow(row);
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/tabpage.h"
+#include "players/messagemenu.h"
 
 #include <memory>
 
@@ -9,6 +10,7 @@ class TPlayersTab;
 }
 class TMainContext;
 class TListBox;
+class QMenu;
 
 // The Players tab: the player list and the actions on the selected player.
 class TPlayersTab : public TTabPage {
@@ -16,6 +18,12 @@ class TPlayersTab : public TTabPage {
 
  public:
   static constexpr int kRowHeight = 13;
+  // The pause between a kick or ban reason's chat message and the kick or ban itself.
+  static constexpr int kDefaultKickPauseMs = 2000;
+  // Submenus deeper than this are not built: the item at this level is shown without its
+  // submenu. Nothing below the second level does anything, and a file nested a hundred
+  // thousand deep must not cost as many menu windows (or a recursion that deep when they go).
+  static constexpr int kMaxMenuDepth = 16;
 
   explicit TPlayersTab(TMainContext& context, QWidget* parent = nullptr);
   ~TPlayersTab() override;
@@ -30,10 +38,22 @@ class TPlayersTab : public TTabPage {
 
   void kickplayer();
   void PBKickplayer(const QString& reason);
-  // A kick with a stated reason: through the anti-cheat service when the option is on, so the
-  // player sees the reason; a plain kick otherwise.
-  void KickForReason(const QString& reason);
   void BanPlayer();
+
+  // Builds the message menu, the list's popup menu, from menu.xml (path). NotFound and Failed
+  // come with the error text; a failed build keeps what was built before the fault.
+  TMenuLoad CreateMenuFromXMLFile(const QString& path, QString* error);
+  QMenu* MainMenu() const { return m_mainMenu; }
+  // Each time the message menu opens: the player categories need a selected player.
+  void mainMenuPopup();
+
+  // The message menu's handlers; the caption is the message or the reason.
+  void WarnServer(const QString& caption);
+  void WarnPlayer(const QString& caption);
+  void KickplayerMessage(const QString& caption);
+  void BanPlayerMessage(const QString& caption);
+  void SetKickPause(int milliseconds) { m_kickPauseMs = milliseconds; }
+  int KickPause() const { return m_kickPauseMs; }
 
   void RefreshPlayersButtonClick();
   void KickButtonClick();
@@ -46,9 +66,20 @@ class TPlayersTab : public TTabPage {
 
  private:
   void PlayersListBoxMouseDown(Qt::MouseButton button, const QPoint& position);
+  void MenuItemClick(TMenuCategory category, const QString& caption);
+  // The chat message of a kick or ban reason, then after the pause the kick or ban of the
+  // player selected now.
+  void PauseThenFollowUp(TMenuCategory category, const QString& caption);
+  void FollowUp(TMenuFollowUp followUp, const QString& reason, const QString& idText,
+                const QString& keyHash);
+  void RemoveRow(int row);
   void RemoveSelectedRow();
+  int FindRowOfId(const QString& idText) const;
   bool ReadSlot(const QString& idText, int* slot);
+  QString ColourPrefixNow() const;
 
   std::unique_ptr<Ui::TPlayersTab> ui;
   TMainContext& m_context;
+  QMenu* m_mainMenu = nullptr;
+  int m_kickPauseMs = kDefaultKickPauseMs;
 };

@@ -1,5 +1,6 @@
 #include "rcon/savedconnections.h"
 
+#include "config/appsettings.h"
 #include "config/settingsini.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ QString Scramble(const QString& text, const QString& key) {
 TSavedConnections::TSavedConnections(TSettingsIni& ini) : m_ini(ini) {}
 
 QString TSavedConnections::GenKey() const {
-  const QString key = m_ini.ReadString(kSettingsSection, u"ScrambleKey"_s, QString());
+  const TAppSettingDef& def = AppSettingDef(TAppSetting::ScrambleKey);
+  const QString key = m_ini.ReadString(def.section, def.key, QString());
   return key.isEmpty() ? DefaultScrambleKey() : key;
 }
 

@@ -82,7 +82,7 @@ class TTestMessageMenu : public QObject {
                        u"  Rules =server"_s,
                        u"    No camping"_s,
                        u"      Really"_s,
-                       u"  - =server"_s,
+                       u"  -"_s,
                        u"   =server"_s,
                        u"W"_s,
                        u"K"_s,
@@ -203,7 +203,7 @@ class TTestMessageMenu : public QObject {
       QVERIFY(category.children.size() >= 4);
       for (const int child : category.children) {
         const TMenuItem& entry = menu.items[child];
-        QCOMPARE(entry.category, categories[i]);
+        QCOMPARE(entry.category, entry.IsSeparator() ? TMenuCategory::None : categories[i]);
         QVERIFY(entry.children.isEmpty());
         // Sent inside quotes, unescaped.
         QVERIFY2(!entry.caption.isEmpty() && !entry.caption.contains(u'"'),
