@@ -348,6 +348,38 @@ class TSettingsTest : public QObject {
     }
   }
 
+  // A profile loaded while Apply runs: the steps not yet sent take the loaded values.
+  void ProfileLoadedDuringApply() {
+    QVERIFY(StartBoth({u"--delay"_qs, u"20"_qs}));
+    const TSettings before = SettingsSet(true);
+    const TSettings loaded = SettingsSet(false);
+    const QString profile = m_app->WorkingFile(u"later.con"_qs);
+    SetControls(loaded);
+    m_app->dialogs.fileAnswers = {profile, profile};
+    m_app->Click("SaveProfileButton");
+    SetControls(before);
+    const int sent = m_sim.Transcript().size();
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("ApplyButton");
+    QVERIFY(m_sim.WaitForTranscriptCount(sent + 5));
+    m_app->Click("LoadProfileButton");
+    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_qs, mark));
+    QVERIFY(m_sim.WaitForTranscriptCount(sent + TCatalogue::kCount));
+    const QStringList commands = m_sim.Transcript().mid(sent);
+    QCOMPARE(commands.size(), TCatalogue::kCount);
+    // The old values up to some step, the loaded ones from there on.
+    int switchedAt = TCatalogue::kCount;
+    for (int i = 0; i < TCatalogue::kCount; ++i) {
+      const TSettingEntry& entry = TCatalogue::Entry(i);
+      const QString old = Framed(TCatalogue::ApplyCommand(entry, before[i].sent));
+      const QString fresh = Framed(TCatalogue::ApplyCommand(entry, loaded[i].sent));
+      if (switchedAt == TCatalogue::kCount && commands[i] != old) switchedAt = i;
+      QCOMPARE(commands[i], i < switchedAt ? old : fresh);
+    }
+    QVERIFY2(switchedAt >= 5 && switchedAt < TCatalogue::kCount,
+             qPrintable(QString::number(switchedAt)));
+  }
+
   // The server drops the connection after a few replies: the run ends with its own line and
   // nothing is filled.
   void DroppedConnectionEndsSequence_data() {
