@@ -1,5 +1,7 @@
 #include "serversettings/settingscatalogue.h"
 
+#include "rcon/protocol.h"
+
 #include <algorithm>
 
 namespace {
@@ -98,7 +100,7 @@ QString TSettingsCatalogue::ApplyCommand(const TSettingEntry& entry, const QStri
 }
 
 QString TSettingsCatalogue::Query(const TSettingEntry& entry) {
-  return QStringLiteral("exec ") + entry.variable.toString();
+  return Rcon::kExec + entry.variable.toString();
 }
 
 std::optional<QString> TSettingsCatalogue::FillValue(const TSettingEntry& entry,

@@ -1,6 +1,9 @@
 #include "serversettings/settingstab.h"
 
+#include "common/dialogs.h"
 #include "common/maincontext.h"
+#include "rcon/commandsequence.h"
+#include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"
 
 TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
@@ -14,6 +17,30 @@ TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
                                               : qobject_cast<QCheckBox*>(control) != nullptr);
     m_controls[i] = control;
   }
+  connect(ui->ApplyButton, &QPushButton::clicked, this, &TSettingsTab::ApplyButtonClick);
+  connect(ui->DownloadSettingsButton, &QPushButton::clicked, this,
+          &TSettingsTab::DownloadSettingsButtonClick);
+  connect(ui->SaveProfileButton, &QPushButton::clicked, this,
+          &TSettingsTab::SaveProfileButtonClick);
+  connect(ui->LoadProfileButton, &QPushButton::clicked, this,
+          &TSettingsTab::LoadProfileButtonClick);
+
+  m_apply = new TCommandSequence(m_context, this);
+  m_apply->Attach(m_context.Router());
+  connect(m_apply, &TCommandSequence::Finished, this, [this] {
+    SetSequenceButtonsEnabled(true);
+    m_context.AppendLog(QStringLiteral("Server settings have been applied..."));
+  });
+  connect(m_apply, &TCommandSequence::Aborted, this, [this] {
+    SetSequenceButtonsEnabled(true);
+    m_context.AppendLog(QStringLiteral("Applying server settings interrupted..."));
+  });
+
+  m_download = new TCommandSequence(m_context, this);
+  m_download->Attach(m_context.Router());
+  connect(m_download, &TCommandSequence::Replied, this, &TSettingsTab::DownloadReplied);
+  connect(m_download, &TCommandSequence::Finished, this, &TSettingsTab::DownloadFinished);
+  connect(m_download, &TCommandSequence::Aborted, this, &TSettingsTab::DownloadAborted);
 }
 
 TSettingsTab::~TSettingsTab() = default;
@@ -47,4 +74,89 @@ void TSettingsTab::SetValue(int index, const QString& value) {
 void TSettingsTab::SetValues(const TSettingsCatalogue::TUpdates& updates) {
   for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
     if (updates[i]) SetValue(i, *updates[i]);
+}
+
+bool TSettingsTab::Applying() const {
+  return m_apply->Running();
+}
+
+bool TSettingsTab::Downloading() const {
+  return m_download->Running();
+}
+
+void TSettingsTab::SetSequenceButtonsEnabled(bool enabled) {
+  ui->DownloadSettingsButton->setEnabled(enabled);
+  ui->ApplyButton->setEnabled(enabled);
+}
+
+void TSettingsTab::ApplyButtonClick() {
+  // The buttons are disabled meanwhile; one run at a time.
+  if (Applying() || Downloading()) return;
+  if (!m_context.ConnectionActive()) {
+    m_context.AppendLog(QStringLiteral("Error not connected..."));
+    return;
+  }
+  std::vector<TCommandSequence::TStep> steps;
+  steps.reserve(TSettingsCatalogue::kCount);
+  for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
+    steps.push_back([this, i] {
+      return TSettingsCatalogue::ApplyCommand(TSettingsCatalogue::Entry(i), Value(i));
+    });
+  // Disabled first: a refused first send ends the run at once and enables them again.
+  SetSequenceButtonsEnabled(false);
+  m_apply->Start(std::move(steps));
+}
+
+void TSettingsTab::DownloadSettingsButtonClick() {
+  // The buttons are disabled meanwhile; one run at a time.
+  if (Applying() || Downloading()) return;
+  if (!m_context.ConnectionActive()) {
+    m_context.AppendLog(QStringLiteral("Error not connected..."));
+    return;
+  }
+  m_context.AppendLog(QStringLiteral("Requesting server settings..."));
+  SetSequenceButtonsEnabled(false);
+  m_slots = {};
+  std::vector<TCommandSequence::TStep> steps;
+  steps.reserve(TSettingsCatalogue::kCount);
+  for (const TSettingEntry& entry : TSettingsCatalogue::Entries())
+    steps.push_back([query = TSettingsCatalogue::Query(entry)] { return query; });
+  m_download->Start(std::move(steps));
+}
+
+void TSettingsTab::DownloadReplied(int step, const TReply& reply) {
+  m_slots[TSettingsCatalogue::Entry(step).slot] = TSettingsCatalogue::DownloadValue(reply.text);
+}
+
+void TSettingsTab::DownloadFinished() {
+  SetValues(TSettingsCatalogue::FillValues(m_slots));
+  m_slots = {};
+  m_context.AppendLog(QStringLiteral("Settings successfully received..."));
+  SetSequenceButtonsEnabled(true);
+}
+
+void TSettingsTab::DownloadAborted() {
+  m_slots = {};
+  SetSequenceButtonsEnabled(true);
+  m_context.AppendLog(QStringLiteral("Downloading server settings interrupted..."));
+}
+
+void TSettingsTab::SaveProfileButtonClick() {
+  QString fileName = m_saveFileName;
+  if (!m_context.Dialogs().GetSaveFileName(window(), kSaveProfileTitle, m_context.ProgramFolder(),
+                                           kProfileFilter, &fileName))
+    return;
+  m_saveFileName = fileName;
+  QString error;
+  if (!TSettingsProfile::Save(fileName, Values(), &error))
+    m_context.Dialogs().ShowError(window(), error);
+}
+
+void TSettingsTab::LoadProfileButtonClick() {
+  QString fileName = m_loadFileName;
+  if (!m_context.Dialogs().GetOpenFileName(window(), kLoadProfileTitle, m_context.ProgramFolder(),
+                                           kProfileFilter, &fileName))
+    return;
+  m_loadFileName = fileName;
+  SetValues(TSettingsProfile::Load(fileName));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/tabpage.h"
+#include "rcon/rconconnection.h"
 #include "serversettings/settingscatalogue.h"
 
 #include <array>
@@ -11,6 +12,7 @@ class TSettingsTab;
 }
 class QCheckBox;
 class QLineEdit;
+class TCommandSequence;
 class TMainContext;
 
 // The Settings tab: the server's gameplay settings, one control per catalogue entry.
@@ -34,8 +36,37 @@ class TSettingsTab : public TTabPage {
   // Sets every control that has a new value; the others stay as they are.
   void SetValues(const TSettingsCatalogue::TUpdates& updates);
 
+  static inline const QString kDefaultProfileName = QStringLiteral("ServerProfile.con");
+  static inline const QString kProfileFilter =
+      QStringLiteral("Config Files (*.con);;All files (*.*)");
+  static inline const QString kSaveProfileTitle =
+      QStringLiteral("Select config file for saved server settings");
+  static inline const QString kLoadProfileTitle =
+      QStringLiteral("Select server settings config file to load");
+
+  // Sends the 25 settings one at a time, each as its control stands when its turn comes.
+  void ApplyButtonClick();
+  // Queries the 25 settings one at a time and fills the controls once all are in.
+  void DownloadSettingsButtonClick();
+  void SaveProfileButtonClick();
+  void LoadProfileButtonClick();
+
+  bool Applying() const;
+  bool Downloading() const;
+
  private:
+  void SetSequenceButtonsEnabled(bool enabled);
+  void DownloadReplied(int step, const TReply& reply);
+  void DownloadFinished();
+  void DownloadAborted();
+
   std::unique_ptr<Ui::TSettingsTab> ui;
   TMainContext& m_context;
   std::array<QWidget*, TSettingsCatalogue::kCount> m_controls{};
+  TCommandSequence* m_apply = nullptr;
+  TCommandSequence* m_download = nullptr;
+  TSettingsCatalogue::TSlots m_slots;
+  // Each file dialog proposes the file last chosen in it.
+  QString m_saveFileName = kDefaultProfileName;
+  QString m_loadFileName = kDefaultProfileName;
 };

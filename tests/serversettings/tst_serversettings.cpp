@@ -4,6 +4,7 @@
 #include "serversettings/settingstab.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -524,6 +525,134 @@ class TServerSettingsTest : public QObject {
     QCOMPARE(tab->Values(), expected);
     tab->SetValue(voting, u"0"_s);
     QVERIFY(!tab->CheckBox(voting)->isChecked());
+  }
+
+  // --- profiles through the tab's buttons ---
+
+  // Each dialog proposes the default name first and then the file last chosen in it, always
+  // opening in the program's folder; cancelling writes and changes nothing.
+  void ProfileDialogs() {
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    const QString folder = app.programDir.path();
+    const QString filter = u"Config Files (*.con);;All files (*.*)"_s;
+    const QString saveTitle = u"Select config file for saved server settings"_s;
+    const QString loadTitle = u"Select server settings config file to load"_s;
+    const auto record = [&](const QString& title, const QString& proposed) {
+      return title + u'|' + folder + u'|' + filter + u'|' + proposed;
+    };
+    tab->Edit(Index(u"ScoreLimitEdit"))->setText(u"300"_s);
+    const TCatalogue::TValues before = tab->Values();
+    const QString first = m_dir->filePath(u"first.con"_s);
+    const QString second = m_dir->filePath(u"second"_s);
+
+    app.dialogs.fileAnswers = {QString(), first, second};
+    app.Click("SaveProfileButton");  // cancelled
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+    QVERIFY(QDir(folder).entryList({u"*.con"_s}).isEmpty());
+    app.Click("SaveProfileButton");
+    app.Click("SaveProfileButton");
+    app.dialogs.fileAnswers = {QString(), first};
+    app.Click("LoadProfileButton");  // cancelled
+    QCOMPARE(tab->Values(), before);
+    app.Click("LoadProfileButton");
+    app.Click("LoadProfileButton");  // cancelled: the queue is empty
+    QCOMPARE(app.dialogs.fileDialogs,
+             (QStringList{record(saveTitle, u"ServerProfile.con"_s),
+                          record(saveTitle, u"ServerProfile.con"_s), record(saveTitle, first),
+                          record(loadTitle, u"ServerProfile.con"_s),
+                          record(loadTitle, u"ServerProfile.con"_s), record(loadTitle, first)}));
+    // A name without an extension is used as typed.
+    QVERIFY(QFile::exists(first));
+    QVERIFY(QFile::exists(second));
+    QCOMPARE(tab->Values(), before);
+    QVERIFY(app.Log().isEmpty());
+    QVERIFY(app.dialogs.errors.isEmpty());
+  }
+
+  void ProfileRoundTripThroughButtons() {
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    TCatalogue::TValues values;
+    for (int i = 0; i < TCatalogue::kCount; ++i)
+      values[i] = TCatalogue::Entry(i).kind == TSettingKind::Text
+                      ? u"value %1"_s.arg(i)
+                      : TCatalogue::SwitchValue(i % 2 == 0);
+    for (int i = 0; i < TCatalogue::kCount; ++i) tab->SetValue(i, values[i]);
+    app.dialogs.fileAnswers = {Path()};
+    app.Click("SaveProfileButton");
+    QCOMPARE(ReadBytes(Path()).count("\n"), 26);
+
+    // Every control changed before loading, so each one must come from the file.
+    for (int i = 0; i < TCatalogue::kCount; ++i)
+      tab->SetValue(i, TCatalogue::Entry(i).kind == TSettingKind::Text
+                           ? u"other"_s
+                           : TCatalogue::SwitchValue(i % 2 != 0));
+    app.dialogs.fileAnswers = {Path()};
+    app.Click("LoadProfileButton");
+    QCOMPARE(tab->Values(), values);
+    QVERIFY(app.Log().isEmpty());
+    QVERIFY(app.dialogs.errors.isEmpty());
+  }
+
+  void SaveProfileToReadOnlyFileThroughButton() {
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    const QByteArray before = "[ServerSettings]\nStartDelay=5\n";
+    QVERIFY(WriteBytes(Path(), before));
+    QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    tab->Edit(Index(u"StartDelayEdit"))->setText(u"20"_s);
+    tab->CheckBox(Index(u"NoseCamCheckBox"))->setChecked(true);
+    const TCatalogue::TValues values = tab->Values();
+    app.dialogs.fileAnswers = {Path()};
+    app.Click("SaveProfileButton");
+    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_s + Path() + u'.'});
+    QCOMPARE(tab->Values(), values);
+    QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(ReadBytes(Path()), before);
+    QVERIFY(app.Log().isEmpty());
+    // The failed file is still the one proposed next time.
+    app.Click("SaveProfileButton");
+    QVERIFY(app.dialogs.fileDialogs.last().endsWith(u'|' + Path()));
+  }
+
+  // Loading a file without the section empties the edits and keeps the boxes.
+  void LoadProfileWithoutSectionThroughButton() {
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    QVERIFY(WriteBytes(Path(), "[Other]\nStartDelay=3\n"));
+    for (int i = 0; i < TCatalogue::kCount; ++i) tab->SetValue(i, u"1"_s);
+    app.dialogs.fileAnswers = {Path()};
+    app.Click("LoadProfileButton");
+    for (int i = 0; i < TCatalogue::kCount; ++i)
+      QCOMPARE(tab->Value(i), TCatalogue::Entry(i).kind == TSettingKind::Text ? QString() : u"1"_s);
+  }
+
+  // --- apply and download without a connection ---
+
+  void SequenceButtonsWhileDisconnected_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("apply") << u"ApplyButton"_s;
+    QTest::newRow("download") << u"DownloadSettingsButton"_s;
+  }
+  void SequenceButtonsWhileDisconnected() {
+    QFETCH(QString, button);
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    tab->Edit(Index(u"VoteTimeEdit"))->setText(u"90"_s);
+    const TCatalogue::TValues values = tab->Values();
+    app.Click(button.toLatin1().constData());
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_s});
+    QVERIFY(app.Find<QPushButton>("ApplyButton")->isEnabled());
+    QVERIFY(app.Find<QPushButton>("DownloadSettingsButton")->isEnabled());
+    QVERIFY(!tab->Applying());
+    QVERIFY(!tab->Downloading());
+    QCOMPARE(tab->Values(), values);
   }
 
  private:
