@@ -26,17 +26,18 @@ bool TTranscript::Open(const QString& path) {
 }
 
 void TTranscript::Sent(const QString& server, const QString& command) {
-  if (m_file) Write(server, '>', command.toLatin1());
+  if (m_file) Write(Stamp(), server, '>', command.toLatin1());
 }
 
 void TTranscript::Received(const QString& server, QByteArrayView reply) {
   if (!m_file) return;
   // One line per reply line; an empty reply is one empty line, so every reply shows.
+  const QByteArray stamp = Stamp();
   qsizetype start = 0;
   do {
     qsizetype end = reply.indexOf('\n', start);
     if (end < 0) end = reply.size();
-    Write(server, '<', reply.sliced(start, end - start));
+    Write(stamp, server, '<', reply.sliced(start, end - start));
     start = end + 1;
   } while (start < reply.size());
   m_file->flush();
@@ -44,12 +45,17 @@ void TTranscript::Received(const QString& server, QByteArrayView reply) {
 
 void TTranscript::Event(const QString& server, const QString& what) {
   if (!m_file) return;
-  Write(server, '*', what.toLatin1());
+  Write(Stamp(), server, '*', what.toLatin1());
   m_file->flush();
 }
 
-void TTranscript::Write(const QString& server, char direction, QByteArrayView text) {
-  QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
+QByteArray TTranscript::Stamp() {
+  return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
+}
+
+void TTranscript::Write(const QByteArray& stamp, const QString& server, char direction,
+                        QByteArrayView text) {
+  QByteArray line = stamp;
   line += ' ';
   line += server.toLatin1();
   line += ' ';

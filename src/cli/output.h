@@ -27,7 +27,8 @@ class TTranscript {
   QString ErrorString() const { return m_error; }
 
  private:
-  void Write(const QString& server, char direction, QByteArrayView text);
+  static QByteArray Stamp();
+  void Write(const QByteArray& stamp, const QString& server, char direction, QByteArrayView text);
 
   std::unique_ptr<QFile> m_file;
   QString m_error;

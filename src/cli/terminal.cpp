@@ -20,9 +20,10 @@ std::optional<QString> AskPassword(const QString& prompt) {
   termios silent = saved;
   silent.c_lflag &= ~tcflag_t(ECHO);
   silent.c_lflag |= ECHONL;
+  // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
+  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
   std::fputs(prompt.toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
   std::string line;
   bool gotLine = false;
   for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
@@ -32,7 +33,7 @@ std::optional<QString> AskPassword(const QString& prompt) {
     }
     line.push_back(char(c));
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   if (!gotLine && line.empty()) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));

@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ struct TRunEnv {
   std::optional<QString> password;  // KORVANE_PASSWORD, when set
   QByteArray stdinData;
 };
+
+TRunEnv WithPassword(const QString& password) {
+  TRunEnv env;
+  env.password = password;
+  return env;
+}
 
 TCliResult RunCli(const QStringList& args, const TRunEnv& env = {}) {
   QProcess process;
@@ -61,7 +68,7 @@ QStringList Lines(const QByteArray& bytes) {
 }
 
 // A port nobody listens on: taken, then freed.
-quint16 ClosedPort() {
+quint16 FreePort() {
   QTcpServer server;
   server.listen(QHostAddress::LocalHost, 0);
   const quint16 port = server.serverPort();
@@ -124,7 +131,7 @@ class TCliTest : public QObject {
   }
 
   TCliResult Run(const QStringList& commands) {
-    return RunCli(HostArgs(m_sim) + commands, {.password = u"s3cret pw"_s});
+    return RunCli(HostArgs(m_sim) + commands, WithPassword(u"s3cret pw"_s));
   }
 
   // Compares a --json players array with the roster, field by field.
@@ -237,7 +244,7 @@ class TCliTest : public QObject {
         "exec sv.startDelay\n"
         "say no # comment here\n";
     const QString path = Write(u"script.txt"_s, script);
-    TRunEnv env{.password = u"s3cret pw"_s};
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
     if (fromStdin) env.stdinData = script;
     const TCliResult result =
         RunCli(HostArgs(m_sim) + QStringList{u"--script"_s, fromStdin ? u"-"_s : path}, env);
@@ -285,14 +292,14 @@ class TCliTest : public QObject {
     TSimProcess chunked;
     QVERIFY(StartSim(chunked, {u"--chunk"_s, u"1"_s, u"--players-file"_s, m_rosterPath}));
     const TCliResult result = RunCli(HostArgs(chunked) + QStringList{u"--json"_s, u"players"_s},
-                                     {.password = u"s3cret pw"_s});
+                                     WithPassword(u"s3cret pw"_s));
     QVERIFY2(result.code == 0, result.err.constData());
     CheckRoster(QJsonDocument::fromJson(result.out).object()[u"players"_s].toArray());
   }
 
   void LoginRefused() {
     const TCliResult result =
-        RunCli(HostArgs(m_sim) + QStringList{u"players"_s}, {.password = u"wrong"_s});
+        RunCli(HostArgs(m_sim) + QStringList{u"players"_s}, WithPassword(u"wrong"_s));
     QCOMPARE(result.code, 1);
     QVERIFY(result.out.isEmpty());
     QVERIFY(result.err.contains("login refused"));
@@ -300,8 +307,8 @@ class TCliTest : public QObject {
 
   void ClosedPort() {
     const TCliResult result = RunCli(
-        {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(ClosedPort()), u"players"_s},
-        {.password = u"x"_s});
+        {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(FreePort()), u"players"_s},
+        WithPassword(u"x"_s));
     QCOMPARE(result.code, 2);
     QVERIFY(result.err.contains("10061"));
   }
@@ -314,7 +321,7 @@ class TCliTest : public QObject {
     clock.start();
     const TCliResult result =
         RunCli(HostArgs(stalled) + QStringList{u"--timeout"_s, u"1"_s, u"players"_s},
-               {.password = u"s3cret pw"_s});
+               WithPassword(u"s3cret pw"_s));
     QCOMPARE(result.code, 2);
     QVERIFY(result.err.contains("no reply within 1 s"));
     QVERIFY(clock.elapsed() < 10000);
@@ -336,25 +343,27 @@ class TCliTest : public QObject {
 
   void BadUsage_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("withHost");
-    QTest::newRow("no server") << QStringList{u"players"_s} << false;
-    QTest::newRow("kick without id") << QStringList{u"players"_s, u"kick"_s} << true;
-    QTest::newRow("ban forever") << QStringList{u"ban 1 forever"_s} << true;
-    QTest::newRow("unknown setting") << QStringList{u"set sv.gravity 1"_s} << true;
-    QTest::newRow("unknown option") << QStringList{u"--colour"_s, u"players"_s} << true;
+    QTest::addColumn<QString>("server");  // sim: the simulator's address; host: --host alone
+    QTest::newRow("no server") << QStringList{u"players"_s} << QString();
+    QTest::newRow("kick without id") << QStringList{u"players"_s, u"kick"_s} << u"sim"_s;
+    QTest::newRow("ban forever") << QStringList{u"ban 1 forever"_s} << u"sim"_s;
+    QTest::newRow("unknown setting") << QStringList{u"set sv.gravity 1"_s} << u"sim"_s;
+    QTest::newRow("unknown option") << QStringList{u"--colour"_s, u"players"_s} << u"sim"_s;
     QTest::newRow("password argument")
-        << QStringList{u"--password=s3cret pw"_s, u"players"_s} << true;
-    QTest::newRow("bad port") << QStringList{u"--port"_s, u"http"_s, u"players"_s} << false;
-    QTest::newRow("bad timeout") << QStringList{u"--timeout"_s, u"0"_s, u"players"_s} << true;
-    QTest::newRow("no command, no terminal") << QStringList{} << true;
-    QTest::newRow("server without file") << QStringList{u"--all"_s, u"players"_s} << true;
+        << QStringList{u"--password=s3cret pw"_s, u"players"_s} << u"sim"_s;
+    QTest::newRow("bad port") << QStringList{u"--port"_s, u"http"_s, u"players"_s} << u"host"_s;
+    QTest::newRow("bad timeout") << QStringList{u"--timeout"_s, u"0"_s, u"players"_s} << u"sim"_s;
+    QTest::newRow("no command, no terminal") << QStringList{} << u"sim"_s;
+    QTest::newRow("server without file") << QStringList{u"--all"_s, u"players"_s} << u"sim"_s;
   }
 
   void BadUsage() {
     QFETCH(QStringList, args);
-    QFETCH(bool, withHost);
-    const QStringList host = withHost ? HostArgs(m_sim) : QStringList{u"--host"_s, u"127.0.0.1"_s};
-    const TCliResult result = RunCli(host + args, {.password = u"s3cret pw"_s});
+    QFETCH(QString, server);
+    const QStringList host = server == u"sim"_s    ? HostArgs(m_sim)
+                             : server == u"host"_s ? QStringList{u"--host"_s, u"127.0.0.1"_s}
+                                                   : QStringList{};
+    const TCliResult result = RunCli(host + args, WithPassword(u"s3cret pw"_s));
     QCOMPARE(result.code, 4);
     QVERIFY(!result.err.isEmpty());
     // Nothing was checked by connecting: the server saw no command at all.
@@ -367,7 +376,7 @@ class TCliTest : public QObject {
     TSimProcess second, third;
     QVERIFY(StartSim(second));
     QVERIFY(StartSim(third, {u"--players"_s, u"0"_s}));
-    const quint16 down = ClosedPort();
+    const quint16 down = FreePort();
     third.Stop();
     // Passwords scrambled with the file's own key, as the program saves them.
     const QString key = u"k3y!"_s;
@@ -400,11 +409,11 @@ class TCliTest : public QObject {
     QVERIFY(written.contains(" bravo < 15\n"));
 
     // One server by name, the other left alone; no prefix is needed for one.
+    const qsizetype alphaSaw = m_sim.Transcript().size();
     const TCliResult one = RunCli({u"--servers"_s, path, u"--server"_s, u"bravo"_s, u"maps"_s});
     QCOMPARE(one.code, 0);
-    QVERIFY(Lines(one.out).contains(u"bravo: 0: \"strike_at_karkand\" gpm_cq 64"_s) ||
-            Lines(one.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
-    QVERIFY(m_sim.Transcript().isEmpty());
+    QVERIFY(Lines(one.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
+    QCOMPARE(m_sim.Transcript().size(), alphaSaw);
     const TCliResult unknown = RunCli({u"--servers"_s, path, u"--server"_s, u"delta"_s, u"maps"_s});
     QCOMPARE(unknown.code, 4);
   }
@@ -491,7 +500,11 @@ class TCliTest : public QObject {
       }
     }
     int status = -1;
-    waitpid(child, &status, 0);
+    // Bounded: a program still running now has hung, and is ended.
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
     close(master);
     QVERIFY(answered);
     QVERIFY(WIFEXITED(status));
@@ -535,7 +548,11 @@ class TCliTest : public QObject {
       }
     }
     int status = -1;
-    waitpid(child, &status, 0);
+    // Bounded: a program still running now has hung, and is ended.
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
     close(master);
     QCOMPARE(next, inputs.size());
     QVERIFY(WIFEXITED(status));
