@@ -1,0 +1,131 @@
+#include "cli/serverrun.h"
+
+#include "cli/output.h"
+#include "cli/replyformat.h"
+
+using namespace Qt::StringLiterals;
+
+TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObject* parent)
+    : QObject(parent), m_target(std::move(target)), m_settings(settings), m_sequence(m_client) {
+  m_sequence.Attach(m_client.Router());
+  m_timer.setSingleShot(true);
+  m_timer.setInterval(m_settings.timeoutMs);
+  m_client.Connection().SetConnectTimeout(m_settings.timeoutMs);
+  connect(&m_timer, &QTimer::timeout, this, &TServerRun::OnTimeout);
+  connect(&m_sequence, &TCommandSequence::Replied, this, &TServerRun::OnReplied);
+  connect(&m_sequence, &TCommandSequence::Finished, this, &TServerRun::OnFinished);
+  connect(&m_client, &TRconClient::LoggedIn, this, [this] {
+    if (m_settings.transcript) m_settings.transcript->Event(m_target.name, u"logged in"_s);
+    m_timer.stop();
+    RunNext();
+  });
+  connect(&m_client, &TRconClient::LoginRefused, this,
+          [this] { Fail(kExitLoginRefused, u"login refused"_s); });
+  connect(&m_client, &TRconClient::Connected, this, [this] { m_connected = true; });
+  connect(&m_client, &TRconClient::Error, this, [this](int wsa) {
+    const QString error = u" (error "_s + QString::number(wsa) + u')';
+    Fail(kExitConnection, m_connected ? u"the connection failed"_s + error
+                                      : u"could not connect to "_s + m_target.host + u':' +
+                                            QString::number(m_target.port) + error);
+  });
+  connect(&m_client, &TRconClient::Disconnected, this, &TServerRun::OnLost);
+}
+
+void TServerRun::Start() {
+  if (!m_target.problem.isEmpty()) {
+    // Reported once the caller is waiting, like every other outcome.
+    QTimer::singleShot(0, this, [this] { Fail(kExitConnection, m_target.problem); });
+    return;
+  }
+  if (m_settings.transcript)
+    m_settings.transcript->Event(
+        m_target.name, u"connecting to "_s + m_target.host + u':' + QString::number(m_target.port));
+  // The greeting and the answer to the login must come within the reply time as well.
+  m_timer.start();
+  m_client.Open(m_target.host, m_target.port, m_target.password);
+}
+
+void TServerRun::Enqueue(const QList<TNamedCommand>& commands) {
+  for (const TNamedCommand& command : commands) m_queue.push_back(command);
+  if (m_client.IsLoggedIn() && !m_running) RunNext();
+}
+
+void TServerRun::Finish() {
+  m_finishing = true;
+  m_timer.stop();
+  m_client.Close();
+}
+
+bool TServerRun::Idle() const {
+  return !m_ended && m_client.IsLoggedIn() && !m_running && m_queue.empty();
+}
+
+void TServerRun::RunNext() {
+  if (m_ended || m_running) return;
+  if (m_queue.empty()) {
+    Q_EMIT Settled();
+    return;
+  }
+  m_current = std::move(m_queue.front());
+  m_queue.pop_front();
+  m_replies.clear();
+  m_running = true;
+  std::vector<TCommandSequence::TStep> steps;
+  for (const QString& command : m_current.commands) {
+    steps.push_back([this, command] {
+      if (m_settings.transcript) m_settings.transcript->Sent(m_target.name, command);
+      m_timer.start();
+      return command;
+    });
+  }
+  m_sequence.Start(std::move(steps));
+}
+
+void TServerRun::OnReplied(int, const TReply& reply) {
+  m_timer.stop();
+  if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
+  if (IsUnknownCommandReply(reply.text)) Note(kExitUnknownCommand);
+  m_replies.append(reply.text);
+}
+
+void TServerRun::OnFinished() {
+  m_running = false;
+  TOutput::Out(m_settings.json
+                   ? FormatJson(m_current, m_replies, m_target.name)
+                   : FormatText(m_current, m_replies,
+                                m_settings.prefixLines ? m_target.name + u": "_s : QString()));
+  m_replies.clear();
+  RunNext();
+}
+
+void TServerRun::OnLost() {
+  if (m_finishing || m_ended) return;
+  Fail(kExitConnection, u"the connection closed"_s);
+}
+
+void TServerRun::OnTimeout() {
+  Fail(kExitConnection,
+       u"no reply within "_s + QString::number(m_settings.timeoutMs / 1000.0) + u" s"_s);
+}
+
+void TServerRun::Fail(int code, const QString& message) {
+  if (m_ended) return;
+  m_ended = true;
+  m_running = false;
+  m_timer.stop();
+  Note(code);
+  Report(message);
+  if (m_settings.transcript) m_settings.transcript->Event(m_target.name, message);
+  // Closing reports a disconnect, which is already accounted for.
+  m_finishing = true;
+  m_client.Close();
+  Q_EMIT Settled();
+}
+
+void TServerRun::Note(int code) {
+  m_exitCode = std::max(m_exitCode, code);
+}
+
+void TServerRun::Report(const QString& message) {
+  TOutput::Err(m_target.name + u": "_s + message);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "rcon/commandsequence.h"
+#include "rcon/rconconnection.h"
+#include "rcon/replyrouter.h"
+
+#include <QObject>
+#include <QString>
+
+// A logged-in remote console: the connection, its router and the seed login, for any front
+// end. The greeting's seed is answered with "login " + MD5Hex(seed + password); the password
+// is kept only for that and never leaves this class in any other form.
+class TRconClient : public QObject, public TCommandSender {
+  Q_OBJECT
+
+ public:
+  explicit TRconClient(QObject* parent = nullptr);
+
+  TRconConnection& Connection() { return m_connection; }
+  TReplyRouter& Router() { return m_router; }
+
+  // Starts an attempt; a running one is dropped. The outcome arrives as LoggedIn,
+  // LoginRefused, Error or Disconnected.
+  void Open(const QString& host, int port, const QString& password);
+  // The password the next seed is answered with (the window reads its field then).
+  void SetPassword(const QString& password) { m_password = password; }
+  // Closes at once; Disconnected is emitted before this returns when the connection was up.
+  void Close();
+
+  bool Active() const { return m_connection.Active(); }
+  bool IsLoggedIn() const { return m_loggedIn; }
+
+  // Frames and sends one command; its ticket, or 0 when the connection is not active.
+  TTicket SendCommand(const QString& command) override;
+
+ Q_SIGNALS:
+  void Connecting();
+  void Connected();
+  // The login command went out (the seed was answered).
+  void LoginSent();
+  void LoggedIn();
+  // The server refused the password; the connection is closed right after.
+  void LoginRefused();
+  void Disconnected();
+  void Error(int wsaNumber);
+
+ private:
+  void OnSeed(const QString& seed);
+
+  TRconConnection m_connection;
+  TReplyRouter m_router;
+  QString m_password;
+  bool m_loggedIn = false;
+};

@@ -1,0 +1,566 @@
+// korvane-cli end to end: the real program against korvane-sim child processes.
+
+#include "rcon/savedconnections.h"
+#include "rcon/wire.h"
+#include "simprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+struct TCliResult {
+  int code = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+struct TRunEnv {
+  std::optional<QString> password;  // KORVANE_PASSWORD, when set
+  QByteArray stdinData;
+};
+
+TRunEnv WithPassword(const QString& password) {
+  TRunEnv env;
+  env.password = password;
+  return env;
+}
+
+TCliResult RunCli(const QStringList& args, const TRunEnv& env = {}) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"KORVANE_PASSWORD"_s);
+  if (env.password) environment.insert(u"KORVANE_PASSWORD"_s, *env.password);
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(KORVANE_CLI_PATH), args);
+  TCliResult result;
+  if (!process.waitForStarted(kRunTimeoutMs)) return result;
+  process.write(env.stdinData);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(kRunTimeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}
+
+QStringList Lines(const QByteArray& bytes) {
+  return QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A port nobody listens on: taken, then freed.
+quint16 FreePort() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = server.serverPort();
+  server.close();
+  return port;
+}
+
+// The roster the simulator is given, and what --json must give back.
+struct TRosterPlayer {
+  int id;
+  QString tag, name, address, hash;
+  bool bot;
+};
+const QList<TRosterPlayer> kRoster = {
+    {0, u"[KRV]"_s, u"Sgt Pepper"_s, u"203.0.113.5:56036"_s, u"0ceccae0be0de2e33147d89b5c0f2233"_s,
+     false},
+    {7, QString(), u"Viper-1"_s, u"198.51.100.7:49152"_s, u"2a2b2c2d2e2f30313233343536373839"_s,
+     false},
+    {12, QString(), u"Hawk"_s, QString(), QString(), true},
+    {23, u"=DOG="_s, u"Ghost \"Rider\" \\ x"_s, u"203.0.113.9:1024"_s, QString(), false},
+    {101, u"[-=A=-]"_s, u"Jean - Luc"_s, u"10.0.0.1:1"_s, u"ffffffffffffffffffffffffffffffff"_s,
+     false},
+};
+
+QByteArray RosterFile() {
+  QByteArray text = "# id|clan tag|name|ip:port or bot|CD-key hash\n";
+  for (const TRosterPlayer& p : kRoster)
+    text += (QString::number(p.id) + u'|' + p.tag + u'|' + p.name + u'|' +
+             (p.bot ? u"bot"_s : p.address) + u'|' + p.hash + u'\n')
+                .toUtf8();
+  return text;
+}
+
+}  // namespace
+
+class TCliTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir m_dir;
+  TSimProcess m_sim;
+  QString m_rosterPath;
+
+  QString Write(const QString& name, const QByteArray& content) {
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
+    file.write(content);
+    return path;
+  }
+
+  bool StartSim(TSimProcess& sim, const QStringList& extra = {}) {
+    if (sim.Start(QStringList{u"--password"_s, u"s3cret pw"_s} + extra)) return true;
+    qWarning() << sim.ErrorText();
+    return false;
+  }
+
+  QStringList HostArgs(const TSimProcess& sim) const {
+    return {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(sim.Port())};
+  }
+
+  TCliResult Run(const QStringList& commands) {
+    return RunCli(HostArgs(m_sim) + commands, WithPassword(u"s3cret pw"_s));
+  }
+
+  // Compares a --json players array with the roster, field by field.
+  void CheckRoster(const QJsonArray& players) {
+    QCOMPARE(players.size(), kRoster.size());
+    for (qsizetype i = 0; i < kRoster.size(); ++i) {
+      const QJsonObject got = players[i].toObject();
+      const TRosterPlayer& want = kRoster[i];
+      QCOMPARE(got[u"id"_s].toInt(-1), want.id);
+      QCOMPARE(got[u"clanTag"_s].toString(), want.tag);
+      QCOMPARE(got[u"name"_s].toString(), want.name);
+      QCOMPARE(got[u"address"_s].toString(), want.address);
+      QCOMPARE(got[u"keyHash"_s].toString(), want.hash);
+      QCOMPARE(got[u"bot"_s].toBool(!want.bot), want.bot);
+    }
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_rosterPath = Write(u"roster.txt"_s, RosterFile());
+  }
+
+  void init() {
+    QVERIFY(StartSim(m_sim, {u"--players-file"_s, m_rosterPath, u"--bans"_s, u"3"_s}));
+  }
+
+  void cleanup() { m_sim.Stop(); }
+
+  // Each named command: what reaches the server, and what is printed.
+  void NamedCommands_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("sent");  // as the simulator's transcript writes it
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("players") << QStringList{u"players"_s} << u"\\x02exec admin.listplayers"_s
+                             << QStringList{
+                                    u"Id:  0 - [KRV] Sgt Pepper is remote ip: "
+                                    "203.0.113.5:56036 ->"_s,
+                                    u"Id: 12 -  Hawk is local. is an AI bot."_s};
+    QTest::newRow("raw console command")
+        << QStringList{u"exec"_s, u"admin.listPlayers"_s} << u"\\x02exec admin.listPlayers"_s
+        << QStringList{u"Id: 12 -  Hawk is local. is an AI bot."_s};
+    QTest::newRow("bans") << QStringList{u"bans"_s} << u"\\x02exec admin.listBannedKeys"_s
+                          << QStringList{};
+    QTest::newRow("maps") << QStringList{u"maps"_s} << u"\\x02exec maplist.list"_s
+                          << QStringList{u"0: \"strike_at_karkand\" gpm_cq 64"_s};
+    // The kick is answered before the list is asked for, so the player is gone from it.
+    QTest::newRow("kick") << QStringList{u"kick"_s, u"7"_s, u"players"_s}
+                          << u"\\x02exec admin.kickplayer 7"_s << QStringList{};
+    QTest::newRow("ban perm") << QStringList{u"ban 0 perm"_s}
+                              << u"\\x02exec admin.banplayerkey 0 perm"_s << QStringList{};
+    QTest::newRow("ban round") << QStringList{u"ban"_s, u"7"_s, u"round"_s}
+                               << u"\\x02exec admin.banplayerkey 7 round"_s << QStringList{};
+    QTest::newRow("say") << QStringList{u"say"_s, u"hello  all"_s}
+                         << u"\\x02exec game.sayAll \"|ccc| hello  all\""_s << QStringList{};
+    QTest::newRow("settings") << QStringList{u"settings"_s} << u"\\x02exec sv.autoBalanceTeam"_s
+                              << QStringList{u"sv.startDelay 15"_s, u"sv.endDelay 15"_s,
+                                             u"sv.allowFreeCam 0"_s, u"sv.autoBalanceTeam 1"_s};
+    QTest::newRow("set, then read back")
+        << QStringList{u"set"_s, u"endDelay"_s, u"25"_s, u"exec sv.endDelay"_s}
+        << u"\\x02exec sv.endDelay 25"_s << QStringList{u"25"_s};
+  }
+
+  void NamedCommands() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, sent);
+    QFETCH(QStringList, printed);
+    const TCliResult result = Run(args);
+    QVERIFY2(result.code == 0, result.err.constData());
+    QVERIFY(m_sim.Transcript().contains(sent));
+    const QStringList lines = Lines(result.out);
+    for (const QString& line : printed) QVERIFY2(lines.contains(line), qPrintable(line));
+  }
+
+  void KickAndBanChangeTheLists() {
+    const TCliResult result =
+        Run({u"kick 7"_s, u"ban 0 perm"_s, u"--json"_s, u"players"_s, u"bans"_s});
+    QCOMPARE(result.code, 0);
+    const QList<QByteArray> objects = result.out.trimmed().split('\n');
+    QCOMPARE(objects.size(), 4);
+    const QJsonArray players = QJsonDocument::fromJson(objects[2]).object()[u"players"_s].toArray();
+    for (const QJsonValue& player : players) QVERIFY(player.toObject()[u"id"_s].toInt() != 7);
+    const QJsonArray bans = QJsonDocument::fromJson(objects[3]).object()[u"bans"_s].toArray();
+    QCOMPARE(bans.size(), 4);
+    QCOMPARE(bans.last().toObject()[u"key"_s].toString(), kRoster[0].hash);
+    QCOMPARE(bans.last().toObject()[u"kind"_s].toString(), u"perm"_s);
+  }
+
+  void SettingsAreTheTwentyFive() {
+    const TCliResult result = Run({u"settings"_s});
+    QCOMPARE(result.code, 0);
+    const QStringList lines = Lines(result.out);
+    QCOMPARE(lines.size(), 25);
+    for (const QString& line : lines) QVERIFY2(line.startsWith(u"sv."_s), qPrintable(line));
+  }
+
+  void ScriptWithComments_data() {
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+  }
+
+  void ScriptWithComments() {
+    QFETCH(bool, fromStdin);
+    const QByteArray script =
+        "# set up the round\n"
+        "\n"
+        "set startDelay 42\n"
+        "   # indented comment\n"
+        "exec sv.startDelay\n"
+        "say no # comment here\n";
+    const QString path = Write(u"script.txt"_s, script);
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    if (fromStdin) env.stdinData = script;
+    const TCliResult result =
+        RunCli(HostArgs(m_sim) + QStringList{u"--script"_s, fromStdin ? u"-"_s : path}, env);
+    QVERIFY2(result.code == 0, result.err.constData());
+    QCOMPARE(Lines(result.out), QStringList{u"42"_s});
+    QStringList sent = m_sim.Transcript();
+    sent.removeFirst();  // the login
+    QCOMPARE(sent, (QStringList{u"\\x02exec sv.startDelay 42"_s, u"\\x02exec sv.startDelay"_s,
+                                u"\\x02exec game.sayAll \"|ccc| no # comment here\""_s}));
+  }
+
+  void JsonMatchesTheRoster() {
+    const TCliResult result =
+        Run({u"--json"_s, u"players"_s, u"maps"_s, u"bans"_s, u"exec sv.spawnTime"_s});
+    QCOMPARE(result.code, 0);
+    const QList<QByteArray> objects = result.out.trimmed().split('\n');
+    QCOMPARE(objects.size(), 4);
+    QJsonParseError error;
+    const QJsonObject players = QJsonDocument::fromJson(objects[0], &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(players[u"command"_s].toString(), u"players"_s);
+    CheckRoster(players[u"players"_s].toArray());
+
+    const QJsonArray maps = QJsonDocument::fromJson(objects[1]).object()[u"maps"_s].toArray();
+    QCOMPARE(maps.size(), 3);
+    QCOMPARE(maps[0].toObject(), (QJsonObject{{u"index"_s, 0},
+                                              {u"map"_s, u"strike_at_karkand"_s},
+                                              {u"mode"_s, u"gpm_cq"_s},
+                                              {u"size"_s, 64}}));
+
+    // Generated bans are Perm, Round and Time Left in turn.
+    const QJsonArray bans = QJsonDocument::fromJson(objects[2]).object()[u"bans"_s].toArray();
+    QCOMPARE(bans.size(), 3);
+    QCOMPARE(bans[0].toObject()[u"kind"_s].toString(), u"perm"_s);
+    QVERIFY(bans[0].toObject()[u"timeLeft"_s].isNull());
+    QCOMPARE(bans[1].toObject()[u"kind"_s].toString(), u"round"_s);
+    QCOMPARE(bans[2].toObject()[u"kind"_s].toString(), u"timed"_s);
+    QVERIFY(bans[2].toObject()[u"timeLeft"_s].toInt(-1) > 0);
+    QCOMPARE(bans[2].toObject()[u"key"_s].toString().size(), 32);
+
+    QCOMPARE(QJsonDocument::fromJson(objects[3]).object()[u"text"_s].toString(), u"15\n"_s);
+  }
+
+  void ReplyInOneBytePieces() {
+    TSimProcess chunked;
+    QVERIFY(StartSim(chunked, {u"--chunk"_s, u"1"_s, u"--players-file"_s, m_rosterPath}));
+    const TCliResult result = RunCli(HostArgs(chunked) + QStringList{u"--json"_s, u"players"_s},
+                                     WithPassword(u"s3cret pw"_s));
+    QVERIFY2(result.code == 0, result.err.constData());
+    CheckRoster(QJsonDocument::fromJson(result.out).object()[u"players"_s].toArray());
+  }
+
+  void LoginRefused() {
+    const TCliResult result =
+        RunCli(HostArgs(m_sim) + QStringList{u"players"_s}, WithPassword(u"wrong"_s));
+    QCOMPARE(result.code, 1);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY(result.err.contains("login refused"));
+  }
+
+  void ClosedPort() {
+    const TCliResult result = RunCli(
+        {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(FreePort()), u"players"_s},
+        WithPassword(u"x"_s));
+    QCOMPARE(result.code, 2);
+    QVERIFY(result.err.contains("10061"));
+  }
+
+  void ConnectionGoesSilent() {
+    TSimProcess stalled;
+    // The greeting is about 80 bytes: the login's answer never comes.
+    QVERIFY(StartSim(stalled, {u"--stall-after"_s, u"120"_s}));
+    QElapsedTimer clock;
+    clock.start();
+    const TCliResult result =
+        RunCli(HostArgs(stalled) + QStringList{u"--timeout"_s, u"1"_s, u"players"_s},
+               WithPassword(u"s3cret pw"_s));
+    QCOMPARE(result.code, 2);
+    QVERIFY(result.err.contains("no reply within 1 s"));
+    QVERIFY(clock.elapsed() < 10000);
+  }
+
+  void UnknownCommand_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("rcon word") << QStringList{u"frobnicate"_s, u"maps"_s};
+    QTest::newRow("console command") << QStringList{u"exec admin.frobnicate"_s, u"maps"_s};
+  }
+
+  void UnknownCommand() {
+    QFETCH(QStringList, args);
+    const TCliResult result = Run(args);
+    QCOMPARE(result.code, 3);
+    // The commands after it still run.
+    QVERIFY(Lines(result.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
+  }
+
+  void BadUsage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("server");  // sim: the simulator's address; host: --host alone
+    QTest::newRow("no server") << QStringList{u"players"_s} << QString();
+    QTest::newRow("kick without id") << QStringList{u"players"_s, u"kick"_s} << u"sim"_s;
+    QTest::newRow("ban forever") << QStringList{u"ban 1 forever"_s} << u"sim"_s;
+    QTest::newRow("unknown setting") << QStringList{u"set sv.gravity 1"_s} << u"sim"_s;
+    QTest::newRow("unknown option") << QStringList{u"--colour"_s, u"players"_s} << u"sim"_s;
+    QTest::newRow("password argument")
+        << QStringList{u"--password=s3cret pw"_s, u"players"_s} << u"sim"_s;
+    QTest::newRow("bad port") << QStringList{u"--port"_s, u"http"_s, u"players"_s} << u"host"_s;
+    QTest::newRow("bad timeout") << QStringList{u"--timeout"_s, u"0"_s, u"players"_s} << u"sim"_s;
+    QTest::newRow("no command, no terminal") << QStringList{} << u"sim"_s;
+    QTest::newRow("server without file") << QStringList{u"--all"_s, u"players"_s} << u"sim"_s;
+  }
+
+  void BadUsage() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, server);
+    const QStringList host = server == u"sim"_s    ? HostArgs(m_sim)
+                             : server == u"host"_s ? QStringList{u"--host"_s, u"127.0.0.1"_s}
+                                                   : QStringList{};
+    const TCliResult result = RunCli(host + args, WithPassword(u"s3cret pw"_s));
+    QCOMPARE(result.code, 4);
+    QVERIFY(!result.err.isEmpty());
+    // Nothing was checked by connecting: the server saw no command at all.
+    QVERIFY(m_sim.Transcript().isEmpty());
+    QVERIFY2(!result.err.contains("s3cret") && !result.out.contains("s3cret"),
+             "the password was printed");
+  }
+
+  void SeveralServersOneDown() {
+    TSimProcess second, third;
+    QVERIFY(StartSim(second));
+    QVERIFY(StartSim(third, {u"--players"_s, u"0"_s}));
+    const quint16 down = FreePort();
+    third.Stop();
+    // Passwords scrambled with the file's own key, as the program saves them.
+    const QString key = u"k3y!"_s;
+    const QString scrambled = Encrypt(u"s3cret pw"_s, key);
+    QByteArray ini = "[Settings]\nScrambleKey=" + key.toLatin1() + "\nLastConnection=0\n";
+    const QList<std::pair<QString, quint16>> servers = {
+        {u"alpha"_s, m_sim.Port()}, {u"bravo"_s, second.Port()}, {u"charlie"_s, down}};
+    for (int i = 0; i < servers.size(); ++i)
+      ini += "[connection" + QByteArray::number(i) + "]\nconnname=" + servers[i].first.toLatin1() +
+             "\nipaddress=127.0.0.1\nport=" + QByteArray::number(servers[i].second) +
+             "\npassword=" + ToWire(scrambled) + '\n';
+    const QString path = Write(u"settings.ini"_s, ini);
+    const QString transcript = m_dir.filePath(u"several.txt"_s);
+
+    const TCliResult result = RunCli({u"--servers"_s, path, u"--all"_s, u"--transcript"_s,
+                                      transcript, u"maps"_s, u"exec sv.spawnTime"_s});
+    QCOMPARE(result.code, 2);
+    const QStringList lines = Lines(result.out);
+    for (const QString& name : {u"alpha"_s, u"bravo"_s}) {
+      QVERIFY(lines.contains(name + u": 0: \"strike_at_karkand\" gpm_cq 64"_s));
+      QVERIFY(lines.contains(name + u": 15"_s));
+    }
+    for (const QString& line : lines)
+      QVERIFY2(line.startsWith(u"alpha: "_s) || line.startsWith(u"bravo: "_s), qPrintable(line));
+    QVERIFY(result.err.contains("charlie: could not connect"));
+    QFile file(transcript);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains(" alpha > exec maplist.list\n"));
+    QVERIFY(written.contains(" bravo < 15\n"));
+
+    // One server by name, the other left alone; no prefix is needed for one.
+    const qsizetype alphaSaw = m_sim.Transcript().size();
+    const TCliResult one = RunCli({u"--servers"_s, path, u"--server"_s, u"bravo"_s, u"maps"_s});
+    QCOMPARE(one.code, 0);
+    QVERIFY(Lines(one.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
+    QCOMPARE(m_sim.Transcript().size(), alphaSaw);
+    const TCliResult unknown = RunCli({u"--servers"_s, path, u"--server"_s, u"delta"_s, u"maps"_s});
+    QCOMPARE(unknown.code, 4);
+  }
+
+  void PasswordSources_data() {
+    QTest::addColumn<QString>("source");
+    QTest::newRow("environment") << u"env"_s;
+    QTest::newRow("password file") << u"file"_s;
+    QTest::newRow("saved connection, default key") << u"saved"_s;
+  }
+
+  void PasswordSources() {
+    QFETCH(QString, source);
+    TSimProcess sim;
+    const QString password = u"Pässwörd 7"_s;  // 8-bit, with a blank
+    const QString seed = u"PXYHKqLrFfENvONV"_s;
+    QVERIFY(sim.Start({u"--password"_s, password, u"--seed"_s, seed}));
+    const QString digest = MD5Hex(seed + password);
+    const QString transcript = m_dir.filePath(u"password-"_s + source + u".txt"_s);
+    QStringList args = {u"--transcript"_s, transcript, u"--json"_s, u"maps"_s, u"players"_s};
+    TRunEnv env;
+    if (source == u"env"_s) {
+      env.password = password;
+      args = HostArgs(sim) + args;
+    } else if (source == u"file"_s) {
+      args = HostArgs(sim) +
+             QStringList{u"--password-file"_s, Write(u"pw.txt"_s, password.toUtf8() + "\r\n")} +
+             args;
+    } else {
+      const QByteArray ini = "[connection0]\nconnname=one\nipaddress=127.0.0.1\nport=" +
+                             QByteArray::number(sim.Port()) +
+                             "\npassword=" + ToWire(Encrypt(password, DefaultScrambleKey())) + '\n';
+      args = QStringList{u"--servers"_s, Write(u"saved.ini"_s, ini), u"--all"_s} + args;
+    }
+    const TCliResult result = RunCli(args, env);
+    QVERIFY2(result.code == 0, result.err.constData());
+    QCOMPARE(Lines(result.out).size(), 2);
+    // The simulator saw the right digest, so the password arrived whole.
+    QVERIFY(sim.Transcript().contains(u"\\x02login "_s + digest));
+    QFile file(transcript);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains("> exec maplist.list"));
+    for (const QByteArray& secret :
+         {password.toUtf8(), ToWire(password), digest.toLatin1(), QByteArray("P\xc3\xa4ss")}) {
+      QVERIFY2(
+          !result.out.contains(secret) && !result.err.contains(secret) && !written.contains(secret),
+          "a password or its digest was printed or written");
+    }
+    QVERIFY(!written.contains("login"));
+  }
+
+  // The prompt on a terminal: no echo, and the password typed there is the one used.
+  void PasswordFromTerminal() {
+    TSimProcess sim;
+    const QByteArray password = "typed pw";
+    QVERIFY(sim.Start({u"--password"_s, QString::fromLatin1(password)}));
+    int master = -1;
+    const QByteArray cli = KORVANE_CLI_PATH;
+    const QByteArray port = QByteArray::number(sim.Port());
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      unsetenv("KORVANE_PASSWORD");
+      execl(cli.constData(), cli.constData(), "--host", "127.0.0.1", "--port", port.constData(),
+            "maps", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    QByteArray seen;
+    bool answered = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunTimeoutMs) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 200) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // the program has ended and closed the terminal
+      seen.append(buffer, got);
+      if (!answered && seen.contains("Password: ")) {
+        QVERIFY(write(master, password.constData(), size_t(password.size())) > 0);
+        QVERIFY(write(master, "\n", 1) == 1);
+        answered = true;
+      }
+    }
+    int status = -1;
+    // Bounded: a program still running now has hung, and is ended.
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(master);
+    QVERIFY(answered);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(seen.contains("0: \"strike_at_karkand\" gpm_cq 64"));
+    QVERIFY2(!seen.contains(password), "the typed password was echoed");
+  }
+
+  // Interactive mode on a terminal: a prompt, commands one by one, Ctrl-D to leave.
+  void InteractiveSession() {
+    int master = -1;
+    const QByteArray cli = KORVANE_CLI_PATH;
+    const QByteArray port = QByteArray::number(m_sim.Port());
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      setenv("KORVANE_PASSWORD", "s3cret pw", 1);
+      setenv("TERM", "dumb", 1);
+      execl(cli.constData(), cli.constData(), "--host", "127.0.0.1", "--port", port.constData(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const QList<QByteArray> inputs = {"set startDelay 33\n", "exec sv.startDelay\n", "\x04"};
+    qsizetype next = 0;
+    qsizetype prompts = 0;
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kRunTimeoutMs) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 200) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, got);
+      const qsizetype now = seen.count("> ");
+      if (now > prompts && next < inputs.size()) {
+        prompts = now;
+        QVERIFY(write(master, inputs[next].constData(), size_t(inputs[next].size())) > 0);
+        ++next;
+      }
+    }
+    int status = -1;
+    // Bounded: a program still running now has hung, and is ended.
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(master);
+    QCOMPARE(next, inputs.size());
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(seen.contains("\n33\r\n") || seen.contains("\n33\n"));
+    QVERIFY(m_sim.Transcript().contains(u"\\x02exec sv.startDelay 33"_s));
+  }
+};
+
+QTEST_GUILESS_MAIN(TCliTest)
+#include "tst_cli.moc"
