@@ -18,8 +18,8 @@ namespace {
 constexpr int kWaitMs = 10000;
 const QString kPassword = u"password"_qs;
 const QString kPlayersFile = QStringLiteral(KORVANE_TEST_DATA "/e2e/players.txt");
-// Greeting (79 bytes) and login reply (40 bytes) of a stock server, then a few replies.
-const QString kDropAfter = u"125"_qs;
+// Greeting (79 bytes) and login reply (40 bytes) of a stock server.
+constexpr int kBytesBeforeFirstReply = 119;
 
 // A setting as the controls give it and as the server prints it back.
 struct TSetting {
@@ -142,7 +142,8 @@ class TConsole {
 void AddDeliveryRows() {
   QTest::addColumn<QStringList>("simArgs");
   QTest::newRow("whole") << QStringList();
-  QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs};
+  for (const int piece : {1, 2, 7, 1460})
+    QTest::addRow("pieces of %d bytes", piece) << QStringList{u"--chunk"_qs, QString::number(piece)};
   QTest::newRow("coalesced") << QStringList{u"--coalesce"_qs};
 }
 
@@ -382,14 +383,21 @@ class TSettingsTest : public QObject {
 
   // The server drops the connection after a few replies: the run ends with its own line and
   // nothing is filled.
+  // The connection drops after `offset` bytes of the sequence's replies (an apply's replies
+  // are 2 bytes each, a download's about 4).
   void DroppedConnectionEndsSequence_data() {
     QTest::addColumn<bool>("apply");
-    QTest::newRow("apply") << true;
-    QTest::newRow("download") << false;
+    QTest::addColumn<int>("offset");
+    for (const int offset : {1, 2, 3, 5, 6, 9, 17, 33, 47})
+      QTest::addRow("apply, at %d", offset) << true << offset;
+    for (const int offset : {1, 2, 3, 4, 5, 6, 9, 17, 33, 64, 90})
+      QTest::addRow("download, at %d", offset) << false << offset;
   }
   void DroppedConnectionEndsSequence() {
     QFETCH(bool, apply);
-    QVERIFY(StartBoth({u"--drop-after"_qs, kDropAfter}));
+    QFETCH(int, offset);
+    QVERIFY(StartBoth({u"--whole-greeting"_qs, u"--drop-after"_qs,
+                       QString::number(kBytesBeforeFirstReply + offset)}));
     SetControls(SettingsSet(false));
     const TCatalogue::TValues before = m_tab->Values();
     const qsizetype mark = m_app->Log().size();
@@ -410,7 +418,57 @@ class TSettingsTest : public QObject {
     QCOMPARE(m_tab->Values(), before);
     // It stopped part of the way through.
     const int commands = m_sim.Transcript().size() - 1;
-    QVERIFY2(commands > 1 && commands < TCatalogue::kCount, qPrintable(QString::number(commands)));
+    QVERIFY2(commands >= 1 && commands < TCatalogue::kCount, qPrintable(QString::number(commands)));
+  }
+
+  void ServerStopsAnsweringMidSequence_data() {
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("apply") << true;
+    QTest::newRow("download") << false;
+  }
+  void ServerStopsAnsweringMidSequence() {
+    QFETCH(bool, apply);
+    QVERIFY(StartBoth({u"--whole-greeting"_qs, u"--stall-after"_qs,
+                       QString::number(kBytesBeforeFirstReply + 21)}));
+    SetControls(SettingsSet(false));
+    const TCatalogue::TValues before = m_tab->Values();
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click(apply ? "ApplyButton" : "DownloadSettingsButton");
+    QTest::qWait(500);
+    // Waiting, not frozen: the buttons stay held and the controls as they were.
+    QVERIFY(ButtonsDisabled());
+    QCOMPARE(m_tab->Values(), before);
+    // The user gives up on the server.
+    m_app->Click("MainConnectButton");
+    QVERIFY(ButtonsEnabled());
+    QCOMPARE(m_app->LogSince(mark).count(apply ? u"Applying server settings interrupted..."_qs
+                                               : u"Downloading server settings interrupted..."_qs),
+             1);
+    QCOMPARE(m_tab->Values(), before);
+  }
+
+  void ServerAnswersGarbage() {
+    QVERIFY(m_sim.Start({u"--garbage"_qs}));
+    m_app = std::make_unique<TAppFixture>();
+    m_app->Start();
+    m_tab = m_app->Find<TSettingsTab>("SettingsTabSheet");
+    m_app->FillConnectDialog(u"127.0.0.1"_qs, QString::number(m_sim.Port()), kPassword);
+    m_app->Click("ConnectButton");
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->mainForm->ConnectionActive(), kWaitMs);
+    SetControls(SettingsSet(true));
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("ApplyButton");
+    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_qs, mark));
+    m_app->Click("DownloadSettingsButton");
+    QVERIFY(WaitForLogLine(u"Settings successfully received..."_qs, mark));
+    QVERIFY(ButtonsEnabled());
+    // Whatever the server said is shown as said; no box takes anything but "1" or "0".
+    for (int i = 0; i < TCatalogue::kCount; ++i) {
+      QVERIFY(!m_tab->Value(i).contains(u'\x04'));
+      if (TCatalogue::Entry(i).kind == TSettingKind::Switch)
+        QCOMPARE(m_tab->Value(i), SettingsSet(true)[i].sent);
+    }
+    QVERIFY(m_app->mainForm->ConnectionActive());
   }
 
   void PressedWhileDisconnected_data() {
