@@ -1,0 +1,44 @@
+#pragma once
+
+// Shared by the libFuzzer harnesses.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// A broken property: say which, then abort so libFuzzer keeps the input.
+#define FUZZ_CHECK(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      std::fprintf(stderr, "Check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (false)
+
+inline QByteArray FuzzBytes(const uint8_t* data, size_t size) {
+  return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// A file in this process's own scratch folder; every input reuses it.
+inline QString ScratchFile(const QString& name) {
+  static QTemporaryDir dir;
+  if (!dir.isValid()) std::abort();
+  return dir.filePath(name);
+}
+
+inline void WriteScratch(const QString& path, QByteArrayView bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    std::abort();
+}
+
+inline QByteArray ReadScratch(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) std::abort();
+  return file.readAll();
+}
