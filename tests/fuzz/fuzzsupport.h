@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,16 +25,23 @@ inline QByteArray FuzzBytes(const uint8_t* data, size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-// A file in this process's own scratch folder; every input reuses it.
+// A file in this process's own scratch folder; every input reuses it. In memory when the
+// system has a tmpfs at /dev/shm: the stores sync every write to disk, which on a real disk
+// leaves only a few runs a second.
 inline QString ScratchFile(const QString& name) {
-  static QTemporaryDir dir;
+  static QTemporaryDir dir = [] {
+    const QString shm = QStringLiteral("/dev/shm");
+    return QFileInfo(shm).isWritable() ? QTemporaryDir(shm + QStringLiteral("/korvane-fuzz-XXXXXX"))
+                                       : QTemporaryDir();
+  }();
   if (!dir.isValid()) std::abort();
   return dir.filePath(name);
 }
 
 inline void WriteScratch(const QString& path, QByteArrayView bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), bytes.size()) != bytes.size())
     std::abort();
 }
 
