@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz harness for TIME seconds (default 60) from its seed corpus and prints
+# Runs every fuzz harness for TIME seconds (default 60) from its seed corpus (and its
+# dictionary, <name>.dict, when there is one) and prints
 # executions per second and coverage for each. Findings go to BUILD/fuzz-artifacts/; the
 # growing corpora to BUILD/fuzz-corpus/ (the seeds in tests/fuzz/corpus stay as they are).
 #   tests/fuzz/run-all.sh [TIME] [BUILD]     BUILD defaults to build/fuzz
@@ -21,10 +22,13 @@ for target in $targets; do
   artifacts="$build/fuzz-artifacts/$target"
   log="$build/fuzz-logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  dict=()
+  [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
   echo "== fuzz_$target for ${time}s"
   # The first folder takes new inputs; the seeds are only read.
-  "$binary" "$corpus" "$here/corpus/$target" -max_total_time="$time" -rss_limit_mb=2048 \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1
+  "$binary" "$corpus" "$here/corpus/$target" "${dict[@]}" -max_total_time="$time" \
+    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    >"$log" 2>&1
   status=$?
   done_line="$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
   cov="$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")"
