@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 time="${1:-60}"
 build="$(cd "${2:-$root/build/fuzz}" && pwd)" || exit 2
-targets="replycodec rows settingsini localmaps announcements messagemenu simcommand"
+targets="${KORVANE_FUZZ_TARGETS:-replycodec rows settingsini localmaps announcements messagemenu simcommand}"
 
 failed=()
 summary=()
