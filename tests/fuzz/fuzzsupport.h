@@ -25,14 +25,17 @@ inline QByteArray FuzzBytes(const uint8_t* data, size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-// A file in this process's own scratch folder; every input reuses it. In memory when the
-// system has a tmpfs at /dev/shm: the stores sync every write to disk, which on a real disk
-// leaves only a few runs a second.
+// A file in this process's own scratch folder; every input reuses it. The folder goes under
+// KORVANE_FUZZ_SCRATCH when set (run-all.sh sets it and removes it afterwards: libFuzzer ends
+// without running destructors), else under /dev/shm: the stores sync every write to disk,
+// which on a real disk leaves only a few runs a second.
 inline QString ScratchFile(const QString& name) {
   static QTemporaryDir dir = [] {
-    const QString shm = QStringLiteral("/dev/shm");
-    return QFileInfo(shm).isWritable() ? QTemporaryDir(shm + QStringLiteral("/korvane-fuzz-XXXXXX"))
-                                       : QTemporaryDir();
+    QString parent = qEnvironmentVariable("KORVANE_FUZZ_SCRATCH");
+    if (parent.isEmpty() && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+      parent = QStringLiteral("/dev/shm");
+    return parent.isEmpty() ? QTemporaryDir()
+                            : QTemporaryDir(parent + QStringLiteral("/korvane-fuzz-XXXXXX"));
   }();
   if (!dir.isValid()) std::abort();
   return dir.filePath(name);

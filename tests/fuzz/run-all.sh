@@ -13,6 +13,12 @@ time="${1:-60}"
 build="$(cd "${2:-$root/build/fuzz}" && pwd)" || exit 2
 targets="${KORVANE_FUZZ_TARGETS:-replycodec rows settingsini localmaps announcements messagemenu simcommand}"
 
+# The harnesses' scratch files, in memory when possible.
+scratch_parent=/dev/shm
+[ -w "$scratch_parent" ] || scratch_parent="${TMPDIR:-/tmp}"
+export KORVANE_FUZZ_SCRATCH="$(mktemp -d "$scratch_parent/korvane-fuzz-run-XXXXXX")"
+trap 'rm -rf "$KORVANE_FUZZ_SCRATCH"' EXIT
+
 failed=()
 summary=()
 for target in $targets; do
