@@ -1,6 +1,8 @@
 # Installs the Debian packages the build and tests need, when they are missing.
 # Sourced by scripts/run and scripts/test.
 korvane_packages="cmake ninja-build g++ qt6-base-dev libgl-dev libreadline-dev xvfb xauth x11-utils python3 fonts-dejavu-core desktop-file-utils appstream"
+# Only for the fuzz step of scripts/test: clang 14 and its libFuzzer and sanitizer runtimes.
+korvane_fuzz_packages="clang libclang-rt-14-dev"
 
 korvane_install_deps() {
   local missing=()

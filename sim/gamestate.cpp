@@ -656,7 +656,8 @@ TConsoleReply TGameState::PunkBusterKick(QByteArrayView arguments) {
   bool ok = false;
   const int slot = Tokenize(arguments).value(0).toInt(&ok);
   if (ok) {
-    m_players.removeIf([slot](const TSimPlayer& player) { return player.id == slot - 1; });
+    // In 64 bits: slot may be the lowest int.
+    m_players.removeIf([slot](const TSimPlayer& player) { return player.id == qint64(slot) - 1; });
   }
   return {};
 }

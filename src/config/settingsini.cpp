@@ -338,7 +338,10 @@ bool TSettingsIni::EraseSection(const QString& section) {
 }
 
 void TSettingsIni::InsertLine(QList<TLine>& lines, qsizetype pos, const QString& text) const {
-  if (pos > 0 && lines[pos - 1].eol.isEmpty()) lines[pos - 1].eol = mNewEol;
+  if (pos > 0 && lines[pos - 1].eol.isEmpty()) {
+    // A CR ending that line would pair with an LF and leave its text.
+    lines[pos - 1].eol = lines[pos - 1].text.endsWith(u'\r') ? u"\r\n"_s : mNewEol;
+  }
   lines.insert(pos, ParseLine(text, mNewEol, pos == 0));
 }
 

@@ -15,7 +15,8 @@
 // - Files are 8-bit and read and written as Latin-1, so every byte survives a round trip.
 // - Lines end in LF or CRLF. Each line keeps its own ending. Lines we add end in CRLF if the
 //   file's first line does, else in LF (so new files use LF). A missing line break at the end of
-//   the file stays missing unless lines are added after it.
+//   the file stays missing unless lines are added after it; it is then a CRLF if that line
+//   ends in a CR, which so stays part of the line.
 // - A line "[name]" starts a section; text after the first ']' is ignored. A line starting with
 //   '[' but without ']' is not a header and is skipped.
 // - A line "key=value" in a section is a key; lines before the first section, lines without '='

@@ -1,6 +1,7 @@
 #include "players/playerrows.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const QString kIdMarker = QStringLiteral("Id:");
@@ -66,6 +67,8 @@ QString PlayerNameOfRow(const QString& row) {
 bool PunkBusterSlot(const QString& idText, int* slot) {
   bool ok = false;
   const int id = idText.trimmed().toInt(&ok, 10);
-  if (ok) *slot = id + 1;
-  return ok;
+  // The largest int has no slot after it.
+  if (!ok || id == std::numeric_limits<int>::max()) return false;
+  *slot = id + 1;
+  return true;
 }

@@ -14,5 +14,6 @@ void SortPlayerRows(QStringList& rows);
 QString PlayerIdOfRow(const QString& row);
 // The name between "- " and " is remote ip:".
 QString PlayerNameOfRow(const QString& row);
-// The anti-cheat service counts players from 1; false when the ID text is not a number.
+// The anti-cheat service counts players from 1; false when the ID text is not a number or is
+// the largest int.
 bool PunkBusterSlot(const QString& idText, int* slot);

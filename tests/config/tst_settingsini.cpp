@@ -432,6 +432,11 @@ void TTestSettingsIni::PlacesNewLines_data() {
   QTest::newRow("section without keys") << "[A]\n\n[B]\n"_ba << u"A"_s << "[A]\nZ=3\n\n[B]\n"_ba;
   QTest::newRow("last key without newline") << "[A]\nx=1"_ba << u"A"_s << "[A]\nx=1\nZ=3\n"_ba;
   QTest::newRow("header without newline") << "[A]"_ba << u"A"_s << "[A]\nZ=3\n"_ba;
+  // The CR is part of x's value; a line end after it must not take it away.
+  QTest::newRow("last line without newline ends in CR")
+      << "[A]\nx=1\r"_ba << u"A"_s << "[A]\nx=1\r\r\nZ=3\n"_ba;
+  QTest::newRow("new section after a last line ending in CR")
+      << "[A]\nx=1\r"_ba << u"B"_s << "[A]\nx=1\r\r\n\n[B]\nZ=3\n"_ba;
   QTest::newRow("CRLF file") << "[A]\r\nx=1\r\n"_ba << u"A"_s << "[A]\r\nx=1\r\nZ=3\r\n"_ba;
   QTest::newRow("mixed endings, first line decides")
       << "[A]\nx=1\r\n"_ba << u"A"_s << "[A]\nx=1\r\nZ=3\n"_ba;

@@ -53,6 +53,9 @@ class TRowsTest : public QObject {
     QTest::newRow("7") << u" 7"_qs << true << 8;
     QTest::newRow("12") << u"12"_qs << true << 13;
     QTest::newRow("not a number") << u"x1"_qs << false << 0;
+    // A garbled listing can carry any number; the largest has no slot after it.
+    QTest::newRow("largest int") << u"2147483647"_qs << false << 0;
+    QTest::newRow("one below") << u"2147483646"_qs << true << 2147483647;
   }
 
   void PunkBusterSlot() {

@@ -700,6 +700,9 @@ void TestSimState::AntiCheat_data() {
   QTest::newRow("kick slot 0 is nobody")
       << QByteArray("PB_SV_Kick 0 0 x") << QByteArrayList{"0 0 x"} << QByteArrayList{}
       << kPlayerList;
+  QTest::newRow("kick the lowest int is nobody")
+      << QByteArray("PB_SV_Kick -2147483648 0 x") << QByteArrayList{"-2147483648 0 x"}
+      << QByteArrayList{} << kPlayerList;
   QTest::newRow("kick by name removes no one")
       << QByteArray("PB_SV_Kick Hawk 0 x") << QByteArrayList{"Hawk 0 x"} << QByteArrayList{}
       << kPlayerList;
