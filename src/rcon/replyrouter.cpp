@@ -1,5 +1,7 @@
 #include "rcon/replyrouter.h"
 
+#include <QMetaMethod>
+
 TReplyRouter::TReplyRouter(QObject* parent) : QObject(parent) {}
 
 void TReplyRouter::Attach(TRconConnection* connection) {
@@ -13,6 +15,8 @@ void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
     for (const TListKind kind : kListKinds) {
       if (!partial.startsWith(ListFormat(kind).marker)) continue;
       StartList(kind);
+      // Nobody shows lists (a command-line client reads the replies itself): nothing to read.
+      if (!isSignalConnected(QMetaMethod::fromSignal(&TReplyRouter::ListReplaced))) break;
       m_reading = true;
       m_readingKind = kind;
       m_readUpTo = 0;
@@ -39,7 +43,7 @@ void TReplyRouter::Route(const TReply& reply) {
     if (m_reading && m_readingKind == kind) {
       lines = std::move(m_readLines);
       AppendReplyLines(text, m_readUpTo, true, &lines);
-    } else {
+    } else if (isSignalConnected(QMetaMethod::fromSignal(&TReplyRouter::ListReplaced))) {
       lines = ReplyLines(text);
     }
     DropArrivingLines();
