@@ -150,6 +150,9 @@ class TFaultsTest : public QObject {
   }
 
   void AHundredMegabyteReply() {
+#ifdef KORVANE_SANITIZED
+    QSKIP("minutes under the sanitizers; the plain pass reads the 100 MB");
+#endif
     // About 47 bytes a ban: 2.2 million of them.
     QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"2200000"_qs}));
     const qint64 before = ResidentKiB();
