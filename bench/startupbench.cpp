@@ -35,9 +35,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +77,9 @@ QMap<QString, int> Census(const QWidget* window) {
   QMap<QString, int> census;
   for (const QWidget* widget : window->findChildren<QWidget*>()) {
     const QString name = widget->objectName();
-    if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+    if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) ||
+        qobject_cast<const QTabBar*>(widget->parentWidget()))
+      continue;
     // Hidden: on another tab, in a dialog not shown, a hidden button.
     const bool shown = widget->isVisibleTo(window) && widget->window() == window;
     census[QtKind(widget) + (shown ? QString() : QStringLiteral("/hidden"))] += 1;
@@ -106,6 +110,7 @@ QWidget* MakeWidget(const QString& kind, QWidget* parent) {
       {QStringLiteral("QListWidget"), [](QWidget* p) { return new QListWidget(p); }},
       {QStringLiteral("QTableWidget"), [](QWidget* p) { return new QTableWidget(20, 1, p); }},
       {QStringLiteral("QSpinBox"), [](QWidget* p) { return new QSpinBox(p); }},
+      {QStringLiteral("QToolButton"), [](QWidget* p) { return new QToolButton(p); }},
       {QStringLiteral("QComboBox"), [](QWidget* p) { return new QComboBox(p); }},
       {QStringLiteral("QPlainTextEdit"), [](QWidget* p) { return new QPlainTextEdit(p); }},
       {QStringLiteral("QTabWidget"), [](QWidget* p) { return new QTabWidget(p); }},
