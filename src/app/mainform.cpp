@@ -105,8 +105,9 @@ TMainForm::~TMainForm() = default;
 void TMainForm::StyleTabsAsButtons() {
   // The tabs look and feel like a row of push buttons.
   ui->PageControl->tabBar()->setExpanding(false);
-  ui->PageControl->setStyleSheet(QStringLiteral(
-      "QTabWidget::pane { border: 1px solid palette(mid); top: 2px; }"
+  // On the tab bar alone: a sheet on the tab widget would restyle every control of every
+  // page, which costs about a quarter of the start-up.
+  ui->PageControl->tabBar()->setStyleSheet(QStringLiteral(
       "QTabBar::tab { background: palette(button); border: 1px solid palette(dark);"
       " border-radius: 3px; padding: 4px 16px; margin: 2px 3px 0px 0px; min-width: 70px; }"
       "QTabBar::tab:hover { background: palette(light); }"

@@ -374,7 +374,9 @@ bool TSettingsIni::Commit(QList<TLine> lines) {
   const bool opened =
       file.open(QIODevice::WriteOnly) &&
       (!mOwnerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  if (!opened || file.write(data) != data.size() || !file.commit()) {
+  // flush() before commit(): commit() loses a write error of its own final flush (a full
+  // disk) and would put an empty file in place of the old one.
+  if (!opened || file.write(data) != data.size() || !file.flush() || !file.commit()) {
     return Fail(u"Unable to write to %1: %2"_s.arg(mFileName, file.errorString()));
   }
   mLines = std::move(lines);

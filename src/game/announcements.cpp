@@ -4,6 +4,7 @@
 #include "rcon/wire.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -156,8 +157,20 @@ QByteArray FormatAnnouncements(const TAnnouncementTable& table) {
 
 bool WriteAnnouncements(const QString& path, const TAnnouncementTable& table, QString* error) {
   const QByteArray data = FormatAnnouncements(table);
+  // QSaveFile replaces the file through a rename, which a read-only file does not stop when
+  // we run as root: the permission bits decide, as for the settings store.
+  const QFileInfo existing(path);
+  constexpr QFile::Permissions kAnyWrite =
+      QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+  if (existing.exists() && !existing.isDir() && !(existing.permissions() & kAnyWrite)) {
+    *error = u"Existing file %1 is not writable"_s.arg(path);
+    return false;
+  }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+  // flush() before commit(): commit() loses a write error of its own final flush (a full
+  // disk) and would put an empty file in place of the old one.
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush() ||
+      !file.commit()) {
     *error = file.errorString();
     return false;
   }

@@ -17,9 +17,14 @@ bool TSettingsProfile::Save(const QString& path, const TSettingsCatalogue::TValu
   return true;
 }
 
-TSettingsCatalogue::TUpdates TSettingsProfile::Load(const QString& path) {
+TSettingsCatalogue::TUpdates TSettingsProfile::Load(const QString& path, QString* error) {
   const TSettingsIni ini(path);
   TSettingsCatalogue::TUpdates updates;
+  if (!ini.LastError().isEmpty()) {
+    // Unreadable is not missing: emptying every edit would lose what the user has there.
+    if (error) *error = ini.LastError() + u'.';
+    return updates;
+  }
   for (int index : TSettingsCatalogue::ProfileOrder()) {
     const TSettingEntry& entry = TSettingsCatalogue::Entry(index);
     // The store has already removed the blanks around the value.

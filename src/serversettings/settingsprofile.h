@@ -22,8 +22,10 @@ class TSettingsProfile {
 
   // The controls' new values from the file, in catalogue order. Text settings always get one
   // (empty when the key, the section or the file is missing); switches only when their value
-  // is a number, as "1" for non-zero and "0" for zero.
-  static TSettingsCatalogue::TUpdates Load(const QString& path);
+  // is a number, as "1" for non-zero and "0" for zero. A file that exists but cannot be read
+  // (a folder, no permission) gives no values at all, so no control changes, and *error says
+  // why (with a full stop) when error is given.
+  static TSettingsCatalogue::TUpdates Load(const QString& path, QString* error = nullptr);
 
   // A whole number with an optional sign, hexadecimal after "$", "x", "X", "0x" or "0X";
   // nothing for anything else or a number that does not fit in 32 bits.

@@ -158,5 +158,7 @@ void TSettingsTab::LoadProfileButtonClick() {
                                            kProfileFilter, &fileName))
     return;
   m_loadFileName = fileName;
-  SetValues(TSettingsProfile::Load(fileName));
+  QString error;
+  SetValues(TSettingsProfile::Load(fileName, &error));
+  if (!error.isEmpty()) m_context.Dialogs().ShowError(window(), error);
 }
