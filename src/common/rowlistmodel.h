@@ -2,6 +2,9 @@
 
 #include <QAbstractListModel>
 #include <QStringList>
+#include <QTimer>
+
+#include <vector>
 
 // The rows of a list box: plain text, replaced whole when a listing arrives. Rows have no
 // tooltip of their own, so the list's hint shows over them too.
@@ -9,7 +12,7 @@ class TRowListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  using QAbstractListModel::QAbstractListModel;
+  explicit TRowListModel(QObject* parent = nullptr);
 
   const QStringList& Rows() const { return m_rows; }
   void SetRows(QStringList rows);
@@ -20,5 +23,11 @@ class TRowListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
+  void ReleaseLater(QStringList rows);
+  void ReleaseSome();
+
   QStringList m_rows;
+  // Replaced rows of a long list, freed a piece per event-loop turn so the swap costs nothing.
+  std::vector<QStringList> m_released;
+  QTimer m_releaseTimer;
 };

@@ -11,6 +11,9 @@ TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
   connect(&m_socket, &QAbstractSocket::errorOccurred, this, &TRconConnection::OnError);
   connect(&m_socket, &QIODevice::readyRead, this, &TRconConnection::OnReadyRead);
   connect(&m_socket, &QAbstractSocket::disconnected, this, &TRconConnection::OnDisconnected);
+  // Reads come in bounded pieces: each read event stays short however fast a long list
+  // arrives, and what waits beyond this stays in the kernel, slowing the server down.
+  m_socket.setReadBufferSize(kReadPieceBytes);
   connect(&m_socket, &QAbstractSocket::connected, this, [this] {
     m_connectTimer.stop();
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);

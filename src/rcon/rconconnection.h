@@ -31,6 +31,7 @@ class TRconConnection : public QObject {
   // A reply still without its end past this size is not a real one (the largest real list, a
   // million bans, is under 50 MB): the connection is closed rather than memory exhausted.
   static constexpr qsizetype kMaxReplyBytes = qsizetype(128) * 1024 * 1024;
+  static constexpr qint64 kReadPieceBytes = 64 * 1024;
 
   explicit TRconConnection(QObject* parent = nullptr);
   // Closes without events: nobody is left to hear them.

@@ -7,6 +7,9 @@ constexpr QByteArrayView kSeedMarker = "Digest seed: ";
 constexpr qsizetype kSeedLength = 16;
 // A peer that never sends a seed must not grow the greeting without bound.
 constexpr qsizetype kGreetingLimit = 64 * 1024;
+// Past this a reply is long; it is then given room for this much.
+constexpr qsizetype kLongReplyBytes = 1024 * 1024;
+constexpr qsizetype kLongReplyRoom = qsizetype(160) * 1024 * 1024;
 // The greeting ends with the seed line's line feed and one blank line.
 constexpr int kGreetingTailLineFeeds = 2;
 }  // namespace
@@ -74,6 +77,11 @@ QByteArrayView TReplyCodec::FeedGreetingTail(QByteArrayView bytes) {
 }
 
 void TReplyCodec::FeedReplies(QByteArrayView bytes) {
+  // A long reply gets its whole room at once: untouched room costs no memory, and growing a
+  // buffer of many megabytes a step at a time would copy it inside a single read.
+  if (m_partial.size() + bytes.size() > m_partial.capacity() &&
+      m_partial.size() >= kLongReplyBytes)
+    m_partial.reserve(qMax(kLongReplyRoom, 2 * (m_partial.size() + bytes.size())));
   m_partial.append(bytes);
   for (;;) {
     const qsizetype end = m_partial.indexOf(kReplyTerminator, m_scanned);

@@ -2,6 +2,11 @@
 
 #include <QMetaMethod>
 
+namespace {
+constexpr qsizetype kLongListLines = 20000;
+constexpr qsizetype kLongListRoom = 4 * 1024 * 1024;
+}  // namespace
+
 TReplyRouter::TReplyRouter(QObject* parent) : QObject(parent) {}
 
 void TReplyRouter::Attach(TRconConnection* connection) {
@@ -22,7 +27,11 @@ void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
       m_readUpTo = 0;
     }
   }
-  if (m_reading) m_readUpTo = AppendReplyLines(partial, m_readUpTo, false, &m_readLines);
+  if (!m_reading) return;
+  // A long list gets room for its rows at once (see the codec): no copy of millions of rows.
+  if (m_readLines.size() >= kLongListLines && m_readLines.capacity() == m_readLines.size())
+    m_readLines.reserve(qMax(kLongListRoom, 2 * m_readLines.size()));
+  m_readUpTo = AppendReplyLines(partial, m_readUpTo, false, &m_readLines);
 }
 
 void TReplyRouter::DropArrivingLines() {
