@@ -8,6 +8,7 @@
 #include "rcon/namedcommand.h"
 #include "rcon/rconconnection.h"
 #include "rcon/savedconnections.h"
+#include "rcon/transcript.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
