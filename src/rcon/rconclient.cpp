@@ -9,6 +9,13 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   connect(&m_connection, &TRconConnection::ReplyReceived, this, [this](const TReply& reply) {
     if (m_transcript) m_transcript->Received(ServerName(), reply.text);
   });
+  // Also before the router: the front end reports the disconnect before the lists and the
+  // sequences hear of it and report what was cut off.
+  connect(&m_connection, &TRconConnection::Disconnected, this, [this] {
+    m_loggedIn = false;
+    Note(QStringLiteral("disconnected"));
+    Q_EMIT Disconnected();
+  });
   m_router.Attach(&m_connection);
   connect(&m_connection, &TRconConnection::Connecting, this, [this] {
     Note(QStringLiteral("connecting to ") + ServerName());
@@ -20,11 +27,6 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
     Q_EMIT Error(wsaNumber);
   });
   connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
-  connect(&m_connection, &TRconConnection::Disconnected, this, [this] {
-    m_loggedIn = false;
-    Note(QStringLiteral("disconnected"));
-    Q_EMIT Disconnected();
-  });
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
     Note(QStringLiteral("logged in"));
