@@ -5,7 +5,7 @@
 #include "common/maincontext.h"
 #include "config/appsettings.h"
 #include "rcon/rconclient.h"
-#include "rcon/transcript.h"
+#include "rcon/rcontranscript.h"
 
 #include <QMainWindow>
 
@@ -94,7 +94,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   std::unique_ptr<TQtDialogs> m_ownDialogs;
   TDialogs* m_dialogs = nullptr;
   TRconClient m_client;
-  TTranscript m_transcript;
+  TRconTranscript m_transcript;
   TAppSettings m_settings;
   class QLabel* m_statusPanel = nullptr;
   TConnectForm* m_connectForm = nullptr;

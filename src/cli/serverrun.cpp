@@ -2,7 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
-#include "rcon/transcript.h"
+#include "rcon/rcontranscript.h"
 
 using namespace Qt::StringLiterals;
 

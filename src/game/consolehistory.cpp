@@ -1,6 +1,6 @@
 #include "game/consolehistory.h"
 
-#include "rcon/transcript.h"
+#include "rcon/rcontranscript.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -31,7 +31,7 @@ bool TConsoleHistory::Save(const QString& path) const {
 }
 
 void TConsoleHistory::Append(const QString& line) {
-  if (line.trimmed().isEmpty() || TTranscript::IsLogin(line)) return;
+  if (line.trimmed().isEmpty() || TRconTranscript::IsLogin(line)) return;
   // A pasted line break would split the line in the file.
   if (line.contains(u'\n') || line.contains(u'\r')) return;
   if (!m_lines.isEmpty() && m_lines.last() == line) return;

@@ -1,7 +1,7 @@
 #include "rcon/rconclient.h"
 
 #include "rcon/protocol.h"
-#include "rcon/transcript.h"
+#include "rcon/rcontranscript.h"
 #include "rcon/wire.h"
 
 TRconClient::TRconClient(QObject* parent) : QObject(parent) {

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-class TTranscript;
+class TRconTranscript;
 
 // A logged-in remote console: the connection, its router and the seed login, for any front
 // end. The greeting's seed is answered with "login " + MD5Hex(seed + password); the password
@@ -37,7 +37,7 @@ class TRconClient : public QObject, public TCommandSender {
 
   // Where every command sent, every reply received and the connection's events are written,
   // named by "host:port"; nullptr for none. The login is never written.
-  void SetTranscript(TTranscript* transcript) { m_transcript = transcript; }
+  void SetTranscript(TRconTranscript* transcript) { m_transcript = transcript; }
 
  Q_SIGNALS:
   void Connecting();
@@ -63,5 +63,5 @@ class TRconClient : public QObject, public TCommandSender {
   TReplyRouter m_router;
   QString m_password;
   bool m_loggedIn = false;
-  TTranscript* m_transcript = nullptr;
+  TRconTranscript* m_transcript = nullptr;
 };

@@ -58,6 +58,18 @@ class TConsoleTest : public QObject {
  private Q_SLOTS:
   void cleanup() { m_fixture.Stop(); }
 
+  // The main window reports the drop before what it cut off reports itself.
+  void ADropIsReportedBeforeTheCutOffDownload() {
+    QVERIFY(m_fixture.StartBoth({u"--drop-after"_qs, u"125"_qs}));
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("DownloadSettingsButton");
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QTest::qWait(100);
+    QCOMPARE(m_app->LogSince(mark),
+             (QStringList{u"Requesting server settings..."_qs, u"Disconnected..."_qs,
+                          u"Downloading server settings interrupted..."_qs}));
+  }
+
   void ATypedCommandShowsItsReply() {
     QVERIFY(m_fixture.StartBoth({}));
     const qsizetype mark = m_app->Log().size();

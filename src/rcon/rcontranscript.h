@@ -10,7 +10,7 @@
 // ("<time> <server> > <command>"), per reply line received ("... < <line>") and per event
 // ("... * <what>"), the time in ISO form with milliseconds. The login never goes into it: a
 // command that begins with the login word is left out, whoever sends it.
-class TTranscript {
+class TRconTranscript {
  public:
   // False when the file cannot be opened for appending; a file already open is closed first.
   bool Open(const QString& path);

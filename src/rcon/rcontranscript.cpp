@@ -1,10 +1,10 @@
-#include "rcon/transcript.h"
+#include "rcon/rcontranscript.h"
 
 #include "rcon/protocol.h"
 
 #include <QDateTime>
 
-bool TTranscript::Open(const QString& path) {
+bool TRconTranscript::Open(const QString& path) {
   Close();
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -16,20 +16,20 @@ bool TTranscript::Open(const QString& path) {
   return true;
 }
 
-void TTranscript::Close() {
+void TRconTranscript::Close() {
   m_file.reset();
 }
 
-bool TTranscript::IsLogin(const QString& command) {
+bool TRconTranscript::IsLogin(const QString& command) {
   // The server reads the word without regard to blanks before it or to case.
   return command.trimmed().startsWith(Rcon::kLogin.trimmed(), Qt::CaseInsensitive);
 }
 
-void TTranscript::Sent(const QString& server, const QString& command) {
+void TRconTranscript::Sent(const QString& server, const QString& command) {
   if (m_file && !IsLogin(command)) Write(Stamp(), server, '>', command.toLatin1());
 }
 
-void TTranscript::Received(const QString& server, QByteArrayView reply) {
+void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
   if (!m_file) return;
   // One line per reply line; an empty reply is one empty line, so every reply shows.
   const QByteArray stamp = Stamp();
@@ -43,18 +43,18 @@ void TTranscript::Received(const QString& server, QByteArrayView reply) {
   m_file->flush();
 }
 
-void TTranscript::Event(const QString& server, const QString& what) {
+void TRconTranscript::Event(const QString& server, const QString& what) {
   if (!m_file) return;
   Write(Stamp(), server, '*', what.toLatin1());
   m_file->flush();
 }
 
-QByteArray TTranscript::Stamp() {
+QByteArray TRconTranscript::Stamp() {
   return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
 }
 
-void TTranscript::Write(const QByteArray& stamp, const QString& server, char direction,
-                        QByteArrayView text) {
+void TRconTranscript::Write(const QByteArray& stamp, const QString& server, char direction,
+                            QByteArrayView text) {
   QByteArray line = stamp;
   line += ' ';
   line += server.toLatin1();
