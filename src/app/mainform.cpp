@@ -2,17 +2,18 @@
 
 #include "app/aboutform.h"
 #include "app/artwork.h"
+#include "common/listbox.h"
 #include "common/tabpage.h"
 #include "config/optionsform.h"
 #include "game/mapstab.h"
 #include "game/messagestab.h"
 #include "game/othertab.h"
 #include "players/banstab.h"
+#include "players/playerrows.h"
 #include "players/playerstab.h"
 #include "rcon/connectform.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
-#include "rcon/wire.h"
 #include "serversettings/settingstab.h"
 #include "ui_mainform.h"
 
@@ -26,6 +27,9 @@
 
 namespace {
 const QString kSettingsFile = QStringLiteral("settings.ini");
+const QString kTranscriptFile = QStringLiteral("transcript.log");
+const QString kHistoryFile = QStringLiteral("console_history.txt");
+const QString kBotMark = QStringLiteral(" is local.");
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
 
@@ -73,31 +77,32 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
   connect(ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
 
-  connect(&m_clientSocket1, &TRconConnection::Connecting, this,
-          &TMainForm::ClientSocket1Connecting);
-  connect(&m_clientSocket1, &TRconConnection::Connected, this, &TMainForm::ClientSocket1Connect);
-  connect(&m_clientSocket1, &TRconConnection::Disconnected, this,
-          &TMainForm::ClientSocket1Disconnect);
-  connect(&m_clientSocket1, &TRconConnection::Error, this, &TMainForm::ClientSocket1Error);
-  connect(&m_clientSocket1, &TRconConnection::SeedReceived, this, &TMainForm::LoginStep);
-  connect(&m_clientSocket1, &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
+  connect(&m_client, &TRconClient::Connecting, this, &TMainForm::ClientSocket1Connecting);
+  connect(&m_client, &TRconClient::Connected, this, &TMainForm::ClientSocket1Connect);
+  connect(&m_client, &TRconClient::Disconnected, this, &TMainForm::ClientSocket1Disconnect);
+  connect(&m_client, &TRconClient::Error, this, &TMainForm::ClientSocket1Error);
+  connect(&m_client, &TRconClient::SeedReceived, this,
+          [this](const QString& seed) { DigestSeed = seed; });
+  connect(&m_client, &TRconClient::LoginNotSent, this,
+          [this] { AppendLog(QStringLiteral("Error not connected...")); });
+  connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
     AppendLog(QStringLiteral("The server sent over ") + QString::number(limit / (1024 * 1024)) +
               QStringLiteral(" MB without ending its reply, disconnecting..."));
   });
-  m_router.Attach(&m_clientSocket1);
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
+    if (setting == TAppSetting::Transcript) ApplyTranscript();
   });
-  connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
-    AppendLog(QStringLiteral("Authentication Failed"));
-    m_clientSocket1.Close();
-  });
-  connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
+  // The client closes a refused connection right after this line.
+  connect(&m_client, &TRconClient::LoginRefused, this,
+          [this] { AppendLog(QStringLiteral("Authentication Failed")); });
+  connect(&m_client, &TRconClient::LoggedIn, this, [this] {
     AppendLog(QStringLiteral("Authentication successful"));
-    SetStatusText(QStringLiteral("Connected to ") + m_clientSocket1.Host());
+    SetStatusText(QStringLiteral("Connected to ") + m_client.Connection().Host());
   });
-  connect(&m_router, &TReplyRouter::UnknownCommand, this,
+  connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(QStringLiteral("Unknown Command")); });
+  OtherTabSheet->SetPlayerNameSource([this] { return PlayerNames(); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -140,6 +145,8 @@ bool TMainForm::StartUp() {
   }
   if (menu == TMenuLoad::Failed) m_dialogs->ShowError(this, error + u'.');
   SetSettings();
+  ApplyTranscript();
+  OtherTabSheet->LoadHistory(QDir(m_environment.programFolder).absoluteFilePath(kHistoryFile));
   ServerTabSheet->SizeAnnounceColumn();
   return true;
 }
@@ -158,8 +165,39 @@ void TMainForm::SetSettings() {
   if (visible) show();
 }
 
+void TMainForm::ApplyTranscript() {
+  if (!m_settings.Flag(TAppSetting::Transcript)) {
+    m_transcript.Close();
+    m_client.SetTranscript(nullptr);
+    return;
+  }
+  if (!m_transcript.IsOpen() && !m_transcript.Open(TranscriptFileName())) {
+    AppendLog(QStringLiteral("Unable to write to ") + TranscriptFileName() + u'.');
+    return;
+  }
+  m_client.SetTranscript(&m_transcript);
+}
+
+QString TMainForm::TranscriptFileName() const {
+  return QDir(m_environment.programFolder).absoluteFilePath(kTranscriptFile);
+}
+
+QStringList TMainForm::PlayerNames() const {
+  QStringList names;
+  const TListBox* list = PlayerTabSheet->PlayersListBox();
+  for (int row = 0; row < list->Count(); ++row) {
+    const QString text = list->Row(row);
+    QString name = PlayerNameOfRow(text).trimmed();
+    // A bot's row has no address: "Id: 17 -  Hawk is local. is an AI bot."
+    if (name.isEmpty() && text.contains(kBotMark))
+      name = text.mid(text.indexOf(u'-') + 1).section(kBotMark, 0, 0).trimmed();
+    if (!name.isEmpty()) names.append(name);
+  }
+  return names;
+}
+
 TTicket TMainForm::SendCommand(const QString& command) {
-  const TTicket ticket = m_clientSocket1.Send(command);
+  const TTicket ticket = m_client.SendCommand(command);
   if (ticket == 0) AppendLog(QStringLiteral("Error not connected..."));
   return ticket;
 }
@@ -182,12 +220,11 @@ void TMainForm::SetStatusText(const QString& text) {
 }
 
 void TMainForm::OpenConnection(const QString& host, int port, const QString& password) {
-  m_password = password;
-  m_clientSocket1.Open(host, port);
+  m_client.Open(host, port, password);
 }
 
 void TMainForm::PageControlChange(int index) {
-  if (!m_clientSocket1.Active()) return;
+  if (!m_client.Active()) return;
   if (auto* page = qobject_cast<TTabPage*>(ui->PageControl->widget(index))) page->RefreshPage();
 }
 
@@ -196,7 +233,7 @@ void TMainForm::MainConnectButtonClick() {
   if (caption == QStringLiteral("Connect"))
     m_connectForm->exec();
   else if (caption == QStringLiteral("Disconnect"))
-    m_clientSocket1.Close();
+    m_client.Close();
 }
 
 void TMainForm::PauseButtonClick() {
@@ -224,7 +261,7 @@ void TMainForm::ExitButtonClick() {
 }
 
 void TMainForm::ClientSocket1Connecting() {
-  const QString text = QStringLiteral("Connecting to ") + m_clientSocket1.Host();
+  const QString text = QStringLiteral("Connecting to ") + m_client.Connection().Host();
   SetStatusText(text);
   AppendLog(text);
 }
@@ -245,11 +282,6 @@ void TMainForm::ClientSocket1Error(int wsaNumber) {
   if (wsaNumber == kWsaTimedOut)
     AppendLog(QStringLiteral(
         "Connection timed out. Make sure the IP address and port number are correct."));
-}
-
-void TMainForm::LoginStep(const QString& seed) {
-  DigestSeed = seed;
-  SendCommand(Rcon::kLogin + MD5Hex(DigestSeed + m_password));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -4,8 +4,8 @@
 #include "common/dialogs.h"
 #include "common/maincontext.h"
 #include "config/appsettings.h"
-#include "rcon/rconconnection.h"
-#include "rcon/replyrouter.h"
+#include "rcon/rconclient.h"
+#include "rcon/rcontranscript.h"
 
 #include <QMainWindow>
 
@@ -43,14 +43,17 @@ class TMainForm : public QMainWindow, public TMainContext {
 
   TTicket SendCommand(const QString& command) override;
   void AppendLog(const QString& line) override;
-  bool ConnectionActive() const override { return m_clientSocket1.Active(); }
+  bool ConnectionActive() const override { return m_client.Active(); }
   void OpenConnection(const QString& host, int port, const QString& password) override;
   TDialogs& Dialogs() override { return *m_dialogs; }
-  TReplyRouter& Router() override { return m_router; }
+  TReplyRouter& Router() override { return m_client.Router(); }
   TAppSettings& Settings() override { return m_settings; }
   QString ProgramFolder() const override { return m_environment.programFolder; }
 
-  TRconConnection& ClientSocket1() { return m_clientSocket1; }
+  TRconConnection& ClientSocket1() { return m_client.Connection(); }
+  TRconClient& Client() { return m_client; }
+  // The transcript file in the program folder, kept while the option is on.
+  QString TranscriptFileName() const;
   TConnectForm* ConnectForm() const { return m_connectForm; }
   TOptionsForm* OptionsForm() const { return m_optionsForm; }
   TAboutForm* AboutForm() const { return m_aboutForm; }
@@ -79,7 +82,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ClientSocket1Connect();
   void ClientSocket1Disconnect();
   void ClientSocket1Error(int wsaNumber);
-  void LoginStep(const QString& seed);
+  void ApplyTranscript();
+  QStringList PlayerNames() const;
   void SetStatusText(const QString& text);
   void FormClose();
   void LoadApplicationSettings();
@@ -89,10 +93,9 @@ class TMainForm : public QMainWindow, public TMainContext {
   TKorvaneEnvironment m_environment;
   std::unique_ptr<TQtDialogs> m_ownDialogs;
   TDialogs* m_dialogs = nullptr;
-  TRconConnection m_clientSocket1;
-  TReplyRouter m_router;
+  TRconClient m_client;
+  TRconTranscript m_transcript;
   TAppSettings m_settings;
-  QString m_password;
   class QLabel* m_statusPanel = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;

@@ -7,6 +7,7 @@
 #include "config/settingsini.h"
 #include "rcon/namedcommand.h"
 #include "rcon/rconconnection.h"
+#include "rcon/rcontranscript.h"
 #include "rcon/savedconnections.h"
 
 #include <QCoreApplication>
@@ -367,7 +368,7 @@ int main(int argc, char** argv) {
       if (target.password.isEmpty()) target.password = *password;
   }
 
-  TTranscript transcript;
+  TRconTranscript transcript;
   if (!options.transcript.isEmpty() && !transcript.Open(options.transcript))
     return Usage(u"--transcript "_s + options.transcript + u": "_s + transcript.ErrorString());
 

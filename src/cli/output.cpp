@@ -1,7 +1,5 @@
 #include "cli/output.h"
 
-#include <QDateTime>
-
 #include <cstdio>
 
 void TOutput::Out(const QByteArray& bytes) {
@@ -13,56 +11,4 @@ void TOutput::Err(const QString& line) {
   const QByteArray bytes = QStringLiteral("korvane-cli: ").toUtf8() + line.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
   std::fflush(stderr);
-}
-
-bool TTranscript::Open(const QString& path) {
-  auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-    m_error = file->errorString();
-    return false;
-  }
-  m_file = std::move(file);
-  return true;
-}
-
-void TTranscript::Sent(const QString& server, const QString& command) {
-  if (m_file) Write(Stamp(), server, '>', command.toLatin1());
-}
-
-void TTranscript::Received(const QString& server, QByteArrayView reply) {
-  if (!m_file) return;
-  // One line per reply line; an empty reply is one empty line, so every reply shows.
-  const QByteArray stamp = Stamp();
-  qsizetype start = 0;
-  do {
-    qsizetype end = reply.indexOf('\n', start);
-    if (end < 0) end = reply.size();
-    Write(stamp, server, '<', reply.sliced(start, end - start));
-    start = end + 1;
-  } while (start < reply.size());
-  m_file->flush();
-}
-
-void TTranscript::Event(const QString& server, const QString& what) {
-  if (!m_file) return;
-  Write(Stamp(), server, '*', what.toLatin1());
-  m_file->flush();
-}
-
-QByteArray TTranscript::Stamp() {
-  return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1();
-}
-
-void TTranscript::Write(const QByteArray& stamp, const QString& server, char direction,
-                        QByteArrayView text) {
-  QByteArray line = stamp;
-  line += ' ';
-  line += server.toLatin1();
-  line += ' ';
-  line += direction;
-  line += ' ';
-  line += text;
-  line += '\n';
-  m_file->write(line);
-  if (direction == '>') m_file->flush();
 }

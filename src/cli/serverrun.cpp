@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
+#include "rcon/rcontranscript.h"
 
 using namespace Qt::StringLiterals;
 

@@ -12,7 +12,7 @@
 
 #include <deque>
 
-class TTranscript;
+class TRconTranscript;
 
 // One server to run the commands on.
 struct TServerTarget {
@@ -27,7 +27,7 @@ struct TRunSettings {
   bool json = false;
   bool prefixLines = false;  // several servers: every output line starts with "name: "
   int timeoutMs = 20000;
-  TTranscript* transcript = nullptr;
+  TRconTranscript* transcript = nullptr;
 };
 
 // Logs in to one server and runs queued commands on it one at a time, each waiting for its own

@@ -18,6 +18,7 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::MessageColour, kSettings, QStringLiteral("MessageColour"), TAppSettingType::Flag,
      0},
     {TAppSetting::ScrambleKey, kSettings, QStringLiteral("ScrambleKey"), TAppSettingType::Text, 0},
+    {TAppSetting::Transcript, kSettings, QStringLiteral("Transcript"), TAppSettingType::Flag, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -9,16 +9,18 @@ class TSettingsIni;
 
 // The keys of settings.ini that the program owns.
 // ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
-// each use (TSavedConnections::GenKey), and nothing writes it.
+// each use (TSavedConnections::GenKey), and nothing writes it. Transcript keeps a transcript of
+// the remote console in the program folder.
 enum class TAppSetting {
   Delay,
   ChatName,
   PunkbusterKicks,
   AlwaysOnTop,
   MessageColour,
-  ScrambleKey
+  ScrambleKey,
+  Transcript
 };
-inline constexpr int kAppSettingCount = 6;
+inline constexpr int kAppSettingCount = 7;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default

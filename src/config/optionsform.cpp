@@ -16,6 +16,13 @@ TOptionsForm::TOptionsForm(TAppSettings& settings, TDialogs& dialogs, QWidget* p
 
 TOptionsForm::~TOptionsForm() = default;
 
+bool TOptionsForm::StoreTranscript() {
+  // Off is the default and an absent key reads as off, so an unchanged choice is not written.
+  const bool on = ui->TranscriptCheckBox->isChecked();
+  return on == m_settings.Flag(TAppSetting::Transcript) ||
+         m_settings.SetFlag(TAppSetting::Transcript, on);
+}
+
 void TOptionsForm::showEvent(QShowEvent* event) {
   FormActivate();
   QDialog::showEvent(event);
@@ -27,6 +34,7 @@ void TOptionsForm::FormActivate() {
   // The stored value, not the flag: a hand-written 2 shows as Green.
   const int colour = m_settings.StoredInteger(TAppSetting::MessageColour);
   (colour == 0 ? ui->OrangeRadioButton : ui->GreenRadioButton)->setChecked(true);
+  ui->TranscriptCheckBox->setChecked(m_settings.Flag(TAppSetting::Transcript));
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
@@ -34,7 +42,9 @@ void TOptionsForm::OptionsOKButtonClick() {
   const bool stored =
       m_settings.SetFlag(TAppSetting::PunkbusterKicks, ui->PunkbusterCheckBox->isChecked()) &&
       m_settings.SetFlag(TAppSetting::AlwaysOnTop, ui->OnTopCheckBox->isChecked()) &&
-      m_settings.SetInteger(TAppSetting::MessageColour, ui->OrangeRadioButton->isChecked() ? 0 : 1);
+      m_settings.SetInteger(TAppSetting::MessageColour,
+                            ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
+      StoreTranscript();
   if (!stored) {
     m_dialogs.ShowError(this, QStringLiteral("Unable to write to ") + m_settings.FileName() + u'.');
     return;

@@ -10,8 +10,8 @@ class TOptionsForm;
 class TAppSettings;
 class TDialogs;
 
-// The three application options: kicks through the anti-cheat service, always on top, and the
-// colour of server messages.
+// The application options: kicks through the anti-cheat service, always on top, the colour of
+// server messages and the transcript of the remote console.
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
@@ -26,6 +26,8 @@ class TOptionsForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  bool StoreTranscript();
+
   std::unique_ptr<Ui::TOptionsForm> ui;
   TAppSettings& m_settings;
   TDialogs& m_dialogs;

@@ -1,24 +1,40 @@
 #include "rcon/rconclient.h"
 
 #include "rcon/protocol.h"
+#include "rcon/rcontranscript.h"
 #include "rcon/wire.h"
 
 TRconClient::TRconClient(QObject* parent) : QObject(parent) {
-  m_router.Attach(&m_connection);
-  connect(&m_connection, &TRconConnection::Connecting, this, &TRconClient::Connecting);
-  connect(&m_connection, &TRconConnection::Connected, this, &TRconClient::Connected);
-  connect(&m_connection, &TRconConnection::Error, this, &TRconClient::Error);
-  connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
+  // Before the router: a reply is written before anything it sets off is sent.
+  connect(&m_connection, &TRconConnection::ReplyReceived, this, [this](const TReply& reply) {
+    if (m_transcript) m_transcript->Received(ServerName(), reply.text);
+  });
+  // Also before the router: the front end reports the disconnect before the lists and the
+  // sequences hear of it and report what was cut off.
   connect(&m_connection, &TRconConnection::Disconnected, this, [this] {
     m_loggedIn = false;
+    Note(QStringLiteral("disconnected"));
     Q_EMIT Disconnected();
   });
+  m_router.Attach(&m_connection);
+  connect(&m_connection, &TRconConnection::Connecting, this, [this] {
+    Note(QStringLiteral("connecting to ") + ServerName());
+    Q_EMIT Connecting();
+  });
+  connect(&m_connection, &TRconConnection::Connected, this, &TRconClient::Connected);
+  connect(&m_connection, &TRconConnection::Error, this, [this](int wsaNumber) {
+    Note(QStringLiteral("error ") + QString::number(wsaNumber));
+    Q_EMIT Error(wsaNumber);
+  });
+  connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
+    Note(QStringLiteral("logged in"));
     Q_EMIT LoggedIn();
   });
   connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
     m_loggedIn = false;
+    Note(QStringLiteral("login refused"));
     Q_EMIT LoginRefused();
     // The stock server keeps a refused connection open; nothing more can be done on it.
     Close();
@@ -36,9 +52,24 @@ void TRconClient::Close() {
 }
 
 TTicket TRconClient::SendCommand(const QString& command) {
-  return m_connection.Send(command);
+  const TTicket ticket = m_connection.Send(command);
+  if (ticket != 0 && m_transcript) m_transcript->Sent(ServerName(), command);
+  return ticket;
 }
 
 void TRconClient::OnSeed(const QString& seed) {
-  if (m_connection.Send(Rcon::kLogin + MD5Hex(seed + m_password)) != 0) Q_EMIT LoginSent();
+  Q_EMIT SeedReceived(seed);
+  // Sent past SendCommand: the digest goes to the server and nowhere else.
+  if (m_connection.Send(Rcon::kLogin + MD5Hex(seed + m_password)) != 0)
+    Q_EMIT LoginSent();
+  else
+    Q_EMIT LoginNotSent();
+}
+
+void TRconClient::Note(const QString& event) {
+  if (m_transcript) m_transcript->Event(ServerName(), event);
+}
+
+QString TRconClient::ServerName() const {
+  return m_connection.Host() + u':' + QString::number(m_connection.Port());
 }

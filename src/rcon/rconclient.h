@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+class TRconTranscript;
+
 // A logged-in remote console: the connection, its router and the seed login, for any front
 // end. The greeting's seed is answered with "login " + MD5Hex(seed + password); the password
 // is kept only for that and never leaves this class in any other form.
@@ -33,11 +35,19 @@ class TRconClient : public QObject, public TCommandSender {
   // Frames and sends one command; its ticket, or 0 when the connection is not active.
   TTicket SendCommand(const QString& command) override;
 
+  // Where every command sent, every reply received and the connection's events are written,
+  // named by "host:port"; nullptr for none. The login is never written.
+  void SetTranscript(TRconTranscript* transcript) { m_transcript = transcript; }
+
  Q_SIGNALS:
   void Connecting();
   void Connected();
+  // The greeting's seed, just before it is answered.
+  void SeedReceived(const QString& seed);
   // The login command went out (the seed was answered).
   void LoginSent();
+  // The seed could not be answered: the connection was no longer up.
+  void LoginNotSent();
   void LoggedIn();
   // The server refused the password; the connection is closed right after.
   void LoginRefused();
@@ -46,9 +56,12 @@ class TRconClient : public QObject, public TCommandSender {
 
  private:
   void OnSeed(const QString& seed);
+  void Note(const QString& event);
+  QString ServerName() const;
 
   TRconConnection m_connection;
   TReplyRouter m_router;
   QString m_password;
   bool m_loggedIn = false;
+  TRconTranscript* m_transcript = nullptr;
 };

@@ -289,7 +289,9 @@ class TMessagesTest : public QObject {
     edit->setText(command);
     const qsizetype mark = m_app->Log().size();
     m_app->Click("CommandButton");
-    QTRY_COMPARE(m_app->LogSince(mark), QStringList{logLine});
+    // The router's line, then the command and the server's answer as the console shows them.
+    QTRY_VERIFY(m_app->LogSince(mark).size() >= 2);
+    QCOMPARE(m_app->LogSince(mark).mid(0, 2), (QStringList{logLine, u"> "_qs + command}));
     QCOMPARE(Transcript().mid(1), QStringList{transcript});
     QCOMPARE(edit->text(), command);
   }
