@@ -13,6 +13,8 @@ TOtherTab::TOtherTab(TMainContext& context, QWidget* parent)
     : TTabPage(parent), ui(std::make_unique<Ui::TOtherTab>()), m_context(context) {
   ui->setupUi(this);
   connect(ui->CommandButton, &QPushButton::clicked, this, &TOtherTab::CommandButtonClick);
+  // Enter sends the line, as at any console.
+  connect(ui->CommandEdit, &QLineEdit::returnPressed, this, &TOtherTab::CommandButtonClick);
   connect(ui->RecordButton, &QPushButton::clicked, this, &TOtherTab::RecordButtonClick);
   connect(ui->StopButton, &QPushButton::clicked, this, &TOtherTab::StopButtonClick);
   ui->CommandEdit->installEventFilter(this);

@@ -83,6 +83,15 @@ class TConsoleTest : public QObject {
                           u"Unknown object or method!"_qs}));
   }
 
+  void EnterSendsTheLine() {
+    QVERIFY(m_fixture.StartBoth({}));
+    FocusConsole();
+    QTest::keyClicks(Edit(), u"exec sv.startDelay"_qs);
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    QVERIFY(m_sim.WaitForTranscriptLine(u"\\x02exec sv.startDelay"_qs));
+    QTRY_VERIFY(m_app->Log().contains(u"> exec sv.startDelay"_qs));
+  }
+
   void AFeaturesOwnCommandShowsNothingThere() {
     QVERIFY(m_fixture.StartBoth({}));
     const qsizetype mark = m_app->Log().size();
