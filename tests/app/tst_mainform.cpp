@@ -2,6 +2,7 @@
 #include "common/listbox.h"
 #include "game/localmaps.h"
 #include "rcon/replyrouter.h"
+#include "testfiles.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -15,17 +16,6 @@
 #include <QToolTip>
 
 namespace {
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Fills a list the way the server's reply does.
 void Deliver(TAppFixture& app, const QString& command, const QByteArray& reply) {
   app.mainForm->Router().Route(TReply{0, command, reply});

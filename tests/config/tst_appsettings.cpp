@@ -1,17 +1,10 @@
 #include "config/appsettings.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
-}  // namespace
 
 class TAppSettingsTest : public QObject {
   Q_OBJECT

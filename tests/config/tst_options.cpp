@@ -1,23 +1,11 @@
 #include "appfixture.h"
+#include "testfiles.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
-
-namespace {
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-}  // namespace
 
 // The program's own preferences: restored at start-up, shown and changed by the Options
 // dialog.

@@ -3,6 +3,7 @@
 #include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,13 +11,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-
-namespace {
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-}  // namespace
 
 // The remote console line against a simulated server: what it sends, what it shows, what it
 // remembers and completes, and the transcript of the session.

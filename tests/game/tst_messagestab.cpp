@@ -1,5 +1,6 @@
 #include "appfixture.h"
 #include "game/messagestab.h"
+#include "testfiles.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -10,17 +11,6 @@
 #include <QTimer>
 
 namespace {
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList Column(const QTableWidget* grid, int column) {
   QStringList cells;
   for (int row = 0; row < grid->rowCount(); ++row) {
