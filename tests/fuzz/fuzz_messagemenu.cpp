@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool bindable = item.parent >= 0 && menu.items[item.parent].parent == -1 &&
                           menu.topLevel.indexOf(item.parent) < 4;
     if (!bindable) FUZZ_CHECK(item.category == TMenuCategory::None);
-    if (load == TMenuLoad::Loaded && bindable) FUZZ_CHECK(item.category != TMenuCategory::None);
+    // A separator line is never bound, whatever its category.
+    if (item.IsSeparator()) FUZZ_CHECK(item.category == TMenuCategory::None);
+    if (load == TMenuLoad::Loaded && bindable && !item.IsSeparator())
+      FUZZ_CHECK(item.category != TMenuCategory::None);
 
     const TMenuAction action =
         MenuAction(item.category, item.caption, QStringLiteral("|ccc| "), item.caption, true);
