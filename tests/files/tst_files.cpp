@@ -542,13 +542,15 @@ class TFilesTest : public QObject {
       } else {
         QVERIFY2(whole.contains(now), qPrintable(u"run %1: %2 bytes"_s.arg(run).arg(now.size())));
       }
-      // A save cut off may leave its temporary file behind; never one others can read.
+      // A save cut off may leave its temporary file behind, with the file's own permissions:
+      // settings.ini's (passwords) are never readable by others.
       QDirIterator leftovers(dir.path(), QDir::Files);
       while (leftovers.hasNext()) {
         const QFileInfo left(leftovers.next());
         if (left.fileName() == file) continue;
-        QVERIFY2(!(left.permissions() & (QFile::ReadGroup | QFile::ReadOther)),
-                 qPrintable(left.fileName()));
+        if (file == u"settings.ini"_s)
+          QVERIFY2(!(left.permissions() & (QFile::ReadGroup | QFile::ReadOther)),
+                   qPrintable(left.fileName()));
         QFile::remove(left.filePath());
       }
     }
