@@ -48,7 +48,10 @@ class TGapMeter {
     m_timer.setInterval(1);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       const qint64 now = m_clock.nsecsElapsed();
-      m_longestNs = std::max(m_longestNs, now - m_lastNs);
+      if (now - m_lastNs > m_longestNs) {
+        m_longestNs = now - m_lastNs;
+        m_longestAtNs = m_lastNs;
+      }
       m_lastNs = now;
     });
   }
@@ -58,6 +61,8 @@ class TGapMeter {
     m_lastNs = 0;
     m_timer.start();
   }
+  // When the longest gap began, from the start.
+  double LongestAtMs() const { return double(m_longestAtNs) / 1e6; }
   double StopMs() {
     m_timer.stop();
     const qint64 now = m_clock.nsecsElapsed();
@@ -69,6 +74,7 @@ class TGapMeter {
   QElapsedTimer m_clock;
   qint64 m_lastNs = 0;
   qint64 m_longestNs = 0;
+  qint64 m_longestAtNs = 0;
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -259,6 +265,10 @@ int main(int argc, char* argv[]) {
       benchCase.run();
       benchCase.gaps.push_back(meter.StopMs());
       const qint64 ms = clock.elapsed();
+      if (qEnvironmentVariableIsSet("KORVANE_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s: longest gap %.1f ms, from %.1f ms of %lld ms\n",
+                     qPrintable(benchCase.name), benchCase.gaps.back(), meter.LongestAtMs(),
+                     static_cast<long long>(ms));
       benchCase.durations.push_back(double(ms));
       // The floor: the same loop with nothing to do, for as long.
       meter.Start();
