@@ -1,10 +1,10 @@
-#include "rcon/connectform.h"
+#include "app/connectform.h"
 
-#include "common/dialogs.h"
-#include "common/maincontext.h"
 #include "config/appsettings.h"
-#include "rcon/savedconnections.h"
+#include "config/savedconnections.h"
 #include "ui_connectform.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
 
 TConnectForm::TConnectForm(TMainContext& context, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TConnectForm>()), m_context(context) {

@@ -1,8 +1,8 @@
-#include "config/optionsform.h"
+#include "app/optionsform.h"
 
-#include "common/dialogs.h"
 #include "config/appsettings.h"
 #include "ui_optionsform.h"
+#include "uisupport/dialogs.h"
 
 TOptionsForm::TOptionsForm(TAppSettings& settings, TDialogs& dialogs, QWidget* parent)
     : QDialog(parent),

@@ -1,4 +1,4 @@
-#include "rcon/namedcommand.h"
+#include "cli/namedcommand.h"
 
 #include "rcon/protocol.h"
 #include "rcon/saycommand.h"

@@ -1,4 +1,4 @@
-#include "rcon/savedconnections.h"
+#include "config/savedconnections.h"
 
 #include "config/appsettings.h"
 #include "config/settingsini.h"

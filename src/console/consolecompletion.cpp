@@ -1,4 +1,4 @@
-#include "game/consolecompletion.h"
+#include "console/consolecompletion.h"
 
 #include "rcon/protocol.h"
 #include "serversettings/settingscatalogue.h"

@@ -1,4 +1,4 @@
-#include "game/consolehistory.h"
+#include "console/consolehistory.h"
 
 #include "rcon/rcontranscript.h"
 

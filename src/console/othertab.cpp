@@ -1,10 +1,10 @@
-#include "game/othertab.h"
+#include "console/othertab.h"
 
-#include "common/maincontext.h"
-#include "game/consolecompletion.h"
+#include "console/consolecompletion.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
 #include "ui_othertab.h"
+#include "uisupport/maincontext.h"
 
 #include <QKeyEvent>
 #include <QToolTip>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/tabpage.h"
-#include "game/consolehistory.h"
+#include "console/consolehistory.h"
 #include "rcon/rconconnection.h"
+#include "uisupport/tabpage.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "game/localmaps.h"
+#include "maps/localmaps.h"
 
 #include "rcon/wire.h"
 

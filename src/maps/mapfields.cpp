@@ -1,6 +1,6 @@
-#include "game/mapfields.h"
+#include "maps/mapfields.h"
 
-#include "game/maprows.h"
+#include "maps/maprow.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "game/maprows.h"
+#include "maps/maprow.h"
 
 QString MapPositionOfRow(const QString& row) {
   const qsizetype colon = row.indexOf(u':');

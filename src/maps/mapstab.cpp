@@ -1,15 +1,15 @@
-#include "game/mapstab.h"
+#include "maps/mapstab.h"
 
-#include "common/dialogs.h"
-#include "common/listbinding.h"
-#include "common/listbox.h"
-#include "common/maincontext.h"
-#include "game/localmaps.h"
-#include "game/maprows.h"
+#include "maps/localmaps.h"
+#include "maps/maprow.h"
 #include "rcon/commandsequence.h"
 #include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "ui_mapstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/listbinding.h"
+#include "uisupport/listbox.h"
+#include "uisupport/maincontext.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,11 +1,11 @@
-#include "game/messagestab.h"
+#include "messages/messagestab.h"
 
-#include "common/dialogs.h"
-#include "common/maincontext.h"
 #include "config/appsettings.h"
 #include "rcon/protocol.h"
 #include "rcon/saycommand.h"
 #include "ui_messagestab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/tabpage.h"
-#include "game/announcements.h"
+#include "messages/announcements.h"
+#include "uisupport/tabpage.h"
 
 #include <QDir>
 

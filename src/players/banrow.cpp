@@ -1,4 +1,4 @@
-#include "players/banrows.h"
+#include "players/banrow.h"
 
 QString BanHashOfRow(const QString& row) {
   static const QString kKey = QStringLiteral("Key: ");

@@ -1,4 +1,4 @@
-#include "common/dialogs.h"
+#include "uisupport/dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "common/listbinding.h"
+#include "uisupport/listbinding.h"
 
-#include "common/listbox.h"
-#include "common/maincontext.h"
 #include "rcon/replyrouter.h"
+#include "uisupport/listbox.h"
+#include "uisupport/maincontext.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "common/listbox.h"
+#include "uisupport/listbox.h"
 
 #include <QItemSelectionModel>
 

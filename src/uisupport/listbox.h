@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/rowlistmodel.h"
+#include "uisupport/rowlistmodel.h"
 
 #include <QListView>
 

@@ -1,4 +1,4 @@
-#include "common/rowlistmodel.h"
+#include "uisupport/rowlistmodel.h"
 
 namespace {
 // Rows freed per turn: well under a millisecond's work.

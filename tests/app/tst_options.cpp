@@ -1,5 +1,5 @@
-#include "appfixture.h"
-#include "testfiles.h"
+#include "support/appfixture.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QDialog>

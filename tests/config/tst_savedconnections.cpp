@@ -1,5 +1,5 @@
+#include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "rcon/savedconnections.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "game/consolecompletion.h"
-#include "game/consolehistory.h"
+#include "console/consolecompletion.h"
+#include "console/consolehistory.h"
 
 #include <QFile>
 #include <QTemporaryDir>

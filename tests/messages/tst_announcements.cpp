@@ -1,4 +1,4 @@
-#include "game/announcements.h"
+#include "messages/announcements.h"
 #include "rcon/saycommand.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "appfixture.h"
-#include "game/messagestab.h"
-#include "testfiles.h"
+#include "messages/messagestab.h"
+#include "support/appfixture.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
+#include "uisupport/dialogs.h"
 
 #include <QDir>
 #include <QLineEdit>
