@@ -1,7 +1,7 @@
 #include "cli/namedcommand.h"
-#include "maps/mapfields.h"
-#include "players/banfields.h"
-#include "players/playerfields.h"
+#include "maps/maprow.h"
+#include "players/banrow.h"
+#include "players/playerrow.h"
 
 #include <QTest>
 
@@ -173,23 +173,6 @@ class TFieldsTest : public QObject {
     QCOMPARE(command.commands.size(), 25);
     QCOMPARE(command.commands.first(), u"exec sv.startDelay"_s);
     QCOMPARE(command.commands.last(), u"exec sv.autoBalanceTeam"_s);
-  }
-
-  void UnknownReply_data() {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("unknown");
-    QTest::newRow("rcon word") << QByteArray("unknown command: 'blah'\n") << true;
-    QTest::newRow("mod manager") << QByteArray("rcon: unknown command: 'blah'\n") << true;
-    QTest::newRow("console") << QByteArray("Unknown object or method!\n") << true;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("a player named so")
-        << QByteArray("Id:  0 -  unknown command: is remote ip: 1:1\n") << false;
-  }
-
-  void UnknownReply() {
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, unknown);
-    QCOMPARE(IsUnknownCommandReply(reply), unknown);
   }
 };
 
