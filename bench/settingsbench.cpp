@@ -7,7 +7,7 @@
 #include "app/mainform.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

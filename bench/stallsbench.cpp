@@ -5,7 +5,7 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "uisupport/listbox.h"
 
 #include <QApplication>
