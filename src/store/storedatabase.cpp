@@ -205,6 +205,8 @@ bool TStoreDatabase::Open(QString* error) {
         !RunText(db, u"PRAGMA max_page_count=%1"_s.arg(m_options.sqliteMaxPageCount), error))
       return false;
   }
+  // The server's notices (a table that already exists) are not the user's business.
+  if (!sqlite && !RunText(db, u"SET client_min_messages TO WARNING"_s, error)) return false;
   if (!Migrate(error)) return false;
   if (ReadOnly()) {
     const QString sql = sqlite ? u"PRAGMA query_only=ON"_s

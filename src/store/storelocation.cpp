@@ -71,7 +71,7 @@ QString TStoreLocation::Display() const {
   url.setPort(port);
   url.setPath(u"/"_s + database);
   if (!sslMode.isEmpty()) url.setQuery(u"sslmode="_s + sslMode);
-  return url.toString();
+  return url.toString(QUrl::FullyEncoded);
 }
 
 std::optional<TStoreLocation> ParseStoreLocation(const QString& text, const QString& baseFolder,
