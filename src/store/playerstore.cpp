@@ -238,22 +238,27 @@ void TPlayerStore::Enqueue(TStoreEvent event) {
                               Qt::QueuedConnection);
 }
 
-void TPlayerStore::RecordPlayerList(const TPlayerListSeen& list) {
-  Enqueue(list);
+// An event without a time happened now.
+void TPlayerStore::RecordPlayerList(TPlayerListSeen list) {
+  if (!list.at.isValid()) list.at = QDateTime::currentDateTimeUtc();
+  Enqueue(std::move(list));
 }
 
 void TPlayerStore::RecordAudit(TAuditEntry entry) {
   if (entry.id.isEmpty()) entry.id = NewId();
+  if (!entry.at.isValid()) entry.at = QDateTime::currentDateTimeUtc();
   Enqueue(std::move(entry));
 }
 
 void TPlayerStore::RecordBan(TBanRecord ban) {
   if (ban.id.isEmpty()) ban.id = NewId();
+  if (!ban.at.isValid()) ban.at = QDateTime::currentDateTimeUtc();
   Enqueue(std::move(ban));
 }
 
-void TPlayerStore::RecordBanClose(const TBanClose& close) {
-  Enqueue(close);
+void TPlayerStore::RecordBanClose(TBanClose close) {
+  if (!close.at.isValid()) close.at = QDateTime::currentDateTimeUtc();
+  Enqueue(std::move(close));
 }
 
 quint64 TPlayerStore::Search(const QString& text, int limit) {

@@ -28,10 +28,11 @@ class TPlayerStore : public QObject {
 
   const TStoreLocation& Location() const { return m_location; }
 
-  void RecordPlayerList(const TPlayerListSeen& list);
+  // Events without a time (a null `at`) are taken as happening now.
+  void RecordPlayerList(TPlayerListSeen list);
   void RecordAudit(TAuditEntry entry);
   void RecordBan(TBanRecord ban);
-  void RecordBanClose(const TBanClose& close);
+  void RecordBanClose(TBanClose close);
 
   quint64 Search(const QString& text, int limit = kDefaultSearchLimit);
   quint64 FindPlayer(const QString& keyHash);
