@@ -2,8 +2,8 @@
 // talked to over raw loopback sockets.
 #include "simclient.h"
 #include "simfixture.h"
-#include "simprocess.h"
 #include "simserver.h"
+#include "support/simprocess.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
