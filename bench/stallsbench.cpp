@@ -122,23 +122,23 @@ int main(int argc, char* argv[]) {
       program.ProgramFolder(), parser.value(QStringLiteral("profile-sections")).toInt());
 
   std::vector<TCase> cases;
-  cases.push_back({QStringLiteral("ban list arriving"),
-                   kFrameMs,
-                   [&] {
-                     bool replaced = false;
-                     const auto connection = QObject::connect(
-                         list->model(), &QAbstractItemModel::modelReset, [&] { replaced = true; });
-                     refresh->click();
-                     if (!WaitFor([&] { return replaced && refresh->isEnabled(); },
-                                  options.timeoutMs))
-                       Fail(QStringLiteral("the ban list did not arrive"));
-                     list->repaint();
-                     QObject::disconnect(connection);
-                     if (list->Count() != bans) Fail(QStringLiteral("wrong row count"));
-                   },
-                   {},
-                   {},
-                   {}});
+  cases.push_back(
+      {QStringLiteral("ban list arriving"),
+       kFrameMs,
+       [&] {
+         bool replaced = false;
+         const auto connection = QObject::connect(list->model(), &QAbstractItemModel::modelReset,
+                                                  [&] { replaced = true; });
+         refresh->click();
+         if (!WaitFor([&] { return replaced && refresh->isEnabled(); }, options.timeoutMs))
+           Fail(QStringLiteral("the ban list did not arrive"));
+         list->repaint();
+         QObject::disconnect(connection);
+         if (list->Count() != bans) Fail(QStringLiteral("wrong row count"));
+       },
+       {},
+       {},
+       {}});
   cases.push_back({QStringLiteral("settings download"),
                    kAnyCaseMs,
                    [&] {

@@ -19,9 +19,8 @@ TBenchProgram::TBenchProgram() {
   const struct {
     const char* name;
     const QTemporaryDir& folder;
-  } files[] = {{"menu.xml", m_programDir},
-               {"maps.dat", m_workingDir},
-               {"servermessages.dat", m_workingDir}};
+  } files[] = {
+      {"menu.xml", m_programDir}, {"maps.dat", m_workingDir}, {"servermessages.dat", m_workingDir}};
   for (const auto& file : files) {
     const QString name = QString::fromLatin1(file.name);
     if (!QFile::copy(QDir(shipped).filePath(name), QDir(file.folder.path()).filePath(name)))

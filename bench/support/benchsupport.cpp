@@ -84,8 +84,7 @@ bool ReadUntil(QTcpSocket& socket, QByteArray* buffer, QByteArrayView marker, qs
   return true;
 }
 
-void FloorLogIn(QTcpSocket& socket, const QString& host, quint16 port,
-                const QByteArray& password) {
+void FloorLogIn(QTcpSocket& socket, const QString& host, quint16 port, const QByteArray& password) {
   socket.connectToHost(host, port);
   if (!socket.waitForConnected(kSetupTimeoutMs)) Fail(socket.errorString());
   socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);

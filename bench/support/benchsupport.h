@@ -40,8 +40,7 @@ qint64 PeakKb();
 // Connects a bare socket and logs in as any client must: the seed from the greeting, the MD5
 // of seed and password, the answer up to its 0x04. Plain Qt, blocking calls; fails the
 // program when the server does not let it in.
-void FloorLogIn(QTcpSocket& socket, const QString& host, quint16 port,
-                const QByteArray& password);
+void FloorLogIn(QTcpSocket& socket, const QString& host, quint16 port, const QByteArray& password);
 
 // Reads until the socket's bytes in *buffer hold `marker` at or after `from`; false when
 // nothing more comes within the timeout.

@@ -170,8 +170,7 @@ QStringList RunToolAsNobody(const QStringList& arguments) {
   // mktemp -d), so nobody runs a copy of the tool from a folder anyone may enter.
   QTemporaryDir toolDir;
   if (::geteuid() == 0) {
-    if (!toolDir.isValid() ||
-        !QFile::setPermissions(toolDir.path(), QFile::Permissions(0x7755)))
+    if (!toolDir.isValid() || !QFile::setPermissions(toolDir.path(), QFile::Permissions(0x7755)))
       return {u"no folder for the tool"_s};
     program = QDir(toolDir.path()).filePath(u"korvane-filetool"_s);
     if (!QFile::copy(QStringLiteral(KORVANE_FILE_TOOL), program) ||
