@@ -123,13 +123,13 @@ TResult RunFloor(const TServerOptions& options) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Times one showing of the ban list: the program's Bans tab or the floor."));
   const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("program or floor"),
                                       QStringLiteral("mode"));
-  parser.addOption(modeOption);
-  const TServerOptions options = ProcessServerOptions(parser, 600000);
+  QCommandLineParser parser;
+  const TServerOptions options = ProcessServerOptions(
+      parser,
+      QStringLiteral("Times one showing of the ban list: the program's Bans tab or the floor."),
+      {modeOption}, 600000);
   const QString mode = parser.value(modeOption);
 
   TResult result;

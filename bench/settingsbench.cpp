@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,15 +59,9 @@ class TProgramClient {
 
   double Apply(int round) {
     for (int i = 0; i < TSettingsCatalogue::kCount; ++i) m_tab->SetValue(i, RoundValue(i, round));
-    Flush(m_program.Window());
-    QElapsedTimer clock;
-    clock.start();
-    m_apply->click();
-    if (!WaitFor([&] { return !m_tab->Applying(); }, m_options.timeoutMs))
-      Fail(QStringLiteral("apply did not end"));
-    const double ms = Ms(clock);
+    const double ms = TimeClick(
+        m_apply, [this] { return m_tab->Applying(); }, "apply");
     if (!m_apply->isEnabled()) Fail(QStringLiteral("apply was interrupted"));
-    Flush(m_program.Window());
     return ms;
   }
 
@@ -75,22 +70,30 @@ class TProgramClient {
     // Something else in the controls, so the download visibly fills them.
     for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
       m_tab->SetValue(i, RoundValue(i, round + 1));
-    Flush(m_program.Window());
-    QElapsedTimer clock;
-    clock.start();
-    m_download->click();
-    if (!WaitFor([&] { return !m_tab->Downloading(); }, m_options.timeoutMs))
-      Fail(QStringLiteral("download did not end"));
-    const double ms = Ms(clock);
+    const double ms = TimeClick(
+        m_download, [this] { return m_tab->Downloading(); }, "download");
     for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
       if (m_tab->Value(i) != RoundValue(i, round))
         Fail(QStringLiteral("download gave ") + m_tab->Value(i) + QStringLiteral(" for ") +
              TSettingsCatalogue::Entry(i).variable.toString());
-    Flush(m_program.Window());
     return ms;
   }
 
  private:
+  // From the click until running() no longer holds; what it left to paint is painted before
+  // and after, off the clock.
+  double TimeClick(QPushButton* button, const std::function<bool()>& running, const char* what) {
+    Flush(m_program.Window());
+    QElapsedTimer clock;
+    clock.start();
+    button->click();
+    if (!WaitFor([&] { return !running(); }, m_options.timeoutMs))
+      Fail(QString::fromLatin1(what) + QStringLiteral(" did not end"));
+    const double ms = Ms(clock);
+    Flush(m_program.Window());
+    return ms;
+  }
+
   const TServerOptions& m_options;
   TBenchProgram m_program;
   TSettingsTab* m_tab;
@@ -179,14 +182,14 @@ double FloorDownload(TFloorClient& client, int round) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Times apply and download of the 25 settings: the program and the floor."));
   const QCommandLineOption roundsOption(QStringLiteral("rounds"),
                                         QStringLiteral("timed rounds after one warm-up round"),
                                         QStringLiteral("n"), QStringLiteral("20"));
-  parser.addOption(roundsOption);
-  const TServerOptions options = ProcessServerOptions(parser, 60000);
+  QCommandLineParser parser;
+  const TServerOptions options = ProcessServerOptions(
+      parser,
+      QStringLiteral("Times apply and download of the 25 settings: the program and the floor."),
+      {roundsOption}, 60000);
   const int rounds = parser.value(roundsOption).toInt();
   if (rounds < 1) Fail(QStringLiteral("--rounds must be at least 1"));
 

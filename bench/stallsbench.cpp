@@ -88,14 +88,15 @@ QString WriteLargeProfile(const QString& folder, int fillerSections) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("bans"), QStringLiteral("bans the server holds"),
-                    QStringLiteral("n"), QStringLiteral("1000000")});
-  parser.addOption({QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
-                    QStringLiteral("3")});
-  parser.addOption({QStringLiteral("profile-sections"),
-                    QStringLiteral("other sections in the large profile"), QStringLiteral("n"),
-                    QStringLiteral("20000")});
-  const TServerOptions options = ProcessServerOptions(parser, 600000);
+  const TServerOptions options = ProcessServerOptions(
+      parser, QStringLiteral("The longest gap between event-loop turns while work arrives."),
+      {{QStringLiteral("bans"), QStringLiteral("bans the server holds"), QStringLiteral("n"),
+        QStringLiteral("1000000")},
+       {QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
+        QStringLiteral("3")},
+       {QStringLiteral("profile-sections"), QStringLiteral("other sections in the large profile"),
+        QStringLiteral("n"), QStringLiteral("20000")}},
+      600000);
   const int bans = parser.value(QStringLiteral("bans")).toInt();
   const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 

@@ -25,7 +25,8 @@ void Fail(const QString& why) {
   std::exit(2);
 }
 
-TServerOptions ProcessServerOptions(QCommandLineParser& parser, int defaultTimeoutMs) {
+TServerOptions ProcessServerOptions(QCommandLineParser& parser, const QString& description,
+                                    const QList<QCommandLineOption>& own, int defaultTimeoutMs) {
   const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("server address"),
                                 QStringLiteral("host"), QStringLiteral("127.0.0.1"));
   const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("server port"),
@@ -35,7 +36,9 @@ TServerOptions ProcessServerOptions(QCommandLineParser& parser, int defaultTimeo
   const QCommandLineOption timeout(QStringLiteral("timeout-ms"),
                                    QStringLiteral("give up on one exchange after this long"),
                                    QStringLiteral("ms"), QString::number(defaultTimeoutMs));
+  parser.setApplicationDescription(description);
   parser.addHelpOption();
+  parser.addOptions(own);
   parser.addOptions({host, port, password, timeout});
   parser.process(*QCoreApplication::instance());
   TServerOptions options;

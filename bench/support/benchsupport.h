@@ -5,6 +5,8 @@
 // login.
 
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -20,9 +22,11 @@ struct TServerOptions {
   int timeoutMs = 0;
 };
 
-// Adds --host, --port, --password and --timeout-ms to the parser's own options, processes the
-// command line (--help among it) and reads the four; fails the program without a port.
-TServerOptions ProcessServerOptions(QCommandLineParser& parser, int defaultTimeoutMs);
+// Gives the parser the description, --help, the benchmark's own options and --host, --port,
+// --password and --timeout-ms, processes the command line and reads those four; fails the
+// program without a port.
+TServerOptions ProcessServerOptions(QCommandLineParser& parser, const QString& description,
+                                    const QList<QCommandLineOption>& own, int defaultTimeoutMs);
 
 // Says why on stderr, after the program's file name, and exits with 2.
 [[noreturn]] void Fail(const QString& why);
