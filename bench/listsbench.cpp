@@ -4,7 +4,7 @@
 
 #include "support/benchprogram.h"
 
-#include "common/listbox.h"
+#include "uisupport/listbox.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

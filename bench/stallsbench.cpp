@@ -6,7 +6,7 @@
 
 #include "support/benchprogram.h"
 
-#include "common/listbox.h"
+#include "uisupport/listbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

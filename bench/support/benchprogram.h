@@ -6,7 +6,7 @@
 #include "benchsupport.h"
 
 #include "app/mainform.h"
-#include "common/dialogs.h"
+#include "uisupport/dialogs.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
