@@ -63,16 +63,6 @@ class TGapMeter {
   qint64 m_longestAtNs = 0;
 };
 
-// One closing line, laid out as the driver scripts lay out theirs.
-void Verdict(const QString& target, bool met, double gapMs) {
-  std::printf("  %-44s %-6s %.1f ms\n", qPrintable(target), met ? "meets" : "misses", gapMs);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 QString WriteLargeProfile(const QString& folder, int fillerSections) {
   const QString path = QDir(folder).filePath(QStringLiteral("large.con"));
   QFile file(path);
@@ -201,8 +191,8 @@ int main(int argc, char* argv[]) {
   const double listGap = Median(cases.front().gaps);
   std::printf("\n");
   Verdict(QStringLiteral("no gap over %1 ms while rows arrive").arg(kFrameMs), listGap <= kFrameMs,
-          listGap);
+          QString::asprintf("%.1f ms", listGap));
   Verdict(QStringLiteral("no gap over %1 ms in any case").arg(kAnyCaseMs), worst <= kAnyCaseMs,
-          worst);
+          QString::asprintf("%.1f ms", worst));
   return 0;
 }

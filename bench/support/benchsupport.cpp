@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -67,6 +68,17 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 void Idle(int ms) {
   const QDeadlineTimer deadline(ms);
   WaitFor([&deadline] { return deadline.hasExpired(); }, ms + 1000);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Verdict(const QString& target, bool met, const QString& figure) {
+  std::printf("  %-44s %-6s %s\n", qPrintable(target), met ? "meets" : "misses",
+              qPrintable(figure));
 }
 
 qint64 PeakKb() {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QCommandLineParser;
 class QTcpSocket;
@@ -37,6 +38,13 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
 // Runs the event loop for ms milliseconds: shows, layouts and first paints settle.
 void Idle(int ms);
+
+// The middle value (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values);
+
+// One closing line, laid out as every benchmark lays out its own: the target, "meets" or
+// "misses", the figure.
+void Verdict(const QString& target, bool met, const QString& figure);
 
 // The process's peak resident memory so far (VmHWM) in kB, or -1.
 qint64 PeakKb();
