@@ -26,7 +26,6 @@
 namespace {
 const QString kSettingsFile = QStringLiteral("settings.ini");
 const QString kTranscriptFile = QStringLiteral("transcript.log");
-const QString kHistoryFile = QStringLiteral("console_history.txt");
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
 
@@ -79,9 +78,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_client, &TRconClient::Disconnected, this, &TMainForm::ClientSocket1Disconnect);
   connect(&m_client, &TRconClient::Error, this, &TMainForm::ClientSocket1Error);
   connect(&m_client, &TRconClient::SeedReceived, this,
-          [this](const QString& seed) { DigestSeed = seed; });
-  connect(&m_client, &TRconClient::LoginNotSent, this,
-          [this] { AppendLog(kNotConnected); });
+          [this](const QString& seed) { m_digestSeed = seed; });
+  connect(&m_client, &TRconClient::LoginNotSent, this, [this] { AppendLog(kNotConnected); });
   connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
     AppendLog(QStringLiteral("The server sent over ") + QString::number(limit / (1024 * 1024)) +
               QStringLiteral(" MB without ending its reply, disconnecting..."));
@@ -126,31 +124,18 @@ void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsFo
 
 bool TMainForm::StartUp() {
   m_settings.Open(QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
-  LoadApplicationSettings();
-  // A step that fails is reported and the rest of the start-up goes on.
-  QString error;
-  if (!MapsTabSheet->LoadLocalMaps(QDir(m_environment.workingFolder), &error))
-    m_dialogs->ShowError(this, error);
-  if (!ServerTabSheet->LoadAnnouncements(QDir(m_environment.workingFolder), &error))
-    m_dialogs->ShowError(this, error);
-  // The message menu; without its file the program does not run.
-  const TMenuLoad menu = PlayerTabSheet->CreateMenuFromXMLFile(
-      QDir(m_environment.programFolder).absoluteFilePath(kMenuFile.toString()), &error);
-  if (menu == TMenuLoad::NotFound) {
-    m_dialogs->ShowError(this, error);
-    return false;
-  }
-  if (menu == TMenuLoad::Failed) m_dialogs->ShowError(this, error + u'.');
+  // A page whose step fails reports it and the rest of the start-up goes on; only the
+  // message menu's file, without which the program does not run, ends it.
+  for (TTabPage* page : Pages())
+    if (!page->StartUp()) return false;
   SetSettings();
   ApplyTranscript();
-  OtherTabSheet->LoadHistory(QDir(m_environment.programFolder).absoluteFilePath(kHistoryFile));
-  ServerTabSheet->SizeAnnounceColumn();
   return true;
 }
 
-void TMainForm::LoadApplicationSettings() {
-  ServerTabSheet->SetDelay(m_settings.Integer(TAppSetting::Delay));
-  ServerTabSheet->SetChatName(m_settings.Text(TAppSetting::ChatName));
+QList<TTabPage*> TMainForm::Pages() const {
+  return {MapsTabSheet, ServerTabSheet,   PlayerTabSheet,
+          BansTabSheet, SettingsTabSheet, OtherTabSheet};
 }
 
 void TMainForm::SetSettings() {
@@ -271,11 +256,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
   if (!m_settings.IsOpen()) return;
-  // Both are stored even when unchanged; a failed write is shown and ends the step.
-  if (!m_settings.SetInteger(TAppSetting::Delay, ServerTabSheet->Delay()) ||
-      !m_settings.SetText(TAppSetting::ChatName, ServerTabSheet->ChatName()))
-    m_dialogs->ShowError(this,
-                         QStringLiteral("Unable to write to ") + m_settings.FileName() + u'.');
+  for (TTabPage* page : Pages()) page->Store();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

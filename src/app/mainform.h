@@ -24,6 +24,7 @@ class TMapsTab;
 class TMessagesTab;
 class TSettingsTab;
 class TOtherTab;
+class TTabPage;
 
 // The main window: tabs, event log, status text, the connection and the program-wide state.
 class TMainForm : public QMainWindow, public TMainContext {
@@ -49,6 +50,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TReplyRouter& Router() override { return m_client.Router(); }
   TAppSettings& Settings() override { return m_settings; }
   QString ProgramFolder() const override { return m_environment.programFolder; }
+  QString WorkingFolder() const override { return m_environment.workingFolder; }
 
   TRconConnection& ClientSocket1() { return m_client.Connection(); }
   TRconClient& Client() { return m_client; }
@@ -60,7 +62,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   QString StatusText() const;
   QStringList LogLines() const;
 
-  QString DigestSeed;
+  // The seed of the last greeting.
+  QString DigestSeed() const { return m_digestSeed; }
 
   // Puts the window on top of others when the option says so.
   void SetSettings();
@@ -85,7 +88,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ApplyTranscript();
   void SetStatusText(const QString& text);
   void FormClose();
-  void LoadApplicationSettings();
+  // The pages in the order their hooks run: the start-up's error boxes come in this order.
+  QList<TTabPage*> Pages() const;
   void StyleTabsAsButtons();
 
   std::unique_ptr<Ui::TMainForm> ui;
@@ -100,8 +104,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   TOptionsForm* m_optionsForm = nullptr;
   TAboutForm* m_aboutForm = nullptr;
   bool m_centred = false;
+  QString m_digestSeed;
 
- public:
   TPlayersTab* PlayerTabSheet = nullptr;
   TBansTab* BansTabSheet = nullptr;
   TMapsTab* MapsTabSheet = nullptr;

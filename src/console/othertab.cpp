@@ -6,8 +6,15 @@
 #include "ui_othertab.h"
 #include "uisupport/maincontext.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QToolTip>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kHistoryFile = u"console_history.txt"_s;
+}  // namespace
 
 TOtherTab::TOtherTab(TMainContext& context, QWidget* parent)
     : TTabPage(parent), ui(std::make_unique<Ui::TOtherTab>()), m_context(context) {
@@ -47,9 +54,10 @@ void TOtherTab::ShowReply(const TReply& reply) {
   m_context.AppendLog(lines);
 }
 
-void TOtherTab::LoadHistory(const QString& path) {
-  m_historyPath = path;
-  m_history.Load(path);
+bool TOtherTab::StartUp() {
+  m_historyPath = QDir(m_context.ProgramFolder()).absoluteFilePath(kHistoryFile);
+  m_history.Load(m_historyPath);
+  return true;
 }
 
 bool TOtherTab::eventFilter(QObject* watched, QEvent* event) {

@@ -26,8 +26,8 @@ class TOtherTab : public TTabPage {
   void RecordButtonClick();
   void StopButtonClick();
 
-  // Reads the console history from path and keeps it there from now on.
-  void LoadHistory(const QString& path);
+  // Reads the console history from the program folder and keeps it there from now on.
+  bool StartUp() override;
   const TConsoleHistory& History() const { return m_history; }
   // The names Tab completes to after the command word: the players listed now.
   void SetPlayerNameSource(std::function<QStringList()> source) {

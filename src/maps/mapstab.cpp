@@ -48,6 +48,14 @@ TListBox* TMapsTab::MapsListBox() const {
   return ui->MapsListBox;
 }
 
+bool TMapsTab::StartUp() {
+  // A missing or damaged file is shown; the start-up goes on with an empty list.
+  QString error;
+  if (!LoadLocalMaps(QDir(m_context.WorkingFolder()), &error))
+    m_context.Dialogs().ShowError(window(), error);
+  return true;
+}
+
 bool TMapsTab::LoadLocalMaps(const QDir& workingFolder, QString* error) {
   QStringList entries;
   if (!ReadLocalMaps(workingFolder.absoluteFilePath(kMapsFile), &entries, error)) {

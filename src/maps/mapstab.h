@@ -27,9 +27,8 @@ class TMapsTab : public TTabPage {
   TListBox* LocalMapsListBox() const;
   TListBox* MapsListBox() const;
 
-  // Start-up: fills the local map list from maps.dat in the working folder.
-  bool LoadLocalMaps(const QDir& workingFolder, QString* error);
-
+  // Fills the local map list from maps.dat in the working folder.
+  bool StartUp() override;
   void RefreshPage() override { RefreshMapList(); }
   void RefreshMapList();
   void GetCurrentMap();
@@ -46,6 +45,7 @@ class TMapsTab : public TTabPage {
  private:
   void OnFocusChanged(QWidget* old, QWidget* now);
   void SendAndLog(const QString& command, const QString& line);
+  bool LoadLocalMaps(const QDir& workingFolder, QString* error);
 
  protected:
   void showEvent(QShowEvent* event) override;

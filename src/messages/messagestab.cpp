@@ -48,6 +48,27 @@ TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
 
 TMessagesTab::~TMessagesTab() = default;
 
+bool TMessagesTab::StartUp() {
+  SetDelay(m_context.Settings().Integer(TAppSetting::Delay));
+  SetChatName(m_context.Settings().Text(TAppSetting::ChatName));
+  // A missing or damaged file is shown; the start-up goes on with the empty grid.
+  QString error;
+  if (!LoadAnnouncements(QDir(m_context.WorkingFolder()), &error))
+    m_context.Dialogs().ShowError(window(), error);
+  SizeAnnounceColumn();
+  return true;
+}
+
+bool TMessagesTab::Store() {
+  TAppSettings& settings = m_context.Settings();
+  // A failed write is shown and ends the step.
+  if (settings.SetInteger(TAppSetting::Delay, Delay()) &&
+      settings.SetText(TAppSetting::ChatName, ChatName()))
+    return true;
+  m_context.Dialogs().ShowError(window(), u"Unable to write to "_s + settings.FileName() + u'.');
+  return false;
+}
+
 int TMessagesTab::Delay() const {
   return ui->DelaySpinEdit->value();
 }
@@ -174,6 +195,7 @@ void TMessagesTab::AnnounceTimerTimer() {
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.
-  if (m_context.SendCommand(Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
+  if (m_context.SendCommand(Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) !=
+      0)
     m_rotation = next;
 }

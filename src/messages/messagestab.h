@@ -26,17 +26,11 @@ class TMessagesTab : public TTabPage {
   explicit TMessagesTab(TMainContext& context, QWidget* parent = nullptr);
   ~TMessagesTab() override;
 
-  int Delay() const;
-  // Brought into the control's range (5 to 1000 seconds).
-  void SetDelay(int seconds);
-  QString ChatName() const;
-  void SetChatName(const QString& name);
-
-  // Start-up: fills the grid from servermessages.dat in the working folder, which Save then
-  // writes. On failure the grid is the empty default and *error says why, with a full stop.
-  bool LoadAnnouncements(const QDir& workingFolder, QString* error);
-  // Every column as wide as the grid less a margin for the scroll bar.
-  void SizeAnnounceColumn();
+  // The delay and chat name from the settings, the grid from servermessages.dat in the
+  // working folder (which Save then writes).
+  bool StartUp() override;
+  // The delay and chat name into the settings, changed or not.
+  bool Store() override;
 
   QTableWidget* AnnounceStringGrid() const;
   QTimer* AnnounceTimer() const { return m_announceTimer; }
@@ -59,6 +53,15 @@ class TMessagesTab : public TTabPage {
 
  private:
   QString ColourPrefix() const;
+  int Delay() const;
+  // Brought into the control's range (5 to 1000 seconds).
+  void SetDelay(int seconds);
+  QString ChatName() const;
+  void SetChatName(const QString& name);
+  // On failure the grid is the empty default and *error says why, with a full stop.
+  bool LoadAnnouncements(const QDir& workingFolder, QString* error);
+  // Every column as wide as the grid less a margin for the scroll bar.
+  void SizeAnnounceColumn();
 
   std::unique_ptr<Ui::TMessagesTab> ui;
   TMainContext& m_context;

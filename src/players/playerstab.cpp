@@ -9,6 +9,7 @@
 #include "uisupport/listbox.h"
 #include "uisupport/maincontext.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -225,6 +226,18 @@ bool TPlayersTab::eventFilter(QObject* watched, QEvent* event) {
     if (mouse->button() == Qt::RightButton) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TPlayersTab::StartUp() {
+  QString error;
+  const TMenuLoad menu = CreateMenuFromXMLFile(
+      QDir(m_context.ProgramFolder()).absoluteFilePath(kMenuFile.toString()), &error);
+  if (menu == TMenuLoad::NotFound) {
+    m_context.Dialogs().ShowError(window(), error);
+    return false;
+  }
+  if (menu == TMenuLoad::Failed) m_context.Dialogs().ShowError(window(), error + u'.');
+  return true;
 }
 
 TMenuLoad TPlayersTab::CreateMenuFromXMLFile(const QString& path, QString* error) {

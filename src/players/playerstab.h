@@ -32,6 +32,9 @@ class TPlayersTab : public TTabPage {
   // The names of the players listed now, bots' too, for Tab completion.
   QStringList PlayerNames() const;
 
+  // Builds the message menu from menu.xml in the program folder; false when it is missing,
+  // since the program does not run without it.
+  bool StartUp() override;
   void RefreshPage() override { RefreshPlayerList(); }
   void RefreshPlayerList();
   // The selected player's ID text (" 7" for player 7), or empty after logging why.
@@ -42,9 +45,6 @@ class TPlayersTab : public TTabPage {
   void PBKickplayer(const QString& reason);
   void BanPlayer();
 
-  // Builds the message menu, the list's popup menu, from menu.xml (path). NotFound and Failed
-  // come with the error text; a failed build keeps what was built before the fault.
-  TMenuLoad CreateMenuFromXMLFile(const QString& path, QString* error);
   QMenu* MainMenu() const { return m_mainMenu; }
   // Each time the message menu opens: the player categories need a selected player.
   void mainMenuPopup();
@@ -67,6 +67,9 @@ class TPlayersTab : public TTabPage {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Builds the message menu, the list's popup menu, from menu.xml (path). NotFound and Failed
+  // come with the error text; a failed build keeps what was built before the fault.
+  TMenuLoad CreateMenuFromXMLFile(const QString& path, QString* error);
   void PlayersListBoxMouseDown(Qt::MouseButton button, const QPoint& position);
   void MenuItemClick(TMenuCategory category, const QString& caption);
   // The chat message of a kick or ban reason, then after the pause the kick or ban of the

@@ -33,4 +33,6 @@ class TMainContext : public TCommandSender {
   virtual TAppSettings& Settings() = 0;
   // The executable's folder: settings.ini, menu.xml, and where profile dialogs open.
   virtual QString ProgramFolder() const = 0;
+  // The folder the program was started in: maps.dat and servermessages.dat.
+  virtual QString WorkingFolder() const = 0;
 };

@@ -57,7 +57,7 @@ class TConnectionTest : public QObject {
     // The server saw exactly one framed login: the digest of seed and password.
     QCOMPARE(sim.Transcript(),
              QStringList(u"\\x02login "_qs + MD5Hex(u"PXYHKqLrFfENvONV"_qs + password)));
-    QCOMPARE(app.mainForm->DigestSeed, u"PXYHKqLrFfENvONV"_qs);
+    QCOMPARE(app.mainForm->DigestSeed(), u"PXYHKqLrFfENvONV"_qs);
   }
 
   void WrongPassword_data() {

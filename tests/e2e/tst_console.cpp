@@ -90,7 +90,7 @@ class TConsoleTest : public QObject {
     QVERIFY(m_fixture.StartBoth({}));
     const qsizetype mark = m_app->Log().size();
     // The same command as a feature sends it: the current-map query shows its box only.
-    m_app->mainForm->MapsTabSheet->Button1Click();
+    m_app->Find<TMapsTab>("MapsTabSheet")->Button1Click();
     QTRY_COMPARE_WITH_TIMEOUT(m_app->dialogs.messages.size(), 1, 10000);
     // The settings download: 25 queries, none of them in the log.
     m_app->Click("DownloadSettingsButton");

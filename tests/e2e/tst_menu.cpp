@@ -87,7 +87,7 @@ class TMenuTest : public QObject {
   std::unique_ptr<TInProcessSim> m_sim;
   std::unique_ptr<TAppFixture> m_app;
 
-  TPlayersTab* Players() const { return m_app->mainForm->PlayerTabSheet; }
+  TPlayersTab* Players() const { return m_app->Find<TPlayersTab>("PlayerTabSheet"); }
   TListBox* List() const { return m_app->Find<TListBox>("PlayersListBox"); }
   QMenu* Menu() const { return m_app->Find<QMenu>("mainMenu"); }
 

@@ -43,7 +43,7 @@ class TMessagesTest : public QObject {
     return m_app->LogIn(m_server->Port(), kPassword);
   }
 
-  TMessagesTab* Messages() const { return m_app->mainForm->ServerTabSheet; }
+  TMessagesTab* Messages() const { return m_app->Find<TMessagesTab>("ServerTabSheet"); }
 
   QList<TChat> Chat() const {
     QList<TChat> chat;

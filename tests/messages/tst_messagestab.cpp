@@ -260,9 +260,9 @@ class TMessagesTabTest : public QObject {
     TAppFixture app;
     app.Start();
     app.Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
-    app.mainForm->ServerTabSheet->AnnounceTimerTimer();
+    app.Find<TMessagesTab>("ServerTabSheet")->AnnounceTimerTimer();
     QCOMPARE(app.Log(), QStringList());
-    QCOMPARE(app.mainForm->ServerTabSheet->AnnounceIndex(), 0);
+    QCOMPARE(app.Find<TMessagesTab>("ServerTabSheet")->AnnounceIndex(), 0);
   }
 
   // Refused commands are not reported as done.
