@@ -1,0 +1,138 @@
+#include "cli/options.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char kHelp[] = R"(Usage: korvane-cli --host HOST [--port PORT] [options] [COMMAND...]
+       korvane-cli --servers FILE (--all | --server NAME...) [options] [COMMAND...]
+
+Logs in to a game server's remote console, runs the commands in order (each waits for its own
+reply), prints the replies and exits. Without commands and with a terminal on standard input
+it prompts for commands (line editing, history; Ctrl-D leaves).
+
+Commands (an argument with blanks is one whole command; a named word takes the arguments its
+command needs, so `kick 3` and "kick 3" are the same):
+  players                    the player list
+  bans                       the ban list
+  maps                       the map rotation
+  kick ID                    kick the player with this ID
+  ban ID round|perm          ban the player's key for the round or for good
+  say "TEXT"                 a message to everybody
+  settings                   the 25 gameplay settings, "<variable> <value>" each
+  set VARIABLE VALUE         set one of them (sv.startDelay or startDelay)
+  anything else              sent as it is, e.g. "exec admin.listPlayers"
+
+Options:
+  --host HOST                the server's address
+  --port PORT                its remote console port (default 4711)
+  --servers FILE             servers saved by the program (its settings.ini)
+  --all                      every server in that file
+  --server NAME              a server of that file by name; repeat or separate by commas
+  --script FILE              commands from FILE ("-": standard input), one a line, # comments
+  --json                     one JSON object per command and line; players, bans and maps as
+                             arrays of objects, settings as an object, every other reply as
+                             "text"; each object names its "server"
+  --timeout SECONDS          longest wait for each reply and for the login (default 20)
+  --transcript FILE          append every command sent and every reply line received, with a
+                             time and the server's name (the login is never written)
+  -h, --help                 this text
+
+Password: from the environment variable KORVANE_PASSWORD, or the first line of
+--password-file FILE, or asked on the terminal without echo; never as an argument. Servers
+from --servers use their saved password when they have one.
+
+Several servers run at once; every output line starts with the server's name and ": ".
+One server's failure does not stop the others.
+
+Exit codes (with several servers, the highest):
+  0  done
+  1  login refused
+  2  could not connect, the connection dropped, or no reply in time
+  3  a command was unknown to the server
+  4  bad usage
+)";
+
+}  // namespace
+
+QByteArray HelpText() {
+  return QByteArray(kHelp);
+}
+
+std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
+  TOptions options;
+  static const QStringList kWithValue = {u"--host"_s,    u"--port"_s,      u"--password-file"_s,
+                                         u"--servers"_s, u"--server"_s,    u"--script"_s,
+                                         u"--timeout"_s, u"--transcript"_s};
+  bool commands = false;
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    // Options may stand anywhere, before or after the commands, until "--".
+    if (commands || !arg.startsWith(u'-') || arg == u"-"_s) {
+      options.commandArgs.append(arg);
+      continue;
+    }
+    if (arg == u"--"_s) {
+      commands = true;
+      continue;
+    }
+    QString name = arg;
+    std::optional<QString> value;
+    if (const qsizetype equals = arg.indexOf(u'='); equals > 0) {
+      name = arg.left(equals);
+      value = arg.mid(equals + 1);
+    }
+    if (name == u"--password"_s || name == u"-p"_s) {
+      // Arguments are visible to every user of the machine; its value is never repeated.
+      *error =
+          u"the password is not taken as an argument: use KORVANE_PASSWORD, "
+          "--password-file FILE or the prompt"_s;
+      return std::nullopt;
+    }
+    if (kWithValue.contains(name)) {
+      if (!value) {
+        if (i + 1 >= args.size()) {
+          *error = name + u" needs a value"_s;
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (name == u"--host"_s) options.host = *value;
+      if (name == u"--port"_s) options.port = *value;
+      if (name == u"--password-file"_s) options.passwordFile = *value;
+      if (name == u"--servers"_s) options.serversFile = *value;
+      if (name == u"--server"_s)
+        for (const QString& one : value->split(u',', Qt::SkipEmptyParts))
+          options.serverNames.append(one.trimmed());
+      if (name == u"--script"_s) {
+        options.script = *value;
+        options.hasScript = true;
+      }
+      if (name == u"--transcript"_s) options.transcript = *value;
+      if (name == u"--timeout"_s) {
+        bool ok = false;
+        options.timeoutSeconds = value->toDouble(&ok);
+        if (!ok || options.timeoutSeconds <= 0 || options.timeoutSeconds > 86400) {
+          *error = u"--timeout needs a number of seconds above 0"_s;
+          return std::nullopt;
+        }
+      }
+      continue;
+    }
+    if (value) {
+      *error = name + u" takes no value"_s;
+      return std::nullopt;
+    }
+    if (name == u"--json"_s) {
+      options.json = true;
+    } else if (name == u"--all"_s) {
+      options.all = true;
+    } else if (name == u"--help"_s || name == u"-h"_s) {
+      options.help = true;
+    } else {
+      *error = u"unknown option "_s + name;
+      return std::nullopt;
+    }
+  }
+  return options;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What korvane-cli is asked to do, as its arguments say.
+struct TOptions {
+  QString host;
+  QString port;
+  QString passwordFile;
+  QString serversFile;
+  QStringList serverNames;
+  bool all = false;
+  QString script;
+  bool hasScript = false;
+  bool json = false;
+  double timeoutSeconds = 20;
+  QString transcript;
+  QStringList commandArgs;
+  bool help = false;
+};
+
+// The options of args (args[0] is the program). Options may stand anywhere, before or after
+// the commands, until "--". An empty optional and *error set on bad usage.
+std::optional<TOptions> ParseOptions(const QStringList& args, QString* error);
+
+// What --help prints.
+QByteArray HelpText();
