@@ -11,6 +11,7 @@
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
 #include "config/settingsini.h"
+#include "filesaves.h"
 #include "messages/announcements.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
@@ -53,28 +54,6 @@ int LoadProfile(const QString& path) {
   const TSettingsCatalogue::TUpdates updates = TSettingsProfile::Load(path, &error);
   Print(error.isEmpty() ? u"loaded"_s : u"error "_s + error);
   return 0;
-}
-
-// The content of one save: every text made of `fill`.
-bool SaveOnce(const QString& kind, const QString& path, qsizetype size, QChar fill) {
-  const QString text(size, fill);
-  QString error;
-  if (kind == u"settings") {
-    TSettingsIni ini(path);
-    ini.SetOwnerOnly(true);
-    return ini.WriteString(u"Settings"_s, u"chatname"_s, text);
-  }
-  if (kind == u"announcements") {
-    TAnnouncementTable table(1, 20);
-    for (int row = 0; row < table.RowCount(); ++row) table.SetCell(0, row, text);
-    return WriteAnnouncements(path, table, &error);
-  }
-  if (kind == u"profile") {
-    TSettingsCatalogue::TValues values;
-    for (QString& value : values) value = text;
-    return TSettingsProfile::Save(path, values, &error);
-  }
-  return false;
 }
 
 int SaveForever(const QString& kind, const QString& path, qsizetype size) {

@@ -4,14 +4,15 @@
 
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
+#include "filesaves.h"
 #include "messages/announcements.h"
 #include "messages/messagestab.h"
 #include "players/playerstab.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
 #include "support/appfixture.h"
-#include "uisupport/listbox.h"
 #include "support/testfiles.h"
+#include "uisupport/listbox.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -90,7 +91,8 @@ void Plant(const QString& path, TFault fault) {
 
 // What the path holds, folder or file, to compare before and after.
 QByteArray Snapshot(const QString& path) {
-  if (QFileInfo(path).isDir()) return "folder:" + ReadFile(QDir(path).filePath(u"inside.txt"_s), "<unreadable>");
+  if (QFileInfo(path).isDir())
+    return "folder:" + ReadFile(QDir(path).filePath(u"inside.txt"_s), "<unreadable>");
   return ReadFile(path, "<unreadable>");
 }
 
@@ -155,7 +157,7 @@ QString LeakOptionsIn(const QString& folder) {
 // The start-up in a process of its own, as user nobody when we are root. Lines it printed.
 QStringList RunToolAsNobody(const QStringList& arguments) {
   QProcess tool;
-  QString program = QStringLiteral(KORVANE_FILE_TOOL);
+  QString program = QString::fromUtf8(KORVANE_FILE_TOOL);
   // The checkout may lie in a folder only its owner can enter (a clone under /root or
   // mktemp -d), so nobody runs a copy of the tool from a folder anyone may enter.
   QTemporaryDir toolDir;
@@ -163,7 +165,7 @@ QStringList RunToolAsNobody(const QStringList& arguments) {
     if (!toolDir.isValid() || !QFile::setPermissions(toolDir.path(), QFile::Permissions(0x7755)))
       return {u"no folder for the tool"_s};
     program = QDir(toolDir.path()).filePath(u"korvane-filetool"_s);
-    if (!QFile::copy(QStringLiteral(KORVANE_FILE_TOOL), program) ||
+    if (!QFile::copy(QString::fromUtf8(KORVANE_FILE_TOOL), program) ||
         !QFile::setPermissions(program, QFile::Permissions(0x7755)))
       return {u"cannot copy the tool to "_s + program};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -418,11 +420,11 @@ class TFilesTest : public QObject {
       workingDisk = std::make_unique<TScratchDisk>(app.workingDir.path(), 512);
       if (!programDisk->Mounted() || !workingDisk->Mounted())
         QSKIP("needs a tmpfs mount (root with mount rights) to make a folder read-only or full");
-      QVERIFY(QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"),
+      QVERIFY(QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/menu.xml"),
                           app.ProgramFile(u"menu.xml"_s)));
-      QVERIFY(QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"),
+      QVERIFY(QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/maps.dat"),
                           app.WorkingFile(u"maps.dat"_s)));
-      QVERIFY(QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"),
+      QVERIFY(QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/servermessages.dat"),
                           app.WorkingFile(u"servermessages.dat"_s)));
     }
     const QString settingsPath = app.ProgramFile(u"settings.ini"_s);
@@ -525,15 +527,16 @@ class TFilesTest : public QObject {
     // Each content the file may hold: before the helper's first save, and its two.
     QList<QByteArray> whole;
     for (const QChar fill : {u'o', u'a', u'b'}) {
-      QVERIFY(Save(kind, path, size, fill));
+      QVERIFY(SaveOnce(kind, path, size, fill));
       whole.append(ReadFile(path, "<unreadable>"));
     }
-    QVERIFY(Save(kind, path, size, u'o'));
+    QVERIFY(SaveOnce(kind, path, size, u'o'));
 
     constexpr int kRuns = 12;
     for (int run = 0; run < kRuns; ++run) {
       QProcess tool;
-      tool.start(QStringLiteral(KORVANE_FILE_TOOL), {u"save"_s, kind, path, QString::number(size)});
+      tool.start(QString::fromUtf8(KORVANE_FILE_TOOL),
+                 {u"save"_s, kind, path, QString::number(size)});
       QVERIFY(tool.waitForStarted());
       // Killed at a different point of the loop each run, after the first save at the earliest.
       QVERIFY(tool.waitForReadyRead(30000));
@@ -572,26 +575,6 @@ class TFilesTest : public QObject {
         QFile::remove(left.filePath());
       }
     }
-  }
-
- private:
-  // The same saves the helper makes.
-  static bool Save(const QString& kind, const QString& path, int size, QChar fill) {
-    const QString text(size, fill);
-    QString error;
-    if (kind == u"settings") {
-      TSettingsIni ini(path);
-      ini.SetOwnerOnly(true);
-      return ini.WriteString(u"Settings"_s, u"chatname"_s, text);
-    }
-    if (kind == u"announcements") {
-      TAnnouncementTable table(1, 20);
-      for (int row = 0; row < table.RowCount(); ++row) table.SetCell(0, row, text);
-      return WriteAnnouncements(path, table, &error);
-    }
-    TSettingsCatalogue::TValues values;
-    for (QString& value : values) value = text;
-    return TSettingsProfile::Save(path, values, &error);
   }
 };
 

@@ -13,7 +13,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kCommandTimeoutMs = 120000;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // A PostgreSQL 15 server of the tests' own: initdb in a temporary folder and pg_ctl on a free
 // loopback port, with password logins only. Run as root, the server runs as `nobody` (the
 // server refuses root) in a folder of its own under the temporary folder, never inside the
@@ -24,7 +26,7 @@ class TPgServer {
   bool Resume(QString* error);
 
   int Port() const { return m_port; }
-  QString User() const { return QStringLiteral("korvane"); }
+  QString User() const { return u"korvane"_s; }
   QString Password() const { return m_password; }
   // A new empty database, as a store location.
   bool NewDatabase(TStoreLocation* location, QString* error);

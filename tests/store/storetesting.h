@@ -16,10 +16,25 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 // What the store tests share: a fresh store on either database, a connection of the test's
 // own to look inside it, and bounded waits for the store's answers.
 
 inline constexpr int kWaitMs = 20000;
+
+// A key hash made of a number: 32 hex digits.
+inline QString Key(int n) {
+  return QString::number(n, 16).rightJustified(32, u'0');
+}
+
+// Retries that come soon, so a test sees a store come back in well under a second.
+inline TStoreOptions FastRetries() {
+  TStoreOptions options;
+  options.retryFirstMs = 50;
+  options.retryMaxMs = 200;
+  return options;
+}
 
 inline QDateTime At(int minute, int second = 0) {
   return QDateTime(QDate(2024, 5, 1), QTime(20, 0), Qt::UTC).addSecs(minute * 60 + second);
@@ -32,48 +47,44 @@ inline TPlayerListSeen List(const QString& server, const QDateTime& at,
 
 // Readable failures.
 inline char* toString(const TSeenValue& value) {
-  return QTest::toString(QStringLiteral("%1 %2..%3").arg(
-      value.value, value.firstSeen.toString(Qt::ISODate), value.lastSeen.toString(Qt::ISODate)));
+  return QTest::toString(u"%1 %2..%3"_s.arg(value.value, value.firstSeen.toString(Qt::ISODate),
+                                            value.lastSeen.toString(Qt::ISODate)));
 }
 inline char* toString(const TPlayerSession& session) {
-  return QTest::toString(QStringLiteral("%1 %2..%3").arg(session.server,
-                                                         session.started.toString(Qt::ISODate),
-                                                         session.ended.toString(Qt::ISODate)));
+  return QTest::toString(u"%1 %2..%3"_s.arg(session.server, session.started.toString(Qt::ISODate),
+                                            session.ended.toString(Qt::ISODate)));
 }
 inline char* toString(const TPlayerSummary& player) {
-  return QTest::toString(QStringLiteral("%1 %2 %3 %4..%5")
-                             .arg(player.keyHash, player.lastName, player.lastAddress,
-                                  player.firstSeen.toString(Qt::ISODate),
-                                  player.lastSeen.toString(Qt::ISODate)));
+  return QTest::toString(u"%1 %2 %3 %4..%5"_s.arg(
+      player.keyHash, player.lastName, player.lastAddress, player.firstSeen.toString(Qt::ISODate),
+      player.lastSeen.toString(Qt::ISODate)));
 }
 inline char* toString(const TAuditEntry& entry) {
-  return QTest::toString(QStringLiteral("%1 %2 %3 %4 [%5] %6 %7 [%8]")
-                             .arg(entry.id, entry.at.toString(Qt::ISODate), entry.server,
-                                  entry.operatorName, entry.command, entry.targetHash,
-                                  entry.targetName, entry.result));
+  return QTest::toString(u"%1 %2 %3 %4 [%5] %6 %7 [%8]"_s.arg(
+      entry.id, entry.at.toString(Qt::ISODate), entry.server, entry.operatorName, entry.command,
+      entry.targetHash, entry.targetName, entry.result));
 }
 inline char* toString(const TBanLedgerEntry& entry) {
-  return QTest::toString(QStringLiteral("%1 %2 %3 %4 [%5] %6 %7 closed %8 by %9")
-                             .arg(entry.ban.id, entry.ban.keyHash, entry.ban.server,
-                                  entry.ban.kind, entry.ban.reason, entry.ban.operatorName,
-                                  entry.ban.at.toString(Qt::ISODate),
-                                  entry.closedAt.toString(Qt::ISODate), entry.closedBy));
+  return QTest::toString(u"%1 %2 %3 %4 [%5] %6 %7 closed %8 by %9"_s.arg(
+      entry.ban.id, entry.ban.keyHash, entry.ban.server, entry.ban.kind, entry.ban.reason,
+      entry.ban.operatorName, entry.ban.at.toString(Qt::ISODate),
+      entry.closedAt.toString(Qt::ISODate), entry.closedBy));
 }
 
 // Adds the column every test of both databases takes.
 inline void AddBackends() {
   QTest::addColumn<QString>("backend");
-  QTest::newRow("sqlite") << QStringLiteral("sqlite");
-  QTest::newRow("postgresql") << QStringLiteral("postgresql");
+  QTest::newRow("sqlite") << u"sqlite"_s;
+  QTest::newRow("postgresql") << u"postgresql"_s;
 }
 
 class TBackends {
  public:
   // A new, empty store. The PostgreSQL server starts on first use.
   TStoreLocation NewStore(const QString& backend) {
-    if (backend == QStringLiteral("sqlite")) {
+    if (backend == u"sqlite"_s) {
       TStoreLocation location;
-      location.filePath = QDir(m_files.path()).filePath(QStringLiteral("s%1/korvane.db").arg(++m_count));
+      location.filePath = QDir(m_files.path()).filePath(u"s%1/korvane.db"_s.arg(++m_count));
       return location;
     }
     QString error;
@@ -105,10 +116,9 @@ class TBackends {
 // The store as the test sees it, through a connection of its own.
 class TPeek {
  public:
-  explicit TPeek(const TStoreLocation& location) : m_name(QStringLiteral("peek-%1").arg(++Counter())) {
+  explicit TPeek(const TStoreLocation& location) : m_name(u"peek-%1"_s.arg(++Counter())) {
     QSqlDatabase db = QSqlDatabase::addDatabase(
-        location.kind == TStoreKind::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-        m_name);
+        location.kind == TStoreKind::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, m_name);
     if (location.kind == TStoreKind::SQLite) {
       db.setDatabaseName(location.filePath);
     } else {
@@ -116,7 +126,7 @@ class TPeek {
       db.setPort(location.port);
       db.setUserName(location.user);
       db.setDatabaseName(location.database);
-      db.setConnectOptions(QStringLiteral("sslmode=disable"));
+      db.setConnectOptions(u"sslmode=disable"_s);
     }
     if (!db.open()) qWarning("peek: %s", qPrintable(db.lastError().text()));
   }
@@ -129,7 +139,7 @@ class TPeek {
   // The first column of every row; "error: ..." when the statement fails.
   QStringList Column(const QString& sql) const {
     QSqlQuery query(Db());
-    if (!query.exec(sql)) return {QStringLiteral("error: ") + query.lastError().text()};
+    if (!query.exec(sql)) return {u"error: "_s + query.lastError().text()};
     QStringList values;
     while (query.next()) values << query.value(0).toString();
     return values;
@@ -192,21 +202,21 @@ std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<q
   request = ask();
   QDeadlineTimer deadline(kWaitMs);
   while (!done && !deadline.hasExpired()) QTest::qWait(5);
-  if (!done) failure = QStringLiteral("no answer within %1 ms").arg(kWaitMs);
+  if (!done) failure = u"no answer within %1 ms"_s.arg(kWaitMs);
   if (error) *error = failure;
   return answer;
 }
 
 inline std::optional<TPlayerDetails> Details(TPlayerStore& store, const QString& key,
                                              QString* error = nullptr) {
-  return Await<TPlayerDetails>(store, &TPlayerStore::PlayerFound,
-                               [&] { return store.FindPlayer(key); }, error);
+  return Await<TPlayerDetails>(
+      store, &TPlayerStore::PlayerFound, [&] { return store.FindPlayer(key); }, error);
 }
 
 inline std::optional<QList<TPlayerSummary>> Search(TPlayerStore& store, const QString& text,
                                                    QString* error = nullptr) {
-  return Await<QList<TPlayerSummary>>(store, &TPlayerStore::SearchDone,
-                                      [&] { return store.Search(text); }, error);
+  return Await<QList<TPlayerSummary>>(
+      store, &TPlayerStore::SearchDone, [&] { return store.Search(text); }, error);
 }
 
 inline QStringList Keys(const QList<TPlayerSummary>& players) {

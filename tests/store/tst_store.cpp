@@ -7,18 +7,11 @@
 
 #include <map>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
-QString Key(int n) {
-  return QString::number(n, 16).rightJustified(32, u'0');
-}
-
 TStoreOptions Fast() {
-  TStoreOptions options;
-  options.retryFirstMs = 50;
-  options.retryMaxMs = 200;
-  return options;
+  return FastRetries();
 }
 
 const QString kServer = u"203.0.113.5:4711"_s;

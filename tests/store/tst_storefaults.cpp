@@ -8,20 +8,14 @@
 
 #include <cstdio>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kPlayersPerList = 64;
 const QString kServer = u"203.0.113.5:4711"_s;
 
-QString Key(int n) {
-  return QString::number(n, 16).rightJustified(32, u'0');
-}
-
 TStoreOptions Fast() {
-  TStoreOptions options;
-  options.retryFirstMs = 50;
-  options.retryMaxMs = 200;
+  TStoreOptions options = FastRetries();
   options.busyTimeoutMs = 100;
   return options;
 }
