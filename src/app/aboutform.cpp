@@ -7,17 +7,19 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutForm>()) {
-  ui->setupUi(this);
+using namespace Qt::StringLiterals;
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TAboutForm>()) {
+  m_ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
-  ui->LogoImage->setPixmap(DrawLogo(64));
-  ui->Label2->setText(kSupportUrl);
-  ui->Label2->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-  ui->Label2->installEventFilter(this);
-  connect(ui->CloseButton, &QPushButton::clicked, this, &TAboutForm::CloseButtonClick);
+  m_ui->LogoImage->setPixmap(DrawLogo(64));
+  m_ui->Label2->setText(kSupportUrl);
+  m_ui->Label2->setStyleSheet(u"color: blue; text-decoration: underline;"_s);
+  m_ui->Label2->installEventFilter(this);
+  connect(m_ui->CloseButton, &QPushButton::clicked, this, &TAboutForm::CloseButtonClick);
 }
 
 TAboutForm::~TAboutForm() = default;
@@ -31,7 +33,7 @@ void TAboutForm::Label2Click() {
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->Label2 && event->type() == QEvent::MouseButtonRelease &&
+  if (watched == m_ui->Label2 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     Label2Click();
     return true;

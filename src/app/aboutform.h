@@ -4,6 +4,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace Ui {
 class TAboutForm;
 }
@@ -12,7 +14,7 @@ class TAboutForm : public QDialog {
   Q_OBJECT
 
  public:
-  static inline const QString kSupportUrl = QStringLiteral("https://korvane.example.org/support");
+  static inline const QString kSupportUrl = u"https://korvane.example.org/support"_s;
 
   explicit TAboutForm(QWidget* parent = nullptr);
   ~TAboutForm() override;
@@ -24,5 +26,5 @@ class TAboutForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::TAboutForm> ui;
+  std::unique_ptr<Ui::TAboutForm> m_ui;
 };

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const QColor kDark(0x1e, 0x26, 0x1b);
 const QColor kOlive(0x5a, 0x6b, 0x3a);
@@ -41,14 +43,14 @@ QPixmap DrawBanner(QSize size) {
   painter.setFont(title);
   painter.setPen(kSand);
   const QRect text(side + 24, 0, pixmap.width() - side - 24, pixmap.height());
-  painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("KORVANE"));
+  painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, u"KORVANE"_s);
   QFont subtitle = painter.font();
   subtitle.setPixelSize(qMax(8, pixmap.height() / 5));
   subtitle.setBold(false);
   subtitle.setLetterSpacing(QFont::AbsoluteSpacing, 1);
   painter.setFont(subtitle);
   painter.drawText(text.adjusted(0, 0, -14, 0), Qt::AlignVCenter | Qt::AlignRight,
-                   QStringLiteral("game server remote administration"));
+                   u"game server remote administration"_s);
   return pixmap;
 }
 

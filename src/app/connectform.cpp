@@ -6,40 +6,41 @@
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
+using namespace Qt::StringLiterals;
+
 TConnectForm::TConnectForm(TMainContext& context, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TConnectForm>()), m_context(context) {
-  ui->setupUi(this);
+    : QDialog(parent), m_ui(std::make_unique<Ui::TConnectForm>()), m_context(context) {
+  m_ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-  connect(ui->ConnectButton, &QPushButton::clicked, this, &TConnectForm::ConnectButtonClick);
-  connect(ui->CancelButton, &QPushButton::clicked, this, &TConnectForm::CancelButtonClick);
-  connect(ui->ServerComboBox, &QComboBox::activated, this, &TConnectForm::ServerComboBoxSelect);
+  connect(m_ui->ConnectButton, &QPushButton::clicked, this, &TConnectForm::ConnectButtonClick);
+  connect(m_ui->CancelButton, &QPushButton::clicked, this, &TConnectForm::CancelButtonClick);
+  connect(m_ui->ServerComboBox, &QComboBox::activated, this, &TConnectForm::ServerComboBoxSelect);
 }
 
 TConnectForm::~TConnectForm() = default;
 
 void TConnectForm::ConnectButtonClick() {
   if (m_context.ConnectionActive()) {
-    m_context.AppendLog(QStringLiteral("Already connected..."));
+    m_context.AppendLog(u"Already connected..."_s);
     SaveConnection();
     return;
   }
-  if (ui->IPEdit->text().isEmpty()) {
-    m_context.AppendLog(QStringLiteral("Please enter the server IP address"));
+  if (m_ui->IPEdit->text().isEmpty()) {
+    m_context.AppendLog(u"Please enter the server IP address"_s);
     return;
   }
-  const QString portText = ui->PortEdit->text();
+  const QString portText = m_ui->PortEdit->text();
   if (portText.isEmpty()) {
-    m_context.AppendLog(QStringLiteral("Please enter the remote console port number"));
+    m_context.AppendLog(u"Please enter the remote console port number"_s);
     return;
   }
   bool ok = false;
   const int port = portText.trimmed().toInt(&ok);
   if (!ok || port < 1 || port > 65535) {
-    m_context.Dialogs().ShowError(
-        this, u'\'' + portText + QStringLiteral("' is not a valid port number."));
+    m_context.Dialogs().ShowError(this, u'\'' + portText + u"' is not a valid port number."_s);
     return;
   }
-  m_context.OpenConnection(ui->IPEdit->text(), port, ui->PasswordEdit->text());
+  m_context.OpenConnection(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
   SaveConnection();
 }
 
@@ -52,10 +53,10 @@ void TConnectForm::FormActivate() {
   if (!m_context.Settings().IsOpen()) return;
   const TConnectChoices choices = TSavedConnections(m_context.Settings().Ini()).Choices();
   // Whatever was typed before is replaced.
-  ui->ServerComboBox->clear();
-  ui->ServerComboBox->addItems(choices.names);
-  ui->ServerComboBox->setCurrentIndex(choices.selected);
-  if (choices.selected < 0) ui->ServerComboBox->clearEditText();
+  m_ui->ServerComboBox->clear();
+  m_ui->ServerComboBox->addItems(choices.names);
+  m_ui->ServerComboBox->setCurrentIndex(choices.selected);
+  if (choices.selected < 0) m_ui->ServerComboBox->clearEditText();
   ShowConnection(choices.connection);
 }
 
@@ -65,20 +66,20 @@ void TConnectForm::ServerComboBoxSelect(int index) {
 }
 
 void TConnectForm::ShowConnection(const TSavedConnection& connection) {
-  ui->IPEdit->setText(connection.address);
-  ui->PortEdit->setText(connection.port);
-  ui->PasswordEdit->setText(connection.password);
+  m_ui->IPEdit->setText(connection.address);
+  m_ui->PortEdit->setText(connection.port);
+  m_ui->PasswordEdit->setText(connection.password);
 }
 
 void TConnectForm::SaveConnection() {
-  const QString name = ui->ServerComboBox->currentText();
+  const QString name = m_ui->ServerComboBox->currentText();
   if (name.isEmpty() || !m_context.Settings().IsOpen()) return;
   TSavedConnections saved(m_context.Settings().Ini());
-  const TSavedConnection connection{name, ui->IPEdit->text(), ui->PortEdit->text(),
-                                    ui->PasswordEdit->text()};
-  if (saved.Save(connection, ui->ServerComboBox->count()) < 0 && !saved.LastError().isEmpty())
+  const TSavedConnection connection{name, m_ui->IPEdit->text(), m_ui->PortEdit->text(),
+                                    m_ui->PasswordEdit->text()};
+  if (saved.Save(connection, m_ui->ServerComboBox->count()) < 0 && !saved.LastError().isEmpty())
     m_context.Dialogs().ShowError(
-        this, QStringLiteral("Unable to write to ") + m_context.Settings().FileName() + u'.');
+        this, u"Unable to write to "_s + m_context.Settings().FileName() + u'.');
 }
 
 void TConnectForm::CancelButtonClick() {

@@ -32,6 +32,6 @@ class TConnectForm : public QDialog {
   void SaveConnection();
   void ShowConnection(const TSavedConnection& connection);
 
-  std::unique_ptr<Ui::TConnectForm> ui;
+  std::unique_ptr<Ui::TConnectForm> m_ui;
   TMainContext& m_context;
 };

@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 
+using namespace Qt::StringLiterals;
+
 void SetUpKorvaneApplication() {
-  QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+  QCoreApplication::setApplicationName(u"Korvane"_s);
 }
 
 std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& environment) {

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 int g_signalPipe[2] = {-1, -1};
 
@@ -49,10 +51,9 @@ int main(int argc, char* argv[]) {
   const QString executableFolder = QApplication::applicationDirPath();
   QString error;
   const TProgramFolders folders = ResolveProgramFolders(
-      executableFolder, QDir::currentPath(),
-      QDir(executableFolder).filePath(QStringLiteral("../share/korvane")),
+      executableFolder, QDir::currentPath(), QDir(executableFolder).filePath(u"../share/korvane"_s),
       QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-          .filePath(QStringLiteral("korvane")),
+          .filePath(u"korvane"_s),
       &error);
   if (!error.isEmpty()) std::fprintf(stderr, "korvane: %s\n", qPrintable(error));
   std::unique_ptr<TMainForm> mainForm =

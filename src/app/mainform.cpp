@@ -23,15 +23,17 @@
 #include <QStatusBar>
 #include <QTabBar>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kSettingsFile = QStringLiteral("settings.ini");
-const QString kTranscriptFile = QStringLiteral("transcript.log");
+const QString kSettingsFile = u"settings.ini"_s;
+const QString kTranscriptFile = u"transcript.log"_s;
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
 
 TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), m_environment(environment) {
-  ui->setupUi(this);
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_environment(environment) {
+  m_ui->setupUi(this);
   setWindowTitle(kCaption);
   if (m_environment.dialogs) {
     m_dialogs = m_environment.dialogs;
@@ -41,15 +43,15 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   }
 
   // White on black, as admins know it from the server console.
-  QPalette logPalette = ui->LogMemo->palette();
+  QPalette logPalette = m_ui->LogMemo->palette();
   logPalette.setColor(QPalette::Base, Qt::black);
   logPalette.setColor(QPalette::Text, Qt::white);
-  ui->LogMemo->setPalette(logPalette);
+  m_ui->LogMemo->setPalette(logPalette);
 
   m_statusPanel = new QLabel(this);
-  m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  m_statusPanel->setObjectName(u"StatusPanel"_s);
   m_statusPanel->setMinimumWidth(kStatusPanelWidth);
-  ui->StatusBar->addWidget(m_statusPanel, 1);
+  m_ui->StatusBar->addWidget(m_statusPanel, 1);
 
   PlayerTabSheet = new TPlayersTab(*this);
   BansTabSheet = new TBansTab(*this);
@@ -57,21 +59,21 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   ServerTabSheet = new TMessagesTab(*this);
   SettingsTabSheet = new TSettingsTab(*this);
   OtherTabSheet = new TOtherTab(*this);
-  ui->PageControl->addTab(PlayerTabSheet, QStringLiteral("Players "));
-  ui->PageControl->addTab(BansTabSheet, QStringLiteral("Bans    "));
-  ui->PageControl->addTab(MapsTabSheet, QStringLiteral("Maps    "));
-  ui->PageControl->addTab(ServerTabSheet, QStringLiteral("Messages"));
-  ui->PageControl->addTab(SettingsTabSheet, QStringLiteral("Settings"));
-  ui->PageControl->addTab(OtherTabSheet, QStringLiteral("Other   "));
-  ui->PageControl->setCurrentWidget(PlayerTabSheet);
+  m_ui->PageControl->addTab(PlayerTabSheet, u"Players "_s);
+  m_ui->PageControl->addTab(BansTabSheet, u"Bans    "_s);
+  m_ui->PageControl->addTab(MapsTabSheet, u"Maps    "_s);
+  m_ui->PageControl->addTab(ServerTabSheet, u"Messages"_s);
+  m_ui->PageControl->addTab(SettingsTabSheet, u"Settings"_s);
+  m_ui->PageControl->addTab(OtherTabSheet, u"Other   "_s);
+  m_ui->PageControl->setCurrentWidget(PlayerTabSheet);
   StyleTabsAsButtons();
 
-  connect(ui->PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
-  connect(ui->MainConnectButton, &QPushButton::clicked, this, &TMainForm::MainConnectButtonClick);
-  connect(ui->PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
-  connect(ui->OptionsButton, &QPushButton::clicked, this, &TMainForm::OptionsButtonClick);
-  connect(ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
-  connect(ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
+  connect(m_ui->PageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlChange);
+  connect(m_ui->MainConnectButton, &QPushButton::clicked, this, &TMainForm::MainConnectButtonClick);
+  connect(m_ui->PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
+  connect(m_ui->OptionsButton, &QPushButton::clicked, this, &TMainForm::OptionsButtonClick);
+  connect(m_ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
+  connect(m_ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
 
   connect(&m_client, &TRconClient::Connecting, this, &TMainForm::ClientSocket1Connecting);
   connect(&m_client, &TRconClient::Connected, this, &TMainForm::ClientSocket1Connect);
@@ -81,8 +83,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
           [this](const QString& seed) { m_digestSeed = seed; });
   connect(&m_client, &TRconClient::LoginNotSent, this, [this] { AppendLog(kNotConnected); });
   connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
-    AppendLog(QStringLiteral("The server sent over ") + QString::number(limit / (1024 * 1024)) +
-              QStringLiteral(" MB without ending its reply, disconnecting..."));
+    AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
+              u" MB without ending its reply, disconnecting..."_s);
   });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
@@ -90,13 +92,13 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   });
   // The client closes a refused connection right after this line.
   connect(&m_client, &TRconClient::LoginRefused, this,
-          [this] { AppendLog(QStringLiteral("Authentication Failed")); });
+          [this] { AppendLog(u"Authentication Failed"_s); });
   connect(&m_client, &TRconClient::LoggedIn, this, [this] {
-    AppendLog(QStringLiteral("Authentication successful"));
-    SetStatusText(QStringLiteral("Connected to ") + m_client.Connection().Host());
+    AppendLog(u"Authentication successful"_s);
+    SetStatusText(u"Connected to "_s + m_client.Connection().Host());
   });
   connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
-          [this] { AppendLog(QStringLiteral("Unknown Command")); });
+          [this] { AppendLog(u"Unknown Command"_s); });
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
 }
 
@@ -104,15 +106,15 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::StyleTabsAsButtons() {
   // The tabs look and feel like a row of push buttons.
-  ui->PageControl->tabBar()->setExpanding(false);
+  m_ui->PageControl->tabBar()->setExpanding(false);
   // On the tab bar alone: a sheet on the tab widget would restyle every control of every
   // page, which costs about a quarter of the start-up.
-  ui->PageControl->tabBar()->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { background: palette(button); border: 1px solid palette(dark);"
+  m_ui->PageControl->tabBar()->setStyleSheet(
+      u"QTabBar::tab { background: palette(button); border: 1px solid palette(dark);"
       " border-radius: 3px; padding: 4px 16px; margin: 2px 3px 0px 0px; min-width: 70px; }"
       "QTabBar::tab:hover { background: palette(light); }"
       "QTabBar::tab:selected { background: palette(midlight); border-color: palette(shadow);"
-      " font-weight: bold; }"));
+      " font-weight: bold; }"_s);
 }
 
 void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsForm,
@@ -154,7 +156,7 @@ void TMainForm::ApplyTranscript() {
     return;
   }
   if (!m_transcript.IsOpen() && !m_transcript.Open(TranscriptFileName())) {
-    AppendLog(QStringLiteral("Unable to write to ") + TranscriptFileName() + u'.');
+    AppendLog(u"Unable to write to "_s + TranscriptFileName() + u'.');
     return;
   }
   m_client.SetTranscript(&m_transcript);
@@ -171,11 +173,11 @@ TTicket TMainForm::SendCommand(const QString& command) {
 }
 
 void TMainForm::AppendLog(const QString& line) {
-  ui->LogMemo->appendPlainText(line);
+  m_ui->LogMemo->appendPlainText(line);
 }
 
 QStringList TMainForm::LogLines() const {
-  const QString text = ui->LogMemo->toPlainText();
+  const QString text = m_ui->LogMemo->toPlainText();
   return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
@@ -193,24 +195,24 @@ void TMainForm::OpenConnection(const QString& host, int port, const QString& pas
 
 void TMainForm::PageControlChange(int index) {
   if (!m_client.Active()) return;
-  if (auto* page = qobject_cast<TTabPage*>(ui->PageControl->widget(index))) page->RefreshPage();
+  if (auto* page = qobject_cast<TTabPage*>(m_ui->PageControl->widget(index))) page->RefreshPage();
 }
 
 void TMainForm::MainConnectButtonClick() {
-  const QString caption = ui->MainConnectButton->text();
-  if (caption == QStringLiteral("Connect"))
+  const QString caption = m_ui->MainConnectButton->text();
+  if (caption == u"Connect"_s)
     m_connectForm->exec();
-  else if (caption == QStringLiteral("Disconnect"))
+  else if (caption == u"Disconnect"_s)
     m_client.Close();
 }
 
 void TMainForm::PauseButtonClick() {
   // The caption is the pause state; the server is never asked for its own.
   if (!RequireConnection()) return;
-  const bool pausing = ui->PauseButton->text() == QStringLiteral("Pause");
+  const bool pausing = m_ui->PauseButton->text() == u"Pause"_s;
   SendCommand(Rcon::kTogglePause);
-  ui->PauseButton->setText(pausing ? QStringLiteral("UnPause") : QStringLiteral("Pause"));
-  AppendLog(pausing ? QStringLiteral("Game paused...") : QStringLiteral("Game unpaused..."));
+  m_ui->PauseButton->setText(pausing ? u"UnPause"_s : u"Pause"_s);
+  AppendLog(pausing ? u"Game paused..."_s : u"Game unpaused..."_s);
 }
 
 void TMainForm::OptionsButtonClick() {
@@ -226,27 +228,26 @@ void TMainForm::ExitButtonClick() {
 }
 
 void TMainForm::ClientSocket1Connecting() {
-  const QString text = QStringLiteral("Connecting to ") + m_client.Connection().Host();
+  const QString text = u"Connecting to "_s + m_client.Connection().Host();
   SetStatusText(text);
   AppendLog(text);
 }
 
 void TMainForm::ClientSocket1Connect() {
-  ui->MainConnectButton->setText(QStringLiteral("Disconnect"));
+  m_ui->MainConnectButton->setText(u"Disconnect"_s);
   m_connectForm->done(QDialog::Accepted);
 }
 
 void TMainForm::ClientSocket1Disconnect() {
-  ui->MainConnectButton->setText(QStringLiteral("Connect"));
-  SetStatusText(QStringLiteral("Disconnected"));
-  AppendLog(QStringLiteral("Disconnected..."));
+  m_ui->MainConnectButton->setText(u"Connect"_s);
+  SetStatusText(u"Disconnected"_s);
+  AppendLog(u"Disconnected..."_s);
 }
 
 void TMainForm::ClientSocket1Error(int wsaNumber) {
-  AppendLog(QStringLiteral("error ") + QString::number(wsaNumber));
+  AppendLog(u"error "_s + QString::number(wsaNumber));
   if (wsaNumber == kWsaTimedOut)
-    AppendLog(QStringLiteral(
-        "Connection timed out. Make sure the IP address and port number are correct."));
+    AppendLog(u"Connection timed out. Make sure the IP address and port number are correct."_s);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -261,7 +262,7 @@ void TMainForm::FormClose() {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  ui->BannerLabel->setPixmap(DrawBanner(ui->BannerLabel->size()));
+  m_ui->BannerLabel->setPixmap(DrawBanner(m_ui->BannerLabel->size()));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -273,5 +274,5 @@ void TMainForm::showEvent(QShowEvent* event) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  ui->BannerLabel->setPixmap(DrawBanner(ui->BannerLabel->size()));
+  m_ui->BannerLabel->setPixmap(DrawBanner(m_ui->BannerLabel->size()));
 }

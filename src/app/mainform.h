@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace Ui {
 class TMainForm;
 }
@@ -31,8 +33,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   Q_OBJECT
 
  public:
-  static inline const QString kCaption =
-      QStringLiteral("Korvane v0.3 :: https://korvane.example.org");
+  static inline const QString kCaption = u"Korvane v0.3 :: https://korvane.example.org"_s;
 
   explicit TMainForm(const TKorvaneEnvironment& environment, QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -92,7 +93,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   QList<TTabPage*> Pages() const;
   void StyleTabsAsButtons();
 
-  std::unique_ptr<Ui::TMainForm> ui;
+  std::unique_ptr<Ui::TMainForm> m_ui;
   TKorvaneEnvironment m_environment;
   std::unique_ptr<TQtDialogs> m_ownDialogs;
   TDialogs* m_dialogs = nullptr;

@@ -4,21 +4,23 @@
 #include "ui_optionsform.h"
 #include "uisupport/dialogs.h"
 
+using namespace Qt::StringLiterals;
+
 TOptionsForm::TOptionsForm(TAppSettings& settings, TDialogs& dialogs, QWidget* parent)
     : QDialog(parent),
-      ui(std::make_unique<Ui::TOptionsForm>()),
+      m_ui(std::make_unique<Ui::TOptionsForm>()),
       m_settings(settings),
       m_dialogs(dialogs) {
-  ui->setupUi(this);
+  m_ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-  connect(ui->OptionsOKButton, &QPushButton::clicked, this, &TOptionsForm::OptionsOKButtonClick);
+  connect(m_ui->OptionsOKButton, &QPushButton::clicked, this, &TOptionsForm::OptionsOKButtonClick);
 }
 
 TOptionsForm::~TOptionsForm() = default;
 
 bool TOptionsForm::StoreTranscript() {
   // Off is the default and an absent key reads as off, so an unchanged choice is not written.
-  const bool on = ui->TranscriptCheckBox->isChecked();
+  const bool on = m_ui->TranscriptCheckBox->isChecked();
   return on == m_settings.Flag(TAppSetting::Transcript) ||
          m_settings.SetFlag(TAppSetting::Transcript, on);
 }
@@ -29,24 +31,24 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 }
 
 void TOptionsForm::FormActivate() {
-  ui->PunkbusterCheckBox->setChecked(m_settings.Flag(TAppSetting::PunkbusterKicks));
-  ui->OnTopCheckBox->setChecked(m_settings.Flag(TAppSetting::AlwaysOnTop));
+  m_ui->PunkbusterCheckBox->setChecked(m_settings.Flag(TAppSetting::PunkbusterKicks));
+  m_ui->OnTopCheckBox->setChecked(m_settings.Flag(TAppSetting::AlwaysOnTop));
   // The stored value, not the flag: a hand-written 2 shows as Green.
   const int colour = m_settings.StoredInteger(TAppSetting::MessageColour);
-  (colour == 0 ? ui->OrangeRadioButton : ui->GreenRadioButton)->setChecked(true);
-  ui->TranscriptCheckBox->setChecked(m_settings.Flag(TAppSetting::Transcript));
+  (colour == 0 ? m_ui->OrangeRadioButton : m_ui->GreenRadioButton)->setChecked(true);
+  m_ui->TranscriptCheckBox->setChecked(m_settings.Flag(TAppSetting::Transcript));
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
   // Each option changes only once its write succeeded; a failure stops here with the dialog open.
   const bool stored =
-      m_settings.SetFlag(TAppSetting::PunkbusterKicks, ui->PunkbusterCheckBox->isChecked()) &&
-      m_settings.SetFlag(TAppSetting::AlwaysOnTop, ui->OnTopCheckBox->isChecked()) &&
+      m_settings.SetFlag(TAppSetting::PunkbusterKicks, m_ui->PunkbusterCheckBox->isChecked()) &&
+      m_settings.SetFlag(TAppSetting::AlwaysOnTop, m_ui->OnTopCheckBox->isChecked()) &&
       m_settings.SetInteger(TAppSetting::MessageColour,
-                            ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
+                            m_ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
       StoreTranscript();
   if (!stored) {
-    m_dialogs.ShowError(this, QStringLiteral("Unable to write to ") + m_settings.FileName() + u'.');
+    m_dialogs.ShowError(this, u"Unable to write to "_s + m_settings.FileName() + u'.');
     return;
   }
   accept();

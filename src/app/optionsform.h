@@ -28,7 +28,7 @@ class TOptionsForm : public QDialog {
  private:
   bool StoreTranscript();
 
-  std::unique_ptr<Ui::TOptionsForm> ui;
+  std::unique_ptr<Ui::TOptionsForm> m_ui;
   TAppSettings& m_settings;
   TDialogs& m_dialogs;
 };

@@ -6,19 +6,19 @@
 
 #include <iterator>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kSettings = QStringLiteral("Settings");
+const QString kSettings = u"Settings"_s;
 
 const TAppSettingDef kDefs[] = {
-    {TAppSetting::Delay, kSettings, QStringLiteral("delay"), TAppSettingType::Integer, 60},
-    {TAppSetting::ChatName, kSettings, QStringLiteral("chatname"), TAppSettingType::Text, 0},
-    {TAppSetting::PunkbusterKicks, kSettings, QStringLiteral("PunkbusterKicks"),
-     TAppSettingType::Flag, 0},
-    {TAppSetting::AlwaysOnTop, kSettings, QStringLiteral("AlwaysOnTop"), TAppSettingType::Flag, 0},
-    {TAppSetting::MessageColour, kSettings, QStringLiteral("MessageColour"), TAppSettingType::Flag,
-     0},
-    {TAppSetting::ScrambleKey, kSettings, QStringLiteral("ScrambleKey"), TAppSettingType::Text, 0},
-    {TAppSetting::Transcript, kSettings, QStringLiteral("Transcript"), TAppSettingType::Flag, 0},
+    {TAppSetting::Delay, kSettings, u"delay"_s, TAppSettingType::Integer, 60},
+    {TAppSetting::ChatName, kSettings, u"chatname"_s, TAppSettingType::Text, 0},
+    {TAppSetting::PunkbusterKicks, kSettings, u"PunkbusterKicks"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::AlwaysOnTop, kSettings, u"AlwaysOnTop"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::MessageColour, kSettings, u"MessageColour"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::ScrambleKey, kSettings, u"ScrambleKey"_s, TAppSettingType::Text, 0},
+    {TAppSetting::Transcript, kSettings, u"Transcript"_s, TAppSettingType::Flag, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 bool IsPortable(const QDir& executableFolder) {
-  if (executableFolder.exists(QStringLiteral("settings.ini"))) return true;
+  if (executableFolder.exists(u"settings.ini"_s)) return true;
   return QFileInfo(executableFolder.absolutePath()).isWritable() &&
-         executableFolder.exists(QStringLiteral("menu.xml"));
+         executableFolder.exists(u"menu.xml"_s);
 }
 }  // namespace
 
@@ -19,8 +21,8 @@ TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QSt
 
   TProgramFolders folders{userConfig, userConfig, true};
   QDir config(userConfig);
-  if (!config.mkpath(QStringLiteral("."))) {
-    *error = QStringLiteral("Unable to create the folder ") + userConfig;
+  if (!config.mkpath(u"."_s)) {
+    *error = u"Unable to create the folder "_s + userConfig;
     return folders;
   }
   // The folder will hold saved passwords.
@@ -31,8 +33,7 @@ TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QSt
     if (config.exists(file) || !shipped.exists(file)) continue;
     const QString target = config.filePath(file);
     if (!QFile::copy(shipped.filePath(file), target)) {
-      *error = QStringLiteral("Unable to copy ") + shipped.filePath(file) + QStringLiteral(" to ") +
-               target;
+      *error = u"Unable to copy "_s + shipped.filePath(file) + u" to "_s + target;
       continue;
     }
     // Copies of read-only installed files must stay editable by their owner.

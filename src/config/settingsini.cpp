@@ -98,15 +98,15 @@ std::optional<int> ParseInteger(QStringView text) {
 }  // namespace
 
 TSettingsIni::TSettingsIni(const QString& path)
-    : mFileName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())), mNewEol(u"\n"_s) {
-  QFile file(mFileName);
+    : m_fileName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())), m_newEol(u"\n"_s) {
+  QFile file(m_fileName);
   if (!file.exists()) return;
   QByteArray data;
   if (file.open(QIODevice::ReadOnly)) data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     // Keep the store empty and refuse writes: writing would wipe what we could not read.
-    mLoadError = u"Unable to read %1: %2"_s.arg(mFileName, file.errorString());
-    mLastError = mLoadError;
+    m_loadError = u"Unable to read %1: %2"_s.arg(m_fileName, file.errorString());
+    m_lastError = m_loadError;
     return;
   }
 
@@ -115,16 +115,16 @@ TSettingsIni::TSettingsIni(const QString& path)
   while (pos < text.size()) {
     const qsizetype lf = text.indexOf(u'\n', pos);
     if (lf < 0) {
-      mLines.append(ParseLine(text.sliced(pos), QString(), mLines.isEmpty()));
+      m_lines.append(ParseLine(text.sliced(pos), QString(), m_lines.isEmpty()));
       break;
     }
     const bool crlf = lf > pos && text[lf - 1] == u'\r';
     const qsizetype end = crlf ? lf - 1 : lf;
-    mLines.append(
-        ParseLine(text.sliced(pos, end - pos), crlf ? u"\r\n"_s : u"\n"_s, mLines.isEmpty()));
+    m_lines.append(
+        ParseLine(text.sliced(pos, end - pos), crlf ? u"\r\n"_s : u"\n"_s, m_lines.isEmpty()));
     pos = lf + 1;
   }
-  if (!mLines.isEmpty() && mLines.front().eol == u"\r\n") mNewEol = u"\r\n"_s;
+  if (!m_lines.isEmpty() && m_lines.front().eol == u"\r\n") m_newEol = u"\r\n"_s;
 }
 
 TSettingsIni::TLine TSettingsIni::ParseLine(QString text, QString eol, bool firstLine) {
@@ -157,8 +157,8 @@ TSettingsIni::TLine TSettingsIni::ParseLine(QString text, QString eol, bool firs
 
 QList<qsizetype> TSettingsIni::SectionHeaders(QStringView section) const {
   QList<qsizetype> headers;
-  for (qsizetype i = 0; i < mLines.size(); ++i) {
-    if (mLines[i].kind == TKind::Section && SameName(mLines[i].name, section)) headers.append(i);
+  for (qsizetype i = 0; i < m_lines.size(); ++i) {
+    if (m_lines[i].kind == TKind::Section && SameName(m_lines[i].name, section)) headers.append(i);
   }
   return headers;
 }
@@ -171,8 +171,8 @@ qsizetype TSettingsIni::SectionEnd(const QList<TLine>& lines, qsizetype header) 
 
 qsizetype TSettingsIni::FindKey(QStringView section, QStringView key) const {
   bool inSection = false;
-  for (qsizetype i = 0; i < mLines.size(); ++i) {
-    const TLine& line = mLines[i];
+  for (qsizetype i = 0; i < m_lines.size(); ++i) {
+    const TLine& line = m_lines[i];
     if (line.kind == TKind::Section) {
       inSection = SameName(line.name, section);
     } else if (inSection && line.kind == TKind::Key && SameName(line.name, key)) {
@@ -184,7 +184,7 @@ qsizetype TSettingsIni::FindKey(QStringView section, QStringView key) const {
 
 QStringList TSettingsIni::Sections() const {
   QStringList names;
-  for (const TLine& line : mLines) {
+  for (const TLine& line : m_lines) {
     if (line.kind == TKind::Section && !ContainsName(names, line.name)) names.append(line.name);
   }
   return names;
@@ -194,7 +194,7 @@ QStringList TSettingsIni::ReadSection(const QString& section) const {
   const QStringView wanted = TrimBlanks(section);
   QStringList keys;
   bool inSection = false;
-  for (const TLine& line : mLines) {
+  for (const TLine& line : m_lines) {
     if (line.kind == TKind::Section) {
       inSection = SameName(line.name, wanted);
     } else if (inSection && line.kind == TKind::Key && !ContainsName(keys, line.name)) {
@@ -216,7 +216,7 @@ QString TSettingsIni::ReadString(const QString& section, const QString& key,
                                  const QString& defaultValue) const {
   const qsizetype at = FindKey(TrimBlanks(section), TrimBlanks(key));
   if (at < 0) return defaultValue;
-  const TLine& line = mLines[at];
+  const TLine& line = m_lines[at];
   return DecodeValue(QStringView(line.text).sliced(line.valueStart));
 }
 
@@ -230,7 +230,7 @@ bool TSettingsIni::ReadBool(const QString& section, const QString& key, bool def
 }
 
 bool TSettingsIni::WriteString(const QString& section, const QString& key, const QString& value) {
-  if (!mLoadError.isEmpty()) return Fail(mLoadError);
+  if (!m_loadError.isEmpty()) return Fail(m_loadError);
   const QStringView sectionName = TrimBlanks(section);
   const QStringView keyName = TrimBlanks(key);
   if (sectionName.isEmpty() || !Storable(sectionName) || sectionName.contains(u']')) {
@@ -247,7 +247,7 @@ bool TSettingsIni::WriteString(const QString& section, const QString& key, const
         u"cannot be stored in 8 bits."_s.arg(key, section));
   }
 
-  QList<TLine> lines = mLines;
+  QList<TLine> lines = m_lines;
   const QString encoded = EncodeValue(value);
   if (const qsizetype at = FindKey(sectionName, keyName); at >= 0) {
     // Keep the key's spelling, indentation and spacing around '='.
@@ -286,10 +286,10 @@ bool TSettingsIni::WriteBool(const QString& section, const QString& key, bool va
 }
 
 bool TSettingsIni::EraseKey(const QString& section, const QString& key) {
-  if (!mLoadError.isEmpty()) return Fail(mLoadError);
+  if (!m_loadError.isEmpty()) return Fail(m_loadError);
   const QStringView sectionName = TrimBlanks(section);
   const QStringView keyName = TrimBlanks(key);
-  QList<TLine> lines = mLines;
+  QList<TLine> lines = m_lines;
   bool inSection = false;
   bool removed = false;
   for (qsizetype i = 0; i < lines.size();) {
@@ -304,16 +304,16 @@ bool TSettingsIni::EraseKey(const QString& section, const QString& key) {
     ++i;
   }
   if (!removed) {
-    mLastError.clear();
+    m_lastError.clear();
     return true;
   }
   return Commit(std::move(lines));
 }
 
 bool TSettingsIni::EraseSection(const QString& section) {
-  if (!mLoadError.isEmpty()) return Fail(mLoadError);
+  if (!m_loadError.isEmpty()) return Fail(m_loadError);
   const QStringView sectionName = TrimBlanks(section);
-  QList<TLine> lines = mLines;
+  QList<TLine> lines = m_lines;
   bool removed = false;
   for (qsizetype i = 0; i < lines.size();) {
     if (lines[i].kind != TKind::Section || !SameName(lines[i].name, sectionName)) {
@@ -331,7 +331,7 @@ bool TSettingsIni::EraseSection(const QString& section) {
     i = from;
   }
   if (!removed) {
-    mLastError.clear();
+    m_lastError.clear();
     return true;
   }
   return Commit(std::move(lines));
@@ -340,9 +340,9 @@ bool TSettingsIni::EraseSection(const QString& section) {
 void TSettingsIni::InsertLine(QList<TLine>& lines, qsizetype pos, const QString& text) const {
   if (pos > 0 && lines[pos - 1].eol.isEmpty()) {
     // A CR ending that line would pair with an LF and leave its text.
-    lines[pos - 1].eol = lines[pos - 1].text.endsWith(u'\r') ? u"\r\n"_s : mNewEol;
+    lines[pos - 1].eol = lines[pos - 1].text.endsWith(u'\r') ? u"\r\n"_s : m_newEol;
   }
-  lines.insert(pos, ParseLine(text, mNewEol, pos == 0));
+  lines.insert(pos, ParseLine(text, m_newEol, pos == 0));
 }
 
 void TSettingsIni::RemoveLines(QList<TLine>& lines, qsizetype from, qsizetype to) {
@@ -359,32 +359,32 @@ bool TSettingsIni::Commit(QList<TLine> lines) {
     data += line.eol.toLatin1();
   }
 
-  const QFileInfo info(mFileName);
+  const QFileInfo info(m_fileName);
   if (info.exists()) {
     // QSaveFile replaces the file through a rename, which a read-only file does not stop.
     constexpr QFile::Permissions kAnyWrite =
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (!info.isWritable() || !(info.permissions() & kAnyWrite)) {
-      return Fail(u"%1 is write-protected."_s.arg(mFileName));
+      return Fail(u"%1 is write-protected."_s.arg(m_fileName));
     }
   }
 
-  QSaveFile file(mFileName);
+  QSaveFile file(m_fileName);
   // QSaveFile writes a new file each time: narrow it before any content goes in.
   const bool opened =
       file.open(QIODevice::WriteOnly) &&
-      (!mOwnerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+      (!m_ownerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   // flush() before commit(): commit() loses a write error of its own final flush (a full
   // disk) and would put an empty file in place of the old one.
   if (!opened || file.write(data) != data.size() || !file.flush() || !file.commit()) {
-    return Fail(u"Unable to write to %1: %2"_s.arg(mFileName, file.errorString()));
+    return Fail(u"Unable to write to %1: %2"_s.arg(m_fileName, file.errorString()));
   }
-  mLines = std::move(lines);
-  mLastError.clear();
+  m_lines = std::move(lines);
+  m_lastError.clear();
   return true;
 }
 
 bool TSettingsIni::Fail(const QString& error) {
-  mLastError = error;
+  m_lastError = error;
   return false;
 }

@@ -54,13 +54,13 @@ class TSettingsIni {
   explicit TSettingsIni(const QString& path);
 
   // Absolute path of the file.
-  QString FileName() const { return mFileName; }
+  QString FileName() const { return m_fileName; }
   // Reason for the last failure, empty after a success. Set by the constructor if the file
   // exists but cannot be read.
-  QString LastError() const { return mLastError; }
+  QString LastError() const { return m_lastError; }
 
-  void SetOwnerOnly(bool ownerOnly) { mOwnerOnly = ownerOnly; }
-  bool OwnerOnly() const { return mOwnerOnly; }
+  void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+  bool OwnerOnly() const { return m_ownerOnly; }
 
   QStringList Sections() const;
   QStringList ReadSection(const QString& section) const;
@@ -100,10 +100,10 @@ class TSettingsIni {
   bool Commit(QList<TLine> lines);
   bool Fail(const QString& error);
 
-  QString mFileName;
-  QString mLastError;
-  QString mLoadError;
-  QString mNewEol;
-  QList<TLine> mLines;
-  bool mOwnerOnly = false;
+  QString m_fileName;
+  QString m_lastError;
+  QString m_loadError;
+  QString m_newEol;
+  QList<TLine> m_lines;
+  bool m_ownerOnly = false;
 };

@@ -42,7 +42,7 @@ class TOtherTab : public TTabPage {
   void CompleteCommand();
   void ShowHistoryLine(const std::optional<QString>& line);
 
-  std::unique_ptr<Ui::TOtherTab> ui;
+  std::unique_ptr<Ui::TOtherTab> m_ui;
   TMainContext& m_context;
   TConsoleHistory m_history;
   QString m_historyPath;

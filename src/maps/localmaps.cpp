@@ -4,10 +4,12 @@
 
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 bool ReadLocalMaps(const QString& path, QStringList* entries, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    *error = file.exists() ? file.errorString() : QStringLiteral("File not found");
+    *error = file.exists() ? file.errorString() : u"File not found"_s;
     return false;
   }
   const QByteArray content = file.readAll();

@@ -14,19 +14,21 @@
 #include <QApplication>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
-    : TTabPage(parent), ui(std::make_unique<Ui::TMapsTab>()), m_context(context) {
-  ui->setupUi(this);
-  connect(ui->RefreshMapsButton, &QPushButton::clicked, this, &TMapsTab::RefreshMapsButtonClick);
-  connect(ui->AddMapButton, &QPushButton::clicked, this, &TMapsTab::AddMapButtonClick);
-  connect(ui->RemoveMapButton, &QPushButton::clicked, this, &TMapsTab::RemoveMapButtonClick);
-  connect(ui->SaveMapsButton, &QPushButton::clicked, this, &TMapsTab::SaveMapsButtonClick);
-  connect(ui->RunNextMapButton, &QPushButton::clicked, this, &TMapsTab::RunNextMapButtonClick);
-  connect(ui->RestartMapButton, &QPushButton::clicked, this, &TMapsTab::RestartMapButtonClick);
-  connect(ui->Button1, &QPushButton::clicked, this, &TMapsTab::Button1Click);
+    : TTabPage(parent), m_ui(std::make_unique<Ui::TMapsTab>()), m_context(context) {
+  m_ui->setupUi(this);
+  connect(m_ui->RefreshMapsButton, &QPushButton::clicked, this, &TMapsTab::RefreshMapsButtonClick);
+  connect(m_ui->AddMapButton, &QPushButton::clicked, this, &TMapsTab::AddMapButtonClick);
+  connect(m_ui->RemoveMapButton, &QPushButton::clicked, this, &TMapsTab::RemoveMapButtonClick);
+  connect(m_ui->SaveMapsButton, &QPushButton::clicked, this, &TMapsTab::SaveMapsButtonClick);
+  connect(m_ui->RunNextMapButton, &QPushButton::clicked, this, &TMapsTab::RunNextMapButtonClick);
+  connect(m_ui->RestartMapButton, &QPushButton::clicked, this, &TMapsTab::RestartMapButtonClick);
+  connect(m_ui->Button1, &QPushButton::clicked, this, &TMapsTab::Button1Click);
   connect(qApp, &QApplication::focusChanged, this, &TMapsTab::OnFocusChanged);
-  BindServerList(m_context, TListKind::Maps, QStringLiteral("Refreshing map list..."),
-                 ui->MapsListBox, ui->RefreshMapsButton);
+  BindServerList(m_context, TListKind::Maps, u"Refreshing map list..."_s, m_ui->MapsListBox,
+                 m_ui->RefreshMapsButton);
   m_currentMapQuery = new TCommandSequence(m_context, this);
   m_currentMapQuery->Attach(m_context.Router());
   connect(m_currentMapQuery, &TCommandSequence::Replied, this, [this](int, const TReply& reply) {
@@ -42,10 +44,10 @@ TMapsTab::TMapsTab(TMainContext& context, QWidget* parent)
 TMapsTab::~TMapsTab() = default;
 
 TListBox* TMapsTab::LocalMapsListBox() const {
-  return ui->LocalMapsListBox;
+  return m_ui->LocalMapsListBox;
 }
 TListBox* TMapsTab::MapsListBox() const {
-  return ui->MapsListBox;
+  return m_ui->MapsListBox;
 }
 
 bool TMapsTab::StartUp() {
@@ -62,7 +64,7 @@ bool TMapsTab::LoadLocalMaps(const QDir& workingFolder, QString* error) {
     *error += u'.';
     return false;
   }
-  ui->LocalMapsListBox->Rows().SetRows(std::move(entries));
+  m_ui->LocalMapsListBox->Rows().SetRows(std::move(entries));
   return true;
 }
 
@@ -79,7 +81,7 @@ void TMapsTab::OnFocusChanged(QWidget*, QWidget* now) {
   m_lastFocus = now;
   if (m_pageJustShown) return;
   const auto inGroup = [this](QWidget* widget) {
-    return widget && ui->MapsGroupBox->isAncestorOf(widget);
+    return widget && m_ui->MapsGroupBox->isAncestorOf(widget);
   };
   if (inGroup(now) && !inGroup(before)) MapsGroupBoxEnter();
 }
@@ -101,38 +103,35 @@ void TMapsTab::SendAndLog(const QString& command, const QString& line) {
 }
 
 void TMapsTab::AddMapButtonClick() {
-  const int selected = ui->LocalMapsListBox->ItemIndex();
+  const int selected = m_ui->LocalMapsListBox->ItemIndex();
   if (selected < 0) {
-    m_context.AppendLog(QStringLiteral("No map selected..."));
+    m_context.AppendLog(u"No map selected..."_s);
     return;
   }
-  const QString entry = ui->LocalMapsListBox->Row(selected);
-  SendAndLog(Rcon::kAppendMap + entry,
-             entry + QStringLiteral(" has been added to the map rotation..."));
+  const QString entry = m_ui->LocalMapsListBox->Row(selected);
+  SendAndLog(Rcon::kAppendMap + entry, entry + u" has been added to the map rotation..."_s);
 }
 
 void TMapsTab::RemoveMapButtonClick() {
-  const int selected = ui->MapsListBox->ItemIndex();
+  const int selected = m_ui->MapsListBox->ItemIndex();
   if (selected < 0) {
-    m_context.AppendLog(QStringLiteral("No map selected..."));
+    m_context.AppendLog(u"No map selected..."_s);
     return;
   }
-  const QString position = MapPositionOfRow(ui->MapsListBox->Row(selected));
-  SendAndLog(Rcon::kRemoveMap + position,
-             QStringLiteral("Map number ") + position + QStringLiteral(" has been removed..."));
+  const QString position = MapPositionOfRow(m_ui->MapsListBox->Row(selected));
+  SendAndLog(Rcon::kRemoveMap + position, u"Map number "_s + position + u" has been removed..."_s);
 }
 
 void TMapsTab::SaveMapsButtonClick() {
-  SendAndLog(Rcon::kSaveMaps, QStringLiteral("Maplist saved to server..."));
+  SendAndLog(Rcon::kSaveMaps, u"Maplist saved to server..."_s);
 }
 
 void TMapsTab::RunNextMapButtonClick() {
-  SendAndLog(Rcon::kRunNextLevel,
-             QStringLiteral("Running next level...(May take a while to change)"));
+  SendAndLog(Rcon::kRunNextLevel, u"Running next level...(May take a while to change)"_s);
 }
 
 void TMapsTab::RestartMapButtonClick() {
-  SendAndLog(Rcon::kRestartMap, QStringLiteral("Map restarting..."));
+  SendAndLog(Rcon::kRestartMap, u"Map restarting..."_s);
 }
 
 void TMapsTab::Button1Click() {

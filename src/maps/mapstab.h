@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace Ui {
 class TMapsTab;
 }
@@ -19,7 +21,7 @@ class TMapsTab : public TTabPage {
   Q_OBJECT
 
  public:
-  static inline const QString kMapsFile = QStringLiteral("maps.dat");
+  static inline const QString kMapsFile = u"maps.dat"_s;
 
   explicit TMapsTab(TMainContext& context, QWidget* parent = nullptr);
   ~TMapsTab() override;
@@ -58,6 +60,6 @@ class TMapsTab : public TTabPage {
   QPointer<QWidget> m_lastFocus;
   TCommandSequence* m_currentMapQuery = nullptr;
 
-  std::unique_ptr<Ui::TMapsTab> ui;
+  std::unique_ptr<Ui::TMapsTab> m_ui;
   TMainContext& m_context;
 };

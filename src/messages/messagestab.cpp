@@ -13,18 +13,20 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr int kMillisecondsPerSecond = 1000;
 }  // namespace
 
 TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
-    : TTabPage(parent), ui(std::make_unique<Ui::TMessagesTab>()), m_context(context) {
-  ui->setupUi(this);
+    : TTabPage(parent), m_ui(std::make_unique<Ui::TMessagesTab>()), m_context(context) {
+  m_ui->setupUi(this);
 
   // The delay is stepped, never typed.
-  if (auto* edit = ui->DelaySpinEdit->findChild<QLineEdit*>()) edit->setReadOnly(true);
+  if (auto* edit = m_ui->DelaySpinEdit->findChild<QLineEdit*>()) edit->setReadOnly(true);
 
-  QTableWidget* grid = ui->AnnounceStringGrid;
+  QTableWidget* grid = m_ui->AnnounceStringGrid;
   grid->horizontalHeader()->hide();
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setMinimumSectionSize(kRowHeight);
@@ -34,16 +36,16 @@ TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
 
   // Runs from start-up to exit; each tick decides for itself whether to broadcast.
   m_announceTimer = new QTimer(this);
-  m_announceTimer->setObjectName(QStringLiteral("AnnounceTimer"));
-  m_announceTimer->setInterval(ui->DelaySpinEdit->value() * kMillisecondsPerSecond);
+  m_announceTimer->setObjectName(u"AnnounceTimer"_s);
+  m_announceTimer->setInterval(m_ui->DelaySpinEdit->value() * kMillisecondsPerSecond);
   connect(m_announceTimer, &QTimer::timeout, this, &TMessagesTab::AnnounceTimerTimer);
   m_announceTimer->start();
 
-  connect(ui->DelaySpinEdit, &QSpinBox::valueChanged, this, &TMessagesTab::DelaySpinEditChange);
-  connect(ui->SendChatButton, &QPushButton::clicked, this, &TMessagesTab::SendChatButtonClick);
-  connect(ui->SaveButton, &QPushButton::clicked, this, &TMessagesTab::SaveButtonClick);
-  connect(ui->AddLineButton, &QPushButton::clicked, this, &TMessagesTab::AddLineButtonClick);
-  connect(ui->RemoveLineButton, &QPushButton::clicked, this, &TMessagesTab::RemoveLineButtonClick);
+  connect(m_ui->DelaySpinEdit, &QSpinBox::valueChanged, this, &TMessagesTab::DelaySpinEditChange);
+  connect(m_ui->SendChatButton, &QPushButton::clicked, this, &TMessagesTab::SendChatButtonClick);
+  connect(m_ui->SaveButton, &QPushButton::clicked, this, &TMessagesTab::SaveButtonClick);
+  connect(m_ui->AddLineButton, &QPushButton::clicked, this, &TMessagesTab::AddLineButtonClick);
+  connect(m_ui->RemoveLineButton, &QPushButton::clicked, this, &TMessagesTab::RemoveLineButtonClick);
 }
 
 TMessagesTab::~TMessagesTab() = default;
@@ -70,23 +72,23 @@ bool TMessagesTab::Store() {
 }
 
 int TMessagesTab::Delay() const {
-  return ui->DelaySpinEdit->value();
+  return m_ui->DelaySpinEdit->value();
 }
 
 void TMessagesTab::SetDelay(int seconds) {
-  ui->DelaySpinEdit->setValue(seconds);
+  m_ui->DelaySpinEdit->setValue(seconds);
 }
 
 QString TMessagesTab::ChatName() const {
-  return ui->UsernameEdit->text();
+  return m_ui->UsernameEdit->text();
 }
 
 void TMessagesTab::SetChatName(const QString& name) {
-  ui->UsernameEdit->setText(name);
+  m_ui->UsernameEdit->setText(name);
 }
 
 QTableWidget* TMessagesTab::AnnounceStringGrid() const {
-  return ui->AnnounceStringGrid;
+  return m_ui->AnnounceStringGrid;
 }
 
 QString TMessagesTab::ColourPrefix() const {
@@ -97,23 +99,23 @@ QString TMessagesTab::ColourPrefix() const {
 // Admin chat.
 
 void TMessagesTab::SendChatButtonClick() {
-  const bool toMec = ui->MECCheckBox->isChecked();
-  const bool toUsmc = ui->USMCCheckBox->isChecked();
+  const bool toMec = m_ui->MECCheckBox->isChecked();
+  const bool toUsmc = m_ui->USMCCheckBox->isChecked();
   if (!toMec && !toUsmc) return;
   // Name and message go exactly as typed, quotes and all.
-  const QString body = QStringLiteral("Admin: ") + ui->UsernameEdit->text() +
-                       QStringLiteral(" - ") + ColourPrefix() + ui->MessageEdit->text();
+  const QString body =
+      u"Admin: "_s + m_ui->UsernameEdit->text() + u" - "_s + ColourPrefix() + m_ui->MessageEdit->text();
   QString say;
   QString line;
   if (toMec && toUsmc) {
     say = Rcon::kSayAll;
-    line = QStringLiteral("Message sent to all...");
+    line = u"Message sent to all..."_s;
   } else if (toMec) {
     say = Rcon::kSayTeam1;
-    line = QStringLiteral("Message sent to MEC/China...");
+    line = u"Message sent to MEC/China..."_s;
   } else {
     say = Rcon::kSayTeam2;
-    line = QStringLiteral("Message sent to USMC...");
+    line = u"Message sent to USMC..."_s;
   }
   if (m_context.SendCommand(Rcon::SayCommand(say, body)) != 0) m_context.AppendLog(line);
 }
@@ -121,7 +123,7 @@ void TMessagesTab::SendChatButtonClick() {
 // Auto-announce.
 
 TAnnouncementTable TMessagesTab::Announcements() const {
-  const QTableWidget* grid = ui->AnnounceStringGrid;
+  const QTableWidget* grid = m_ui->AnnounceStringGrid;
   TAnnouncementTable table(grid->columnCount(), grid->rowCount());
   for (int row = 0; row < grid->rowCount(); ++row)
     for (int column = 0; column < grid->columnCount(); ++column)
@@ -131,7 +133,7 @@ TAnnouncementTable TMessagesTab::Announcements() const {
 }
 
 void TMessagesTab::SetAnnouncements(const TAnnouncementTable& table) {
-  QTableWidget* grid = ui->AnnounceStringGrid;
+  QTableWidget* grid = m_ui->AnnounceStringGrid;
   grid->clearContents();
   grid->setColumnCount(table.ColumnCount());
   grid->setRowCount(table.RowCount());
@@ -152,13 +154,13 @@ bool TMessagesTab::LoadAnnouncements(const QDir& workingFolder, QString* error) 
 }
 
 void TMessagesTab::SizeAnnounceColumn() {
-  QTableWidget* grid = ui->AnnounceStringGrid;
+  QTableWidget* grid = m_ui->AnnounceStringGrid;
   grid->horizontalHeader()->setDefaultSectionSize(std::max(grid->width() - kColumnMargin, 1));
 }
 
 bool TMessagesTab::eventFilter(QObject* watched, QEvent* event) {
   // The column follows the grid when the window is resized.
-  if (watched == ui->AnnounceStringGrid->viewport() && event->type() == QEvent::Resize)
+  if (watched == m_ui->AnnounceStringGrid->viewport() && event->type() == QEvent::Resize)
     SizeAnnounceColumn();
   return TTabPage::eventFilter(watched, event);
 }
@@ -171,14 +173,14 @@ void TMessagesTab::SaveButtonClick() {
 }
 
 void TMessagesTab::AddLineButtonClick() {
-  QTableWidget* grid = ui->AnnounceStringGrid;
+  QTableWidget* grid = m_ui->AnnounceStringGrid;
   grid->setRowCount(grid->rowCount() + 1);
   SizeAnnounceColumn();
 }
 
 void TMessagesTab::RemoveLineButtonClick() {
   // The grid keeps at least one row. A rotation left past the end starts again at the top.
-  QTableWidget* grid = ui->AnnounceStringGrid;
+  QTableWidget* grid = m_ui->AnnounceStringGrid;
   grid->setRowCount(std::max(grid->rowCount() - 1, 1));
   if (m_rotation.AnnounceIndex() >= grid->rowCount()) m_rotation.Reset();
 }
@@ -190,8 +192,8 @@ void TMessagesTab::DelaySpinEditChange(int seconds) {
 
 void TMessagesTab::AnnounceTimerTimer() {
   if (!m_context.ConnectionActive()) return;
-  if (!ui->AutoAnnounceCheckBox->isChecked()) return;
-  const QTableWidget* grid = ui->AnnounceStringGrid;
+  if (!m_ui->AutoAnnounceCheckBox->isChecked()) return;
+  const QTableWidget* grid = m_ui->AnnounceStringGrid;
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.

@@ -63,7 +63,7 @@ class TMessagesTab : public TTabPage {
   // Every column as wide as the grid less a margin for the scroll bar.
   void SizeAnnounceColumn();
 
-  std::unique_ptr<Ui::TMessagesTab> ui;
+  std::unique_ptr<Ui::TMessagesTab> m_ui;
   TMainContext& m_context;
   QTimer* m_announceTimer = nullptr;
   TAnnounceRotation m_rotation;

@@ -8,21 +8,23 @@
 #include "uisupport/listbox.h"
 #include "uisupport/maincontext.h"
 
+using namespace Qt::StringLiterals;
+
 TBansTab::TBansTab(TMainContext& context, QWidget* parent)
-    : TTabPage(parent), ui(std::make_unique<Ui::TBansTab>()), m_context(context) {
-  ui->setupUi(this);
-  connect(ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
-  connect(ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
-  connect(ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
-  connect(ui->ClearBanListButton, &QPushButton::clicked, this, &TBansTab::ClearBanListButtonClick);
-  BindServerList(m_context, TListKind::Bans, QStringLiteral("Refreshing ban list..."),
-                 ui->BansListBox, ui->RefeshBansButton);
+    : TTabPage(parent), m_ui(std::make_unique<Ui::TBansTab>()), m_context(context) {
+  m_ui->setupUi(this);
+  connect(m_ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
+  connect(m_ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
+  connect(m_ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
+  connect(m_ui->ClearBanListButton, &QPushButton::clicked, this, &TBansTab::ClearBanListButtonClick);
+  BindServerList(m_context, TListKind::Bans, u"Refreshing ban list..."_s, m_ui->BansListBox,
+                 m_ui->RefeshBansButton);
 }
 
 TBansTab::~TBansTab() = default;
 
 TListBox* TBansTab::BansListBox() const {
-  return ui->BansListBox;
+  return m_ui->BansListBox;
 }
 
 void TBansTab::RefreshBanList() {
@@ -35,32 +37,31 @@ void TBansTab::RefeshBansButtonClick() {
 
 void TBansTab::AddHashBanButtonClick() {
   QString hash;
-  if (!m_context.Dialogs().GetText(window(), QStringLiteral("DO2 Zuzi"),
-                                   QStringLiteral("Please enter a cdkey hash to ban"), &hash))
+  if (!m_context.Dialogs().GetText(window(), u"DO2 Zuzi"_s, u"Please enter a cdkey hash to ban"_s,
+                                   &hash))
     return;
   if (!m_context.SendCommand(Rcon::kAddBan + hash)) return;
-  m_context.AppendLog(hash + QStringLiteral(" added to ban list..."));
+  m_context.AppendLog(hash + u" added to ban list..."_s);
 }
 
 void TBansTab::RemoveBanButtonClick() {
-  const int selected = ui->BansListBox->ItemIndex();
-  const QString hash = selected < 0 ? QString() : BanHashOfRow(ui->BansListBox->Row(selected));
+  const int selected = m_ui->BansListBox->ItemIndex();
+  const QString hash = selected < 0 ? QString() : BanHashOfRow(m_ui->BansListBox->Row(selected));
   if (hash.isEmpty()) {
-    m_context.AppendLog(QStringLiteral("No key selected"));
+    m_context.AppendLog(u"No key selected"_s);
     return;
   }
   if (!m_context.SendCommand(Rcon::kRemoveBan + hash)) return;
-  ui->BansListBox->Rows().RemoveRowAt(selected);
-  ui->BansListBox->SetItemIndex(-1);
-  m_context.AppendLog(hash + QStringLiteral(" removed from ban list..."));
+  m_ui->BansListBox->Rows().RemoveRowAt(selected);
+  m_ui->BansListBox->SetItemIndex(-1);
+  m_context.AppendLog(hash + u" removed from ban list..."_s);
 }
 
 void TBansTab::ClearBanListButtonClick() {
-  if (!m_context.Dialogs().AskYesNo(
-          window(), QStringLiteral("Remove Bans"),
-          QStringLiteral("Are you sure that you want to remove all bans?")))
+  if (!m_context.Dialogs().AskYesNo(window(), u"Remove Bans"_s,
+                                    u"Are you sure that you want to remove all bans?"_s))
     return;
   if (!m_context.SendCommand(Rcon::kClearBans)) return;
-  ui->BansListBox->Rows().Clear();
-  m_context.AppendLog(QStringLiteral("Ban list cleared..."));
+  m_ui->BansListBox->Rows().Clear();
+  m_context.AppendLog(u"Ban list cleared..."_s);
 }

@@ -28,6 +28,6 @@ class TBansTab : public TTabPage {
   void ClearBanListButtonClick();
 
  private:
-  std::unique_ptr<Ui::TBansTab> ui;
+  std::unique_ptr<Ui::TBansTab> m_ui;
   TMainContext& m_context;
 };

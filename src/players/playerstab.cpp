@@ -68,26 +68,26 @@ class TPlayerRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
-    : TTabPage(parent), ui(std::make_unique<Ui::TPlayersTab>()), m_context(context) {
-  ui->setupUi(this);
-  ui->PlayersListBox->setItemDelegate(new TPlayerRowDelegate(ui->PlayersListBox));
-  ui->PlayersListBox->viewport()->installEventFilter(this);
+    : TTabPage(parent), m_ui(std::make_unique<Ui::TPlayersTab>()), m_context(context) {
+  m_ui->setupUi(this);
+  m_ui->PlayersListBox->setItemDelegate(new TPlayerRowDelegate(m_ui->PlayersListBox));
+  m_ui->PlayersListBox->viewport()->installEventFilter(this);
   m_mainMenu = new QMenu(this);
   m_mainMenu->setObjectName(u"mainMenu"_s);
   connect(m_mainMenu, &QMenu::aboutToShow, this, &TPlayersTab::mainMenuPopup);
-  ui->PlayersListBox->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(ui->PlayersListBox, &QWidget::customContextMenuRequested, this,
+  m_ui->PlayersListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_ui->PlayersListBox, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) {
-            m_mainMenu->popup(ui->PlayersListBox->viewport()->mapToGlobal(position));
+            m_mainMenu->popup(m_ui->PlayersListBox->viewport()->mapToGlobal(position));
           });
-  connect(ui->RefreshPlayersButton, &QPushButton::clicked, this,
+  connect(m_ui->RefreshPlayersButton, &QPushButton::clicked, this,
           &TPlayersTab::RefreshPlayersButtonClick);
-  connect(ui->KickButton, &QPushButton::clicked, this, &TPlayersTab::KickButtonClick);
-  connect(ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
-  connect(ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
-  connect(ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
-  BindServerList(m_context, TListKind::Players, QStringLiteral("Refreshing player list..."),
-                 ui->PlayersListBox, ui->RefreshPlayersButton, [](const QStringList& lines) {
+  connect(m_ui->KickButton, &QPushButton::clicked, this, &TPlayersTab::KickButtonClick);
+  connect(m_ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
+  connect(m_ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
+  connect(m_ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
+  BindServerList(m_context, TListKind::Players, u"Refreshing player list..."_s, m_ui->PlayersListBox,
+                 m_ui->RefreshPlayersButton, [](const QStringList& lines) {
                    QStringList rows = PairPlayerLines(lines);
                    SortPlayerRows(rows);
                    return rows;
@@ -97,12 +97,12 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
 TPlayersTab::~TPlayersTab() = default;
 
 TListBox* TPlayersTab::PlayersListBox() const {
-  return ui->PlayersListBox;
+  return m_ui->PlayersListBox;
 }
 
 QStringList TPlayersTab::PlayerNames() const {
   QStringList names;
-  for (const QString& row : ui->PlayersListBox->Rows().Rows()) {
+  for (const QString& row : m_ui->PlayersListBox->Rows().Rows()) {
     const QString name = CompletionNameOfRow(row);
     if (!name.isEmpty()) names.append(name);
   }
@@ -118,44 +118,43 @@ void TPlayersTab::RefreshPlayersButtonClick() {
 }
 
 QString TPlayersTab::GetPlayerID() {
-  const int selected = ui->PlayersListBox->ItemIndex();
+  const int selected = m_ui->PlayersListBox->ItemIndex();
   const QString idText =
-      selected < 0 ? QString() : PlayerIdOfRow(ui->PlayersListBox->Row(selected));
-  if (idText.isEmpty()) m_context.AppendLog(QStringLiteral("No player selected"));
+      selected < 0 ? QString() : PlayerIdOfRow(m_ui->PlayersListBox->Row(selected));
+  if (idText.isEmpty()) m_context.AppendLog(u"No player selected"_s);
   return idText;
 }
 
 QString TPlayersTab::GetPlayerName() {
-  const int selected = ui->PlayersListBox->ItemIndex();
+  const int selected = m_ui->PlayersListBox->ItemIndex();
   if (selected < 0) {
-    m_context.AppendLog(QStringLiteral("No Player selected"));
+    m_context.AppendLog(u"No Player selected"_s);
     return QString();
   }
-  return PlayerNameOfRow(ui->PlayersListBox->Row(selected));
+  return PlayerNameOfRow(m_ui->PlayersListBox->Row(selected));
 }
 
 void TPlayersTab::RemoveRow(int row) {
   if (row < 0) return;
-  const bool selected = ui->PlayersListBox->ItemIndex() == row;
-  ui->PlayersListBox->Rows().RemoveRowAt(row);
-  if (selected) ui->PlayersListBox->SetItemIndex(-1);
+  const bool selected = m_ui->PlayersListBox->ItemIndex() == row;
+  m_ui->PlayersListBox->Rows().RemoveRowAt(row);
+  if (selected) m_ui->PlayersListBox->SetItemIndex(-1);
 }
 
 void TPlayersTab::RemoveSelectedRow() {
-  RemoveRow(ui->PlayersListBox->ItemIndex());
-  ui->PlayersListBox->SetItemIndex(-1);
+  RemoveRow(m_ui->PlayersListBox->ItemIndex());
+  m_ui->PlayersListBox->SetItemIndex(-1);
 }
 
 int TPlayersTab::FindRowOfId(const QString& idText) const {
-  for (int row = 0; row < ui->PlayersListBox->Count(); ++row)
-    if (PlayerIdOfRow(ui->PlayersListBox->Row(row)) == idText) return row;
+  for (int row = 0; row < m_ui->PlayersListBox->Count(); ++row)
+    if (PlayerIdOfRow(m_ui->PlayersListBox->Row(row)) == idText) return row;
   return -1;
 }
 
 bool TPlayersTab::ReadSlot(const QString& idText, int* slot) {
   if (PunkBusterSlot(idText, slot)) return true;
-  m_context.Dialogs().ShowError(window(),
-                                u'\'' + idText + QStringLiteral("' is not a valid integer value."));
+  m_context.Dialogs().ShowError(window(), u'\'' + idText + u"' is not a valid integer value."_s);
   return false;
 }
 
@@ -163,7 +162,7 @@ void TPlayersTab::kickplayer() {
   const QString id = GetPlayerID();
   if (id.isEmpty()) return;
   if (!m_context.SendCommand(Rcon::kKickPlayer + id)) return;
-  m_context.AppendLog(QStringLiteral("Player ID ") + id + QStringLiteral(" has been kicked..."));
+  m_context.AppendLog(u"Player ID "_s + id + u" has been kicked..."_s);
   RemoveSelectedRow();
 }
 
@@ -171,10 +170,9 @@ void TPlayersTab::PBKickplayer(const QString& reason) {
   const QString id = GetPlayerID();
   int slot = 0;
   if (id.isEmpty() || !ReadSlot(id, &slot)) return;
-  if (!m_context.SendCommand(Rcon::kAntiCheatKick + QString::number(slot) +
-                             QStringLiteral(" 0 for ") + reason))
+  if (!m_context.SendCommand(Rcon::kAntiCheatKick + QString::number(slot) + u" 0 for "_s + reason))
     return;
-  m_context.AppendLog(QStringLiteral("Player ID ") + id + QStringLiteral(" has been kicked..."));
+  m_context.AppendLog(u"Player ID "_s + id + u" has been kicked..."_s);
   RemoveSelectedRow();
 }
 
@@ -183,8 +181,7 @@ void TPlayersTab::TempBanButtonClick() {
   if (id.isEmpty()) return;
   if (!m_context.SendCommand(Rcon::kBanPlayer + id + Rcon::kBanForRound)) return;
   RemoveSelectedRow();
-  m_context.AppendLog(QStringLiteral("Player ID ") + id +
-                      QStringLiteral(" has been banned for the rest of the round..."));
+  m_context.AppendLog(u"Player ID "_s + id + u" has been banned for the rest of the round..."_s);
 }
 
 void TPlayersTab::BanPlayer() {
@@ -192,8 +189,7 @@ void TPlayersTab::BanPlayer() {
   if (id.isEmpty()) return;
   if (!m_context.SendCommand(Rcon::kBanPlayer + id + Rcon::kBanForGood)) return;
   RemoveSelectedRow();
-  m_context.AppendLog(QStringLiteral("Player ID ") + id +
-                      QStringLiteral(" has been permanently banned..."));
+  m_context.AppendLog(u"Player ID "_s + id + u" has been permanently banned..."_s);
 }
 
 void TPlayersTab::ScreenshotButtonClick() {
@@ -201,7 +197,7 @@ void TPlayersTab::ScreenshotButtonClick() {
   int slot = 0;
   if (id.isEmpty() || !ReadSlot(id, &slot)) return;
   if (!m_context.SendCommand(Rcon::kAntiCheatScreenshot + QString::number(slot))) return;
-  m_context.AppendLog(QStringLiteral("Screenshot of ") + id + QStringLiteral(" has been taken..."));
+  m_context.AppendLog(u"Screenshot of "_s + id + u" has been taken..."_s);
 }
 
 void TPlayersTab::KickButtonClick() {
@@ -214,12 +210,12 @@ void TPlayersTab::BanButtonClick() {
 
 void TPlayersTab::PlayersListBoxMouseDown(Qt::MouseButton button, const QPoint& position) {
   if (button != Qt::RightButton) return;
-  const QModelIndex index = ui->PlayersListBox->indexAt(position);
-  ui->PlayersListBox->SetItemIndex(index.isValid() ? index.row() : -1);
+  const QModelIndex index = m_ui->PlayersListBox->indexAt(position);
+  m_ui->PlayersListBox->SetItemIndex(index.isValid() ? index.row() : -1);
 }
 
 bool TPlayersTab::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->PlayersListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
+  if (watched == m_ui->PlayersListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     PlayersListBoxMouseDown(mouse->button(), mouse->position().toPoint());
     // The right button selects exactly what the handler chose, nothing else.
@@ -274,7 +270,7 @@ TMenuLoad TPlayersTab::CreateMenuFromXMLFile(const QString& path, QString* error
 }
 
 void TPlayersTab::mainMenuPopup() {
-  const bool selected = ui->PlayersListBox->ItemIndex() >= 0;
+  const bool selected = m_ui->PlayersListBox->ItemIndex() >= 0;
   const QList<QAction*> categories = m_mainMenu->actions();
   for (qsizetype i = 1; i < categories.size(); ++i) categories[i]->setEnabled(selected);
 }
@@ -320,8 +316,8 @@ void TPlayersTab::BanPlayerMessage(const QString& caption) {
 
 void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& caption) {
   // The player is the one selected now, whatever the list shows when the pause is over.
-  const int selected = ui->PlayersListBox->ItemIndex();
-  const QString row = selected < 0 ? QString() : ui->PlayersListBox->Row(selected);
+  const int selected = m_ui->PlayersListBox->ItemIndex();
+  const QString row = selected < 0 ? QString() : m_ui->PlayersListBox->Row(selected);
   const QString idText = PlayerIdOfRow(row);
   const QString keyHash = KeyHashOfRow(row);
   const TMenuAction action =
@@ -348,7 +344,7 @@ void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const 
   }
   const int row = FindRowOfId(idText);
   // Someone else took the slot during the pause.
-  if (row >= 0 && KeyHashOfRow(ui->PlayersListBox->Row(row)) != keyHash) {
+  if (row >= 0 && KeyHashOfRow(m_ui->PlayersListBox->Row(row)) != keyHash) {
     m_context.AppendLog(u"Player ID "_s + idText + u" has changed, nothing sent..."_s);
     return;
   }

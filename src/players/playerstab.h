@@ -83,7 +83,7 @@ class TPlayersTab : public TTabPage {
   bool ReadSlot(const QString& idText, int* slot);
   QString ColourPrefixNow() const;
 
-  std::unique_ptr<Ui::TPlayersTab> ui;
+  std::unique_ptr<Ui::TPlayersTab> m_ui;
   TMainContext& m_context;
   QMenu* m_mainMenu = nullptr;
   int m_kickPauseMs = kDefaultKickPauseMs;

@@ -4,6 +4,8 @@
 #include "rcon/rcontranscript.h"
 #include "rcon/wire.h"
 
+using namespace Qt::StringLiterals;
+
 TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   // Before the router: a reply is written before anything it sets off is sent.
   connect(&m_connection, &TRconConnection::ReplyReceived, this, [this](const TReply& reply) {
@@ -13,28 +15,28 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   // sequences hear of it and report what was cut off.
   connect(&m_connection, &TRconConnection::Disconnected, this, [this] {
     m_loggedIn = false;
-    Note(QStringLiteral("disconnected"));
+    Note(u"disconnected"_s);
     Q_EMIT Disconnected();
   });
   m_router.Attach(&m_connection);
   connect(&m_connection, &TRconConnection::Connecting, this, [this] {
-    Note(QStringLiteral("connecting to ") + ServerName());
+    Note(u"connecting to "_s + ServerName());
     Q_EMIT Connecting();
   });
   connect(&m_connection, &TRconConnection::Connected, this, &TRconClient::Connected);
   connect(&m_connection, &TRconConnection::Error, this, [this](int wsaNumber) {
-    Note(QStringLiteral("error ") + QString::number(wsaNumber));
+    Note(u"error "_s + QString::number(wsaNumber));
     Q_EMIT Error(wsaNumber);
   });
   connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
-    Note(QStringLiteral("logged in"));
+    Note(u"logged in"_s);
     Q_EMIT LoggedIn();
   });
   connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
     m_loggedIn = false;
-    Note(QStringLiteral("login refused"));
+    Note(u"login refused"_s);
     Q_EMIT LoginRefused();
     // The stock server keeps a refused connection open; nothing more can be done on it.
     Close();

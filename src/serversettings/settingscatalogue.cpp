@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using enum TSettingKind;
@@ -91,7 +93,7 @@ int TSettingsCatalogue::IndexOfControl(QStringView control) {
 }
 
 QString TSettingsCatalogue::SwitchValue(bool checked) {
-  return checked ? QStringLiteral("1") : QStringLiteral("0");
+  return checked ? u"1"_s : u"0"_s;
 }
 
 QString TSettingsCatalogue::ApplyCommand(const TSettingEntry& entry, const QString& value) {

@@ -4,13 +4,15 @@
 
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 bool TSettingsProfile::Save(const QString& path, const TSettingsCatalogue::TValues& values,
                             QString* error) {
   TSettingsIni ini(path);
   for (int index : TSettingsCatalogue::ProfileOrder()) {
     const TSettingEntry& entry = TSettingsCatalogue::Entry(index);
     if (!ini.WriteString(kSection, entry.profileKey.toString(), values[index])) {
-      *error = QStringLiteral("Unable to write to ") + ini.FileName() + u'.';
+      *error = u"Unable to write to "_s + ini.FileName() + u'.';
       return false;
     }
   }

@@ -7,11 +7,13 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 // Settings profiles: INI files (*.con) with one section that keeps a value for each setting of
 // the catalogue. Each call opens the file for that call only.
 class TSettingsProfile {
  public:
-  static inline const QString kSection = QStringLiteral("ServerSettings");
+  static inline const QString kSection = u"ServerSettings"_s;
   // Longer values read from a profile are cut to this many characters.
   static constexpr qsizetype kMaxValueLength = 2047;
 

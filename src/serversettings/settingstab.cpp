@@ -6,9 +6,11 @@
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
+using namespace Qt::StringLiterals;
+
 TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
-    : TTabPage(parent), ui(std::make_unique<Ui::TSettingsTab>()), m_context(context) {
-  ui->setupUi(this);
+    : TTabPage(parent), m_ui(std::make_unique<Ui::TSettingsTab>()), m_context(context) {
+  m_ui->setupUi(this);
   // The form names its controls after the catalogue, so they are found by name once here.
   for (int i = 0; i < TSettingsCatalogue::kCount; ++i) {
     const TSettingEntry& entry = TSettingsCatalogue::Entry(i);
@@ -17,23 +19,23 @@ TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
                                               : qobject_cast<QCheckBox*>(control) != nullptr);
     m_controls[i] = control;
   }
-  connect(ui->ApplyButton, &QPushButton::clicked, this, &TSettingsTab::ApplyButtonClick);
-  connect(ui->DownloadSettingsButton, &QPushButton::clicked, this,
+  connect(m_ui->ApplyButton, &QPushButton::clicked, this, &TSettingsTab::ApplyButtonClick);
+  connect(m_ui->DownloadSettingsButton, &QPushButton::clicked, this,
           &TSettingsTab::DownloadSettingsButtonClick);
-  connect(ui->SaveProfileButton, &QPushButton::clicked, this,
+  connect(m_ui->SaveProfileButton, &QPushButton::clicked, this,
           &TSettingsTab::SaveProfileButtonClick);
-  connect(ui->LoadProfileButton, &QPushButton::clicked, this,
+  connect(m_ui->LoadProfileButton, &QPushButton::clicked, this,
           &TSettingsTab::LoadProfileButtonClick);
 
   m_apply = new TCommandSequence(m_context, this);
   m_apply->Attach(m_context.Router());
   connect(m_apply, &TCommandSequence::Finished, this, [this] {
     SetSequenceButtonsEnabled(true);
-    m_context.AppendLog(QStringLiteral("Server settings have been applied..."));
+    m_context.AppendLog(u"Server settings have been applied..."_s);
   });
   connect(m_apply, &TCommandSequence::Aborted, this, [this] {
     SetSequenceButtonsEnabled(true);
-    m_context.AppendLog(QStringLiteral("Applying server settings interrupted..."));
+    m_context.AppendLog(u"Applying server settings interrupted..."_s);
   });
 
   m_download = new TCommandSequence(m_context, this);
@@ -85,8 +87,8 @@ bool TSettingsTab::Downloading() const {
 }
 
 void TSettingsTab::SetSequenceButtonsEnabled(bool enabled) {
-  ui->DownloadSettingsButton->setEnabled(enabled);
-  ui->ApplyButton->setEnabled(enabled);
+  m_ui->DownloadSettingsButton->setEnabled(enabled);
+  m_ui->ApplyButton->setEnabled(enabled);
 }
 
 void TSettingsTab::ApplyButtonClick() {
@@ -108,7 +110,7 @@ void TSettingsTab::DownloadSettingsButtonClick() {
   // The buttons are disabled meanwhile; one run at a time.
   if (Applying() || Downloading()) return;
   if (!m_context.RequireConnection()) return;
-  m_context.AppendLog(QStringLiteral("Requesting server settings..."));
+  m_context.AppendLog(u"Requesting server settings..."_s);
   SetSequenceButtonsEnabled(false);
   m_slots = {};
   std::vector<TCommandSequence::TStep> steps;
@@ -125,14 +127,14 @@ void TSettingsTab::DownloadReplied(int step, const TReply& reply) {
 void TSettingsTab::DownloadFinished() {
   SetValues(TSettingsCatalogue::FillValues(m_slots));
   m_slots = {};
-  m_context.AppendLog(QStringLiteral("Settings successfully received..."));
+  m_context.AppendLog(u"Settings successfully received..."_s);
   SetSequenceButtonsEnabled(true);
 }
 
 void TSettingsTab::DownloadAborted() {
   m_slots = {};
   SetSequenceButtonsEnabled(true);
-  m_context.AppendLog(QStringLiteral("Downloading server settings interrupted..."));
+  m_context.AppendLog(u"Downloading server settings interrupted..."_s);
 }
 
 void TSettingsTab::SaveProfileButtonClick() {

@@ -7,6 +7,8 @@
 #include <array>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace Ui {
 class TSettingsTab;
 }
@@ -36,13 +38,10 @@ class TSettingsTab : public TTabPage {
   // Sets every control that has a new value; the others stay as they are.
   void SetValues(const TSettingsCatalogue::TUpdates& updates);
 
-  static inline const QString kDefaultProfileName = QStringLiteral("ServerProfile.con");
-  static inline const QString kProfileFilter =
-      QStringLiteral("Config Files (*.con);;All files (*.*)");
-  static inline const QString kSaveProfileTitle =
-      QStringLiteral("Select config file for saved server settings");
-  static inline const QString kLoadProfileTitle =
-      QStringLiteral("Select server settings config file to load");
+  static inline const QString kDefaultProfileName = u"ServerProfile.con"_s;
+  static inline const QString kProfileFilter = u"Config Files (*.con);;All files (*.*)"_s;
+  static inline const QString kSaveProfileTitle = u"Select config file for saved server settings"_s;
+  static inline const QString kLoadProfileTitle = u"Select server settings config file to load"_s;
 
   // Sends the 25 settings one at a time, each as its control stands when its turn comes.
   void ApplyButtonClick();
@@ -60,7 +59,7 @@ class TSettingsTab : public TTabPage {
   void DownloadFinished();
   void DownloadAborted();
 
-  std::unique_ptr<Ui::TSettingsTab> ui;
+  std::unique_ptr<Ui::TSettingsTab> m_ui;
   TMainContext& m_context;
   std::array<QWidget*, TSettingsCatalogue::kCount> m_controls{};
   TCommandSequence* m_apply = nullptr;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <mutex>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kShutdownFlushMs = 2000;

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <limits>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QFile::Permissions kPrivateFolder =

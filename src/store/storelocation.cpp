@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString kUrlForm = u"postgresql://USER@HOST:PORT/DATABASE"_s;

@@ -1,6 +1,6 @@
 #include "store/storerecords.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 QString AddressWithoutPort(const QString& address) {
   if (address.startsWith(u'[')) {

@@ -1,6 +1,6 @@
 #include "store/storeschema.h"
 
-using namespace Qt::Literals::StringLiterals;
+using namespace Qt::StringLiterals;
 
 QStringList StoreMigration(int version) {
   switch (version) {

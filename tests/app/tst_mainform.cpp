@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QToolTip>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // Fills a list the way the server's reply does.
 void Deliver(TAppFixture& app, const QString& command, const QByteArray& reply) {
@@ -31,9 +33,9 @@ const QByteArray kBansReply =
 
 // Two rows in each server list.
 void DeliverLists(TAppFixture& app) {
-  Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
-  Deliver(app, u"exec admin.listBannedKeys"_qs, kBansReply);
-  Deliver(app, u"exec maplist.list"_qs, "0: \"a\" gpm_cq 16\n1: \"b\" gpm_cq 32\n");
+  Deliver(app, u"exec admin.listplayers"_s, kPlayersReply);
+  Deliver(app, u"exec admin.listBannedKeys"_s, kBansReply);
+  Deliver(app, u"exec maplist.list"_s, "0: \"a\" gpm_cq 16\n1: \"b\" gpm_cq 32\n");
 }
 }  // namespace
 
@@ -52,7 +54,7 @@ class TMainFormTest : public QObject {
   void LaidOutAsGiven() {
     TAppFixture app;
     TMainForm* form = app.Start();
-    QCOMPARE(form->windowTitle(), u"Korvane v0.3 :: https://korvane.example.org"_qs);
+    QCOMPARE(form->windowTitle(), u"Korvane v0.3 :: https://korvane.example.org"_s);
     QCOMPARE(form->size(), QSize(798, 619));
     QCOMPARE(form->minimumSize(), QSize(798, 619));
     auto* pages = app.Find<QTabWidget>("PageControl");
@@ -62,18 +64,16 @@ class TMainFormTest : public QObject {
       captions.append(pages->tabText(i));
       names.append(pages->widget(i)->objectName());
     }
-    QCOMPARE(captions, (QStringList{u"Players "_qs, u"Bans    "_qs, u"Maps    "_qs, u"Messages"_qs,
-                                    u"Settings"_qs, u"Other   "_qs}));
-    QCOMPARE(names,
-             (QStringList{u"PlayerTabSheet"_qs, u"BansTabSheet"_qs, u"MapsTabSheet"_qs,
-                          u"ServerTabSheet"_qs, u"SettingsTabSheet"_qs, u"OtherTabSheet"_qs}));
-    QCOMPARE(pages->currentWidget()->objectName(), u"PlayerTabSheet"_qs);
+    QCOMPARE(captions, (QStringList{u"Players "_s, u"Bans    "_s, u"Maps    "_s, u"Messages"_s,
+                                    u"Settings"_s, u"Other   "_s}));
+    QCOMPARE(names, (QStringList{u"PlayerTabSheet"_s, u"BansTabSheet"_s, u"MapsTabSheet"_s,
+                                 u"ServerTabSheet"_s, u"SettingsTabSheet"_s, u"OtherTabSheet"_s}));
+    QCOMPARE(pages->currentWidget()->objectName(), u"PlayerTabSheet"_s);
     QStringList buttons;
     for (const char* name :
          {"MainConnectButton", "PauseButton", "OptionsButton", "AboutButton", "ExitButton"})
       buttons.append(app.Find<QPushButton>(name)->text());
-    QCOMPARE(buttons,
-             (QStringList{u"Connect"_qs, u"Pause"_qs, u"Options"_qs, u"About"_qs, u"Exit"_qs}));
+    QCOMPARE(buttons, (QStringList{u"Connect"_s, u"Pause"_s, u"Options"_s, u"About"_s, u"Exit"_s}));
     auto* log = app.Find<QPlainTextEdit>("LogMemo");
     QVERIFY(log->isReadOnly());
     QCOMPARE(log->palette().color(QPalette::Base), QColor(Qt::black));
@@ -160,7 +160,7 @@ class TMainFormTest : public QObject {
     app.Find("LogMemo")->setFocus();
     app.Find("LocalMapsListBox")->setFocus();
     // Disconnected, so the request is refused; it was made exactly once.
-    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_s});
   }
 
   void ComingBackToTheWindowIsNotEnteringMapGroup() {
@@ -171,7 +171,7 @@ class TMainFormTest : public QObject {
     app.Find<QTabWidget>("PageControl")->setCurrentWidget(app.Find("MapsTabSheet"));
     QTest::qWait(20);
     app.Find("LocalMapsListBox")->setFocus();
-    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_s});
     // Alt-tab away and back: the focus returns to the group it never left.
     QWidget other;
     other.show();
@@ -180,7 +180,7 @@ class TMainFormTest : public QObject {
     app.mainForm->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(app.mainForm.get()));
     QTRY_COMPARE(QApplication::focusWidget(), app.Find("LocalMapsListBox"));
-    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_s});
   }
 
   void PlayerListHintShowsOverRows() {
@@ -188,17 +188,17 @@ class TMainFormTest : public QObject {
     app.Start();
     app.mainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
-    Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
+    Deliver(app, u"exec admin.listplayers"_s, kPlayersReply);
     auto* list = app.Find<TListBox>("PlayersListBox");
     const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
     QHelpEvent help(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
     QApplication::sendEvent(list->viewport(), &help);
-    QTRY_COMPARE(QToolTip::text(), u"Right click for more options"_qs);
+    QTRY_COMPARE(QToolTip::text(), u"Right click for more options"_s);
   }
 
   void OptionsKeepAnOptionWhoseWriteFailed() {
     TAppFixture app;
-    const QString ini = app.ProgramFile(u"settings.ini"_qs);
+    const QString ini = app.ProgramFile(u"settings.ini"_s);
     WriteFile(ini, "[Settings]\n");
     app.Start();
     // The file turns read-only after the first option is stored.
@@ -211,7 +211,7 @@ class TMainFormTest : public QObject {
     app.Find<QCheckBox>("OnTopCheckBox")->setChecked(true);
     app.Click("OptionsOKButton");
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_qs + ini + u'.'});
+    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_s + ini + u'.'});
     QVERIFY(options->isVisible());
     QVERIFY(app.mainForm->Settings().Flag(TAppSetting::PunkbusterKicks));
     QVERIFY(!app.mainForm->Settings().Flag(TAppSetting::AlwaysOnTop));
@@ -237,7 +237,7 @@ class TMainFormTest : public QObject {
     QTest::addColumn<QString>("chatName");
     QTest::addColumn<bool>("onTop");
     QTest::newRow("stored") << QByteArray("[Settings]\ndelay=30\nchatname= Admin \nAlwaysOnTop=1\n")
-                            << 30 << u"Admin"_qs << true;
+                            << 30 << u"Admin"_s << true;
     QTest::newRow("too small") << QByteArray("[settings]\nDELAY=3\n") << 5 << QString() << false;
     QTest::newRow("too large") << QByteArray("[Settings]\ndelay=5000\n") << 1000 << QString()
                                << false;
@@ -251,7 +251,7 @@ class TMainFormTest : public QObject {
     QFETCH(QString, chatName);
     QFETCH(bool, onTop);
     TAppFixture app;
-    WriteFile(app.ProgramFile(u"settings.ini"_qs), ini);
+    WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
     app.Start();
     QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), delay);
     QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), chatName);
@@ -262,59 +262,59 @@ class TMainFormTest : public QObject {
   void FailedStartUpStepGoesOn() {
     // No maps.dat: its error is shown, and the steps after it still run.
     TAppFixture app(false);
-    WriteFile(app.ProgramFile(u"settings.ini"_qs), "[Settings]\nAlwaysOnTop=1\n");
+    WriteFile(app.ProgramFile(u"settings.ini"_s), "[Settings]\nAlwaysOnTop=1\n");
     app.Start();
-    QCOMPARE(app.dialogs.errors, (QStringList{u"File not found."_qs, u"File not found."_qs}));
+    QCOMPARE(app.dialogs.errors, (QStringList{u"File not found."_s, u"File not found."_s}));
     QCOMPARE(app.Find<TListBox>("LocalMapsListBox")->Count(), 0);
     QVERIFY(app.mainForm->windowFlags() & Qt::WindowStaysOnTopHint);
     // Closing still works and stores the two values.
     app.mainForm->close();
-    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_qs)),
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)),
              QByteArray("[Settings]\nAlwaysOnTop=1\ndelay=60\nchatname=\n"));
   }
 
   void ClosingStoresDelayAndChatName() {
     TAppFixture app;
-    WriteFile(app.ProgramFile(u"settings.ini"_qs), "; mine\n[Settings]\ndelay=30\n");
+    WriteFile(app.ProgramFile(u"settings.ini"_s), "; mine\n[Settings]\ndelay=30\n");
     app.Start();
-    app.Find<QLineEdit>("UsernameEdit")->setText(u"Sarge"_qs);
+    app.Find<QLineEdit>("UsernameEdit")->setText(u"Sarge"_s);
     app.Click("ExitButton");
-    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_qs)),
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)),
              QByteArray("; mine\n[Settings]\ndelay=30\nchatname=Sarge\n"));
     QCOMPARE(app.dialogs.errors, QStringList());
   }
 
   void ClosingReportsAFailedWrite() {
     TAppFixture app;
-    const QString ini = app.ProgramFile(u"settings.ini"_qs);
+    const QString ini = app.ProgramFile(u"settings.ini"_s);
     WriteFile(ini, "[Settings]\n");
     app.Start();
     QFile::setPermissions(ini, QFile::ReadOwner);
     app.mainForm->close();
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_qs + ini + u'.'});
+    QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_s + ini + u'.'});
   }
 
   void AboutBoxLinkOpensBrowser() {
     TAppFixture app;
     app.Start();
     TUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(u"https"_qs, &catcher, "Open");
+    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "Open");
     auto* link = app.Find<QLabel>("Label2");
     QTest::mouseClick(link, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(u"https"_qs);
-    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(u"https://korvane.example.org/support"_qs)});
-    QCOMPARE(link->window()->windowTitle(), u"About Korvane"_qs);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(u"https://korvane.example.org/support"_s)});
+    QCOMPARE(link->window()->windowTitle(), u"About Korvane"_s);
   }
 
   void NoSelection_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("logLine");
     for (const char* name : {"KickButton", "TempBanButton", "BanButton", "ScreenshotButton"})
-      QTest::newRow(name) << QString::fromLatin1(name) << u"No player selected"_qs;
-    QTest::newRow("RemoveBanButton") << u"RemoveBanButton"_qs << u"No key selected"_qs;
-    QTest::newRow("AddMapButton") << u"AddMapButton"_qs << u"No map selected..."_qs;
-    QTest::newRow("RemoveMapButton") << u"RemoveMapButton"_qs << u"No map selected..."_qs;
+      QTest::newRow(name) << QString::fromLatin1(name) << u"No player selected"_s;
+    QTest::newRow("RemoveBanButton") << u"RemoveBanButton"_s << u"No key selected"_s;
+    QTest::newRow("AddMapButton") << u"AddMapButton"_s << u"No map selected..."_s;
+    QTest::newRow("RemoveMapButton") << u"RemoveMapButton"_s << u"No map selected..."_s;
   }
 
   void NoSelection() {
@@ -333,11 +333,11 @@ class TMainFormTest : public QObject {
   void BanRowWithoutHashStays() {
     TAppFixture app;
     app.Start();
-    Deliver(app, u"exec admin.listBannedKeys"_qs, "Key:  Perm\n");
+    Deliver(app, u"exec admin.listBannedKeys"_s, "Key:  Perm\n");
     auto* bans = app.Find<TListBox>("BansListBox");
     bans->SetItemIndex(0);
     app.Click("RemoveBanButton");
-    QCOMPARE(app.Log(), (QStringList{u"Refreshing ban list..."_qs, u"No key selected"_qs}));
+    QCOMPARE(app.Log(), (QStringList{u"Refreshing ban list..."_s, u"No key selected"_s}));
     QCOMPARE(bans->Count(), 1);
   }
 
@@ -346,13 +346,13 @@ class TMainFormTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("list");
     for (const char* name : {"KickButton", "TempBanButton", "BanButton", "ScreenshotButton"})
-      QTest::newRow(name) << QString::fromLatin1(name) << u"PlayersListBox"_qs;
+      QTest::newRow(name) << QString::fromLatin1(name) << u"PlayersListBox"_s;
     for (const char* name : {"RemoveBanButton", "ClearBanListButton", "AddHashBanButton"})
-      QTest::newRow(name) << QString::fromLatin1(name) << u"BansListBox"_qs;
+      QTest::newRow(name) << QString::fromLatin1(name) << u"BansListBox"_s;
     for (const char* name :
          {"AddMapButton", "RemoveMapButton", "SaveMapsButton", "RunNextMapButton",
           "RestartMapButton", "RefreshMapsButton", "Button1"})
-      QTest::newRow(name) << QString::fromLatin1(name) << u"MapsListBox"_qs;
+      QTest::newRow(name) << QString::fromLatin1(name) << u"MapsListBox"_s;
   }
 
   void DisconnectedActionsChangeNothing() {
@@ -364,10 +364,10 @@ class TMainFormTest : public QObject {
     for (const char* name : {"PlayersListBox", "BansListBox", "MapsListBox", "LocalMapsListBox"})
       app.Find<TListBox>(name)->SetItemIndex(1);
     app.dialogs.yesNoAnswers = {true};
-    app.dialogs.textAnswers = {u"abc"_qs};
+    app.dialogs.textAnswers = {u"abc"_s};
     const qsizetype mark = app.Log().size();
     app.Click(button.toLatin1().constData());
-    QCOMPARE(app.LogSince(mark), QStringList{u"Error not connected..."_qs});
+    QCOMPARE(app.LogSince(mark), QStringList{u"Error not connected..."_s});
     QCOMPARE(app.Find<TListBox>(list.toLatin1().constData())->Count(), 2);
   }
 
@@ -376,7 +376,7 @@ class TMainFormTest : public QObject {
     app.Start();
     app.mainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
-    Deliver(app, u"exec admin.listplayers"_qs, kPlayersReply);
+    Deliver(app, u"exec admin.listplayers"_s, kPlayersReply);
     auto* list = app.Find<TListBox>("PlayersListBox");
     const QRect second = list->visualRect(list->Rows().index(1));
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, second.center());
@@ -389,13 +389,13 @@ class TMainFormTest : public QObject {
   void PlayerListSortedById() {
     TAppFixture app;
     app.Start();
-    Deliver(app, u"exec admin.listplayers"_qs,
+    Deliver(app, u"exec admin.listplayers"_s,
             "Id: 10 - A is remote ip: 1:1\nId:  3 - B is remote ip: 1:2\nId:  0 - C is remote ip: "
             "1:3\n");
     const QStringList rows = app.Find<TListBox>("PlayersListBox")->Rows().Rows();
     QCOMPARE(rows.size(), 3);
-    QVERIFY(rows[0].startsWith(u"Id:  0"_qs) && rows[1].startsWith(u"Id:  3"_qs) &&
-            rows[2].startsWith(u"Id: 10"_qs));
+    QVERIFY(rows[0].startsWith(u"Id:  0"_s) && rows[1].startsWith(u"Id:  3"_s) &&
+            rows[2].startsWith(u"Id: 10"_s));
   }
 
   void LocalMapsFile_data() {
@@ -403,10 +403,9 @@ class TMainFormTest : public QObject {
     QTest::addColumn<QStringList>("entries");
     QTest::newRow("last line without end")
         << QByteArray("a gpm_cq 16\nb gpm_cq 32\nc gpm_cq 64")
-        << QStringList{u"a gpm_cq 16"_qs, u"b gpm_cq 32"_qs, u"c gpm_cq 64"_qs};
-    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_qs, u"b"_qs};
-    QTest::newRow("empty line") << QByteArray("a\n\nb\n")
-                                << QStringList{u"a"_qs, QString(), u"b"_qs};
+        << QStringList{u"a gpm_cq 16"_s, u"b gpm_cq 32"_s, u"c gpm_cq 64"_s};
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("empty line") << QByteArray("a\n\nb\n") << QStringList{u"a"_s, QString(), u"b"_s};
     QTest::newRow("empty file") << QByteArray() << QStringList();
   }
 
@@ -414,7 +413,7 @@ class TMainFormTest : public QObject {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, entries);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"maps.dat"_qs);
+    const QString path = dir.filePath(u"maps.dat"_s);
     WriteFile(path, content);
     QStringList got;
     QString error;

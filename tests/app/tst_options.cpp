@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 // The program's own preferences: restored at start-up, shown and changed by the Options
 // dialog.
 class TOptionsTest : public QObject {
@@ -50,7 +52,7 @@ class TOptionsTest : public QObject {
     QTest::newRow("all set") << QByteArray(
                                     "[settings]\nDelay=45\nchatname=Sarge\n"
                                     "punkbusterkicks=1\nAlwaysOnTop=1\nMessageColour=1\n")
-                             << 45 << u"Sarge"_qs << true << true << 1 << true;
+                             << 45 << u"Sarge"_s << true << true << 1 << true;
   }
 
   void RestoredAtStartUp() {
@@ -62,11 +64,11 @@ class TOptionsTest : public QObject {
     QFETCH(int, colour);
     QFETCH(bool, shownGreen);
     TAppFixture app;
-    if (!ini.isNull()) WriteFile(app.ProgramFile(u"settings.ini"_qs), ini);
+    if (!ini.isNull()) WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
     app.Start();
     QCOMPARE(app.dialogs.errors, QStringList());
     QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), delay);
-    QCOMPARE(app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs)->interval(), delay * 1000);
+    QCOMPARE(app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_s)->interval(), delay * 1000);
     QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), chatName);
     const TAppSettings& settings = app.mainForm->Settings();
     QCOMPARE(settings.Flag(TAppSetting::PunkbusterKicks), punkbuster);
@@ -79,7 +81,7 @@ class TOptionsTest : public QObject {
     QCOMPARE(shown.green, shownGreen);
     QCOMPARE(app.Find<QRadioButton>("OrangeRadioButton")->isChecked(), !shownGreen);
     // Nothing was written by starting or by showing the dialog.
-    QCOMPARE(QFile::exists(app.ProgramFile(u"settings.ini"_qs)), !ini.isNull());
+    QCOMPARE(QFile::exists(app.ProgramFile(u"settings.ini"_s)), !ini.isNull());
   }
 
   void OkStoresAndApplies_data() {
@@ -112,7 +114,7 @@ class TOptionsTest : public QObject {
     QFETCH(bool, green);
     QFETCH(QByteArray, stored);
     TAppFixture app;
-    WriteFile(app.ProgramFile(u"settings.ini"_qs), ini);
+    WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
     app.Start();
     auto* options = app.Find<QDialog>("TOptionsForm");
     ShowOptions(app);
@@ -122,7 +124,7 @@ class TOptionsTest : public QObject {
     app.Click("OptionsOKButton");
     QVERIFY(!options->isVisible());
     QCOMPARE(options->result(), int(QDialog::Accepted));
-    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_qs)), stored);
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), stored);
     const TAppSettings& settings = app.mainForm->Settings();
     QCOMPARE(settings.Flag(TAppSetting::PunkbusterKicks), punkbuster);
     QCOMPARE(settings.Flag(TAppSetting::AlwaysOnTop), onTop);
@@ -134,7 +136,7 @@ class TOptionsTest : public QObject {
   void ClosingTheDialogKeepsEverything() {
     TAppFixture app;
     const QByteArray ini = "[Settings]\nPunkbusterKicks=1\nMessageColour=2\n";
-    WriteFile(app.ProgramFile(u"settings.ini"_qs), ini);
+    WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
     app.Start();
     auto* options = app.Find<QDialog>("TOptionsForm");
     ShowOptions(app);
@@ -143,7 +145,7 @@ class TOptionsTest : public QObject {
     app.Find<QRadioButton>("OrangeRadioButton")->setChecked(true);
     options->close();
     QVERIFY(!options->isVisible());
-    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_qs)), ini);
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), ini);
     QVERIFY(app.mainForm->Settings().Flag(TAppSetting::PunkbusterKicks));
     QVERIFY(!app.mainForm->Settings().Flag(TAppSetting::AlwaysOnTop));
     QVERIFY(!(app.mainForm->windowFlags() & Qt::WindowStaysOnTopHint));
@@ -158,15 +160,15 @@ class TOptionsTest : public QObject {
     TAppFixture app;
     app.Start();
     app.Find<QSpinBox>("DelaySpinEdit")->stepUp();
-    app.Find<QLineEdit>("UsernameEdit")->setText(u"Sarge"_qs);
+    app.Find<QLineEdit>("UsernameEdit")->setText(u"Sarge"_s);
     app.Click("ExitButton");
-    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_qs)),
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)),
              QByteArray("[Settings]\ndelay=65\nchatname=Sarge\n"));
     app.mainForm.reset();
     app.Start();
     QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), 65);
-    QCOMPARE(app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs)->interval(), 65000);
-    QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), u"Sarge"_qs);
+    QCOMPARE(app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_s)->interval(), 65000);
+    QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), u"Sarge"_s);
   }
 };
 

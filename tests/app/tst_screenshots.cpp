@@ -5,6 +5,8 @@
 
 #include <QTabWidget>
 
+using namespace Qt::StringLiterals;
+
 class TScreenshotsTest : public QObject {
   Q_OBJECT
 
@@ -13,7 +15,7 @@ class TScreenshotsTest : public QObject {
     const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
     if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
     TSimProcess sim;
-    QVERIFY(sim.Start({u"--players"_qs, u"12"_qs, u"--bans"_qs, u"25"_qs, u"--maps"_qs, u"6"_qs}));
+    QVERIFY(sim.Start({u"--players"_s, u"12"_s, u"--bans"_s, u"25"_s, u"--maps"_s, u"6"_s}));
     TAppFixture app;
     app.Start();
     app.mainForm->resize(app.mainForm->minimumSize());
@@ -25,17 +27,17 @@ class TScreenshotsTest : public QObject {
       pages->setCurrentIndex(i);
       QTest::qWait(400);
       const QString name = pages->widget(i)->objectName();
-      QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(name + u".png"_qs)));
+      QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(name + u".png"_s)));
     }
     QWidget* connect = app.Find<QWidget>("TConnectForm");
     connect->show();
     QTest::qWait(200);
-    QVERIFY(connect->grab().save(QDir(folder).filePath(u"TConnectForm.png"_qs)));
+    QVERIFY(connect->grab().save(QDir(folder).filePath(u"TConnectForm.png"_s)));
     connect->hide();
     QWidget* options = app.Find<QWidget>("TOptionsForm");
     options->show();
     QTest::qWait(200);
-    QVERIFY(options->grab().save(QDir(folder).filePath(u"TOptionsForm.png"_qs)));
+    QVERIFY(options->grab().save(QDir(folder).filePath(u"TOptionsForm.png"_s)));
     options->hide();
   }
 };

@@ -11,13 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // The title as the X server holds it for the window, which is what the user sees.
 QString XTitle(const QWidget* window) {
   QProcess xprop;
-  xprop.start(u"xprop"_qs, {u"-id"_qs, QString::number(window->winId()), u"_NET_WM_NAME"_qs});
-  if (!xprop.waitForFinished(5000)) return u"<xprop did not answer>"_qs;
-  static const QRegularExpression kValue(uR"re(= "(.*)"\s*$)re"_qs);
+  xprop.start(u"xprop"_s, {u"-id"_s, QString::number(window->winId()), u"_NET_WM_NAME"_s});
+  if (!xprop.waitForFinished(5000)) return u"<xprop did not answer>"_s;
+  static const QRegularExpression kValue(uR"re(= "(.*)"\s*$)re"_s);
   const QString output = QString::fromUtf8(xprop.readAllStandardOutput());
   const QRegularExpressionMatch match = kValue.match(output);
   return match.hasMatch() ? match.captured(1) : output;
@@ -37,19 +39,19 @@ class TWindowTitlesTest : public QObject {
   void TitlesReadExactlyAsGiven() {
     QTemporaryDir program;
     QTemporaryDir working;
-    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"),
-                QDir(program.path()).filePath(u"menu.xml"_qs));
+    QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/menu.xml"),
+                QDir(program.path()).filePath(u"menu.xml"_s));
     TScriptedDialogs scripted;
     std::unique_ptr<TMainForm> mainForm =
         CreateKorvaneWindows({program.path(), working.path(), &scripted});
     QVERIFY(mainForm);
     mainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(mainForm.get()));
-    QTRY_COMPARE(XTitle(mainForm.get()), u"Korvane v0.3 :: https://korvane.example.org"_qs);
+    QTRY_COMPARE(XTitle(mainForm.get()), u"Korvane v0.3 :: https://korvane.example.org"_s);
 
     const std::pair<const char*, QString> dialogs[] = {
-        {"TConnectForm", u"Connect to Server"_qs},
-        {"TOptionsForm", u"Options"_qs},
+        {"TConnectForm", u"Connect to Server"_s},
+        {"TOptionsForm", u"Options"_s},
     };
     for (const auto& [name, title] : dialogs) {
       auto* dialog = mainForm->findChild<QDialog*>(QString::fromLatin1(name));
@@ -69,8 +71,8 @@ class TWindowTitlesTest : public QObject {
       boxTitle = XTitle(box);
       box->close();
     });
-    TQtDialogs().ShowError(mainForm.get(), u"x."_qs);
-    QCOMPARE(boxTitle, u"Korvane"_qs);
+    TQtDialogs().ShowError(mainForm.get(), u"x."_s);
+    QCOMPARE(boxTitle, u"Korvane"_s);
   }
 };
 

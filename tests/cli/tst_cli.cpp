@@ -47,7 +47,7 @@ TCliResult RunCli(const QStringList& args, const TRunEnv& env = {}) {
   environment.remove(u"KORVANE_PASSWORD"_s);
   if (env.password) environment.insert(u"KORVANE_PASSWORD"_s, *env.password);
   process.setProcessEnvironment(environment);
-  process.start(QStringLiteral(KORVANE_CLI_PATH), args);
+  process.start(QString::fromUtf8(KORVANE_CLI_PATH), args);
   TCliResult result;
   if (!process.waitForStarted(kRunTimeoutMs)) return result;
   process.write(env.stdinData);

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TAppSettingsTest : public QObject {
   Q_OBJECT
 
@@ -22,7 +24,7 @@ class TAppSettingsTest : public QObject {
     QTest::newRow("all set") << QByteArray(
                                     "[Settings]\ndelay=30\nchatname=Ops\nPunkbusterKicks=1\n"
                                     "AlwaysOnTop=1\nMessageColour=1\n")
-                             << 30 << u"Ops"_qs << true << true << 1 << 1;
+                             << 30 << u"Ops"_s << true << true << 1 << 1;
     // Flags are on exactly when the file says 1; a hand-written 2 is Orange but shows as 2.
     QTest::newRow("twos") << QByteArray(
                                  "[settings]\nPUNKBUSTERKICKS=2\nalwaysontop=2\n"
@@ -41,7 +43,7 @@ class TAppSettingsTest : public QObject {
     QFETCH(int, colour);
     QFETCH(int, storedColour);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_qs);
+    const QString path = dir.filePath(u"settings.ini"_s);
     if (!ini.isEmpty()) WriteFile(path, ini);
     TAppSettings settings;
     settings.Open(path);
@@ -56,23 +58,23 @@ class TAppSettingsTest : public QObject {
 
   void AWriteReachesTheFileAndIsAnnounced() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_qs);
+    const QString path = dir.filePath(u"settings.ini"_s);
     TAppSettings settings;
     settings.Open(path);
     QSignalSpy changed(&settings, &TAppSettings::Changed);
     QVERIFY(settings.SetFlag(TAppSetting::AlwaysOnTop, true));
-    QVERIFY(settings.SetText(TAppSetting::ChatName, u" two  blanks "_qs));
+    QVERIFY(settings.SetText(TAppSetting::ChatName, u" two  blanks "_s));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(changed[0][0].value<TAppSetting>(), TAppSetting::AlwaysOnTop);
     TAppSettings reread;
     reread.Open(path);
     QVERIFY(reread.Flag(TAppSetting::AlwaysOnTop));
-    QCOMPARE(reread.Text(TAppSetting::ChatName), u" two  blanks "_qs);
+    QCOMPARE(reread.Text(TAppSetting::ChatName), u" two  blanks "_s);
   }
 
   void AFileOthersCouldReadBecomesTheOwnersAlone() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_qs);
+    const QString path = dir.filePath(u"settings.ini"_s);
     WriteFile(path, "[connection0]\nconnname=x\n");
     QVERIFY(QFile::setPermissions(
         path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -84,14 +86,14 @@ class TAppSettingsTest : public QObject {
 
   void AFailedWriteChangesNothing() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_qs);
+    const QString path = dir.filePath(u"settings.ini"_s);
     WriteFile(path, "[Settings]\nAlwaysOnTop=0\n");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     TAppSettings settings;
     settings.Open(path);
     QSignalSpy changed(&settings, &TAppSettings::Changed);
     QVERIFY(!settings.SetFlag(TAppSetting::AlwaysOnTop, true));
-    QVERIFY(!settings.SetText(TAppSetting::ChatName, u"x"_qs));
+    QVERIFY(!settings.SetText(TAppSetting::ChatName, u"x"_s));
     QVERIFY(!settings.Flag(TAppSetting::AlwaysOnTop));
     QCOMPARE(settings.Text(TAppSetting::ChatName), QString());
     QCOMPARE(changed.size(), 0);

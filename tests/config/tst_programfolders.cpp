@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TProgramFoldersTest : public QObject {
   Q_OBJECT
 
@@ -13,9 +15,9 @@ class TProgramFoldersTest : public QObject {
   void WhereTheFilesLive_data() {
     QTest::addColumn<QStringList>("besideExecutable");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("a copy with its settings") << QStringList{u"settings.ini"_qs} << false;
-    QTest::newRow("the build tree") << QStringList{u"menu.xml"_qs} << false;
-    QTest::newRow("installed") << QStringList{u"korvane-cli"_qs} << true;
+    QTest::newRow("a copy with its settings") << QStringList{u"settings.ini"_s} << false;
+    QTest::newRow("the build tree") << QStringList{u"menu.xml"_s} << false;
+    QTest::newRow("installed") << QStringList{u"korvane-cli"_s} << true;
   }
 
   void WhereTheFilesLive() {
@@ -23,22 +25,22 @@ class TProgramFoldersTest : public QObject {
     QFETCH(bool, installed);
     QTemporaryDir root;
     const QDir dir(root.path());
-    dir.mkpath(u"bin"_qs);
-    dir.mkpath(u"share/korvane"_qs);
-    dir.mkpath(u"work"_qs);
-    for (const QString& name : besideExecutable) WriteFile(dir.filePath(u"bin/"_qs + name), "x");
+    dir.mkpath(u"bin"_s);
+    dir.mkpath(u"share/korvane"_s);
+    dir.mkpath(u"work"_s);
+    for (const QString& name : besideExecutable) WriteFile(dir.filePath(u"bin/"_s + name), "x");
     for (const char* name : kShippedDataFiles)
-      WriteFile(dir.filePath(u"share/korvane/"_qs + QString::fromLatin1(name)), name);
-    const QString config = dir.filePath(u"home/.config/korvane"_qs);
+      WriteFile(dir.filePath(u"share/korvane/"_s + QString::fromLatin1(name)), name);
+    const QString config = dir.filePath(u"home/.config/korvane"_s);
 
     QString error;
     const TProgramFolders folders =
-        ResolveProgramFolders(dir.filePath(u"bin"_qs), dir.filePath(u"work"_qs),
-                              dir.filePath(u"share/korvane"_qs), config, &error);
+        ResolveProgramFolders(dir.filePath(u"bin"_s), dir.filePath(u"work"_s),
+                              dir.filePath(u"share/korvane"_s), config, &error);
     QCOMPARE(error, QString());
     QCOMPARE(folders.installed, installed);
-    QCOMPARE(folders.programFolder, installed ? config : dir.filePath(u"bin"_qs));
-    QCOMPARE(folders.workingFolder, installed ? config : dir.filePath(u"work"_qs));
+    QCOMPARE(folders.programFolder, installed ? config : dir.filePath(u"bin"_s));
+    QCOMPARE(folders.workingFolder, installed ? config : dir.filePath(u"work"_s));
     QCOMPARE(QDir(config).exists(), installed);
     if (installed) {
       for (const char* name : kShippedDataFiles)
@@ -49,15 +51,15 @@ class TProgramFoldersTest : public QObject {
   void TheUsersOwnFilesAreKept() {
     QTemporaryDir root;
     const QDir dir(root.path());
-    dir.mkpath(u"bin"_qs);
-    dir.mkpath(u"share"_qs);
-    dir.mkpath(u"config"_qs);
-    WriteFile(dir.filePath(u"share/maps.dat"_qs), "shipped");
-    WriteFile(dir.filePath(u"config/maps.dat"_qs), "mine");
+    dir.mkpath(u"bin"_s);
+    dir.mkpath(u"share"_s);
+    dir.mkpath(u"config"_s);
+    WriteFile(dir.filePath(u"share/maps.dat"_s), "shipped");
+    WriteFile(dir.filePath(u"config/maps.dat"_s), "mine");
     QString error;
-    ResolveProgramFolders(dir.filePath(u"bin"_qs), root.path(), dir.filePath(u"share"_qs),
-                          dir.filePath(u"config"_qs), &error);
-    QCOMPARE(ReadFile(dir.filePath(u"config/maps.dat"_qs)), QByteArray("mine"));
+    ResolveProgramFolders(dir.filePath(u"bin"_s), root.path(), dir.filePath(u"share"_s),
+                          dir.filePath(u"config"_s), &error);
+    QCOMPARE(ReadFile(dir.filePath(u"config/maps.dat"_s)), QByteArray("mine"));
   }
 };
 

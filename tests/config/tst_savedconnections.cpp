@@ -19,7 +19,7 @@ TSavedConnection Connection(const QString& name, const QString& address, const Q
 
 }  // namespace
 
-class TTestSavedConnections : public QObject {
+class TSavedConnectionsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -238,5 +238,5 @@ class TTestSavedConnections : public QObject {
   std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(TTestSavedConnections)
+QTEST_GUILESS_MAIN(TSavedConnectionsTest)
 #include "tst_savedconnections.moc"

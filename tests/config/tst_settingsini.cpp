@@ -46,7 +46,7 @@ QByteArray HandWritten(const QByteArray& eol, bool finalNewline, const QByteArra
 
 }  // namespace
 
-class TTestSettingsIni : public QObject {
+class TSettingsIniTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -80,17 +80,17 @@ class TTestSettingsIni : public QObject {
   void RefusesUnstorable();
 
  private:
-  QString Path() const { return mDir->filePath(u"settings.ini"_s); }
+  QString Path() const { return m_dir->filePath(u"settings.ini"_s); }
 
-  std::unique_ptr<QTemporaryDir> mDir;
+  std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TTestSettingsIni::init() {
-  mDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(mDir->isValid());
+void TSettingsIniTest::init() {
+  m_dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_dir->isValid());
 }
 
-void TTestSettingsIni::RoundTrip_data() {
+void TSettingsIniTest::RoundTrip_data() {
   // value (Latin-1 bytes) and how it must look in the file after "Key="
   QTest::addColumn<QByteArray>("value");
   QTest::addColumn<QByteArray>("stored");
@@ -146,7 +146,7 @@ void TTestSettingsIni::RoundTrip_data() {
                                       << "\" \"p'a=s;[s]\x7F' \""_ba;
 }
 
-void TTestSettingsIni::RoundTrip() {
+void TSettingsIniTest::RoundTrip() {
   QFETCH(QByteArray, value);
   QFETCH(QByteArray, stored);
   const QString text = Latin1(value);
@@ -165,7 +165,7 @@ void TTestSettingsIni::RoundTrip() {
   }
 }
 
-void TTestSettingsIni::ReadsHandWritten_data() {
+void TSettingsIniTest::ReadsHandWritten_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<bool>("exists");
   QTest::addColumn<QByteArray>("value");
@@ -196,7 +196,7 @@ void TTestSettingsIni::ReadsHandWritten_data() {
   QTest::newRow("no =") << "[S]\nKey\n"_ba << false << ""_ba;
 }
 
-void TTestSettingsIni::ReadsHandWritten() {
+void TSettingsIniTest::ReadsHandWritten() {
   QFETCH(QByteArray, file);
   QFETCH(bool, exists);
   QFETCH(QByteArray, value);
@@ -207,7 +207,7 @@ void TTestSettingsIni::ReadsHandWritten() {
   QCOMPARE(ini.ReadString(u"S"_s, u"Key"_s, u"default"_s), exists ? Latin1(value) : u"default"_s);
 }
 
-void TTestSettingsIni::CaseInsensitiveNames_data() {
+void TSettingsIniTest::CaseInsensitiveNames_data() {
   QTest::addColumn<QByteArray>("fileSection");
   QTest::addColumn<QByteArray>("fileKey");
   QTest::addColumn<QString>("section");
@@ -236,7 +236,7 @@ void TTestSettingsIni::CaseInsensitiveNames_data() {
       << "\xE9t\xE9"_ba << Latin1("caf\xC9"_ba) << Latin1("\xC9t\xC9"_ba) << false;
 }
 
-void TTestSettingsIni::CaseInsensitiveNames() {
+void TSettingsIniTest::CaseInsensitiveNames() {
   QFETCH(QByteArray, fileSection);
   QFETCH(QByteArray, fileKey);
   QFETCH(QString, section);
@@ -257,7 +257,7 @@ void TTestSettingsIni::CaseInsensitiveNames() {
   QCOMPARE(ReadFile(Path()), header + fileKey + "=w\n");
 }
 
-void TTestSettingsIni::ReadDefaults_data() {
+void TSettingsIniTest::ReadDefaults_data() {
   QTest::addColumn<QByteArray>("file");  // null: no file at all
 
   QTest::newRow("missing file") << QByteArray();
@@ -266,7 +266,7 @@ void TTestSettingsIni::ReadDefaults_data() {
   QTest::newRow("missing key") << "[S]\nOther=1\n"_ba;
 }
 
-void TTestSettingsIni::ReadDefaults() {
+void TSettingsIniTest::ReadDefaults() {
   QFETCH(QByteArray, file);
   if (!file.isNull()) WriteFile(Path(), file);
 
@@ -282,7 +282,7 @@ void TTestSettingsIni::ReadDefaults() {
   QCOMPARE(QFile::exists(Path()), !file.isNull());
 }
 
-void TTestSettingsIni::ReadNumbers_data() {
+void TSettingsIniTest::ReadNumbers_data() {
   QTest::addColumn<QByteArray>("stored");
   QTest::addColumn<bool>("isNumber");
   QTest::addColumn<int>("number");
@@ -309,7 +309,7 @@ void TTestSettingsIni::ReadNumbers_data() {
   QTest::newRow("true") << "true"_ba << false << 0;
 }
 
-void TTestSettingsIni::ReadNumbers() {
+void TSettingsIniTest::ReadNumbers() {
   QFETCH(QByteArray, stored);
   QFETCH(bool, isNumber);
   QFETCH(int, number);
@@ -324,7 +324,7 @@ void TTestSettingsIni::ReadNumbers() {
   }
 }
 
-void TTestSettingsIni::WriteNumbers() {
+void TSettingsIniTest::WriteNumbers() {
   TSettingsIni ini(Path());
   QVERIFY(ini.WriteInteger(u"S"_s, u"Min"_s, std::numeric_limits<int>::min()));
   QVERIFY(ini.WriteInteger(u"S"_s, u"Port"_s, 16567));
@@ -338,7 +338,7 @@ void TTestSettingsIni::WriteNumbers() {
   QCOMPARE(reread.ReadBool(u"S"_s, u"Off"_s, true), false);
 }
 
-void TTestSettingsIni::StructureQueries() {
+void TSettingsIniTest::StructureQueries() {
   WriteFile(Path(),
                      "orphan=1\n"
                      "[Settings]\n"
@@ -370,7 +370,7 @@ void TTestSettingsIni::StructureQueries() {
   QVERIFY(!ini.ValueExists(u"Other"_s, u"Extra"_s));
 }
 
-void TTestSettingsIni::PreservesHandWritten_data() {
+void TSettingsIniTest::PreservesHandWritten_data() {
   QTest::addColumn<QByteArray>("eol");
   QTest::addColumn<bool>("finalNewline");
   QTest::addColumn<QString>("section");
@@ -393,7 +393,7 @@ void TTestSettingsIni::PreservesHandWritten_data() {
       << "Port=16567"_ba;
 }
 
-void TTestSettingsIni::PreservesHandWritten() {
+void TSettingsIniTest::PreservesHandWritten() {
   QFETCH(QByteArray, eol);
   QFETCH(bool, finalNewline);
   QFETCH(QString, section);
@@ -409,7 +409,7 @@ void TTestSettingsIni::PreservesHandWritten() {
   QCOMPARE(ini.ReadString(section, key, u"default"_s), value);
 }
 
-void TTestSettingsIni::PlacesNewLines_data() {
+void TSettingsIniTest::PlacesNewLines_data() {
   // Every row writes Z=3 into `section`.
   QTest::addColumn<QByteArray>("before");
   QTest::addColumn<QString>("section");
@@ -450,7 +450,7 @@ void TTestSettingsIni::PlacesNewLines_data() {
   QTest::newRow("new section in empty file") << ""_ba << u"B"_s << "[B]\nZ=3\n"_ba;
 }
 
-void TTestSettingsIni::PlacesNewLines() {
+void TSettingsIniTest::PlacesNewLines() {
   QFETCH(QByteArray, before);
   QFETCH(QString, section);
   QFETCH(QByteArray, after);
@@ -462,7 +462,7 @@ void TTestSettingsIni::PlacesNewLines() {
   QCOMPARE(ini.ReadString(section, u"Z"_s, {}), u"3"_s);
 }
 
-void TTestSettingsIni::Erase_data() {
+void TSettingsIniTest::Erase_data() {
   QTest::addColumn<QByteArray>("before");
   QTest::addColumn<bool>("wholeSection");
   QTest::addColumn<QString>("section");
@@ -486,7 +486,7 @@ void TTestSettingsIni::Erase_data() {
       << "[A]\nx=1\n"_ba << true << u"B"_s << QString() << "[A]\nx=1\n"_ba;
 }
 
-void TTestSettingsIni::Erase() {
+void TSettingsIniTest::Erase() {
   QFETCH(QByteArray, before);
   QFETCH(bool, wholeSection);
   QFETCH(QString, section);
@@ -504,13 +504,13 @@ void TTestSettingsIni::Erase() {
   }
 }
 
-void TTestSettingsIni::FirstWriteCreatesFile() {
+void TSettingsIniTest::FirstWriteCreatesFile() {
   const QString startDir = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(mDir->path()));
+  QVERIFY(QDir::setCurrent(m_dir->path()));
   TSettingsIni ini(u"settings.ini"_s);
   QVERIFY(QDir::setCurrent(startDir));
 
-  // The relative name was resolved when the store was made: the writes below land in mDir.
+  // The relative name was resolved when the store was made: the writes below land in m_dir.
   QVERIFY(QFileInfo(ini.FileName()).isAbsolute());
   QCOMPARE(QFileInfo(ini.FileName()).fileName(), u"settings.ini"_s);
 
@@ -524,7 +524,7 @@ void TTestSettingsIni::FirstWriteCreatesFile() {
   QCOMPARE(ReadFile(Path()), "[Settings]\nPlayerName=Bob\n\n[Server]\nPort=4711\n"_ba);
 }
 
-void TTestSettingsIni::OwnerOnlyPermissions_data() {
+void TSettingsIniTest::OwnerOnlyPermissions_data() {
   QTest::addColumn<bool>("ownerOnly");
   QTest::addColumn<bool>("existing");
   QTest::addColumn<uint>("mode");
@@ -535,7 +535,7 @@ void TTestSettingsIni::OwnerOnlyPermissions_data() {
   QTest::newRow("plain, file readable by all") << false << true << 0664u;
 }
 
-void TTestSettingsIni::OwnerOnlyPermissions() {
+void TSettingsIniTest::OwnerOnlyPermissions() {
   QFETCH(bool, ownerOnly);
   QFETCH(bool, existing);
   QFETCH(uint, mode);
@@ -565,7 +565,7 @@ void TTestSettingsIni::OwnerOnlyPermissions() {
 enum class TFault { ReadOnlyFile, DirectoryAtPath, MissingDirectory };
 Q_DECLARE_METATYPE(TFault)
 
-void TTestSettingsIni::WriteFailureKeepsState_data() {
+void TSettingsIniTest::WriteFailureKeepsState_data() {
   QTest::addColumn<TFault>("fault");
 
   // Root ignores permission bits, but a file without any write bit is refused for root too.
@@ -574,10 +574,10 @@ void TTestSettingsIni::WriteFailureKeepsState_data() {
   QTest::newRow("missing directory") << TFault::MissingDirectory;
 }
 
-void TTestSettingsIni::WriteFailureKeepsState() {
+void TSettingsIniTest::WriteFailureKeepsState() {
   QFETCH(TFault, fault);
   const QString path =
-      fault == TFault::MissingDirectory ? mDir->filePath(u"missing/settings.ini"_s) : Path();
+      fault == TFault::MissingDirectory ? m_dir->filePath(u"missing/settings.ini"_s) : Path();
   const QByteArray original = "; mine\r\n[S]\r\nK=old\r\n"_ba;
   if (fault == TFault::ReadOnlyFile) {
     WriteFile(path, original);
@@ -619,7 +619,7 @@ void TTestSettingsIni::WriteFailureKeepsState() {
            QStringList{u"settings.ini"_s});
 }
 
-void TTestSettingsIni::UnreadableFileIsNeverWritten() {
+void TSettingsIniTest::UnreadableFileIsNeverWritten() {
   const QByteArray original = "[S]\nK=old\n"_ba;
   WriteFile(Path(), original);
   QVERIFY(QFile::setPermissions(Path(), QFile::WriteOwner));
@@ -636,7 +636,7 @@ void TTestSettingsIni::UnreadableFileIsNeverWritten() {
   QCOMPARE(ReadFile(Path()), original);
 }
 
-void TTestSettingsIni::RefusesUnstorable_data() {
+void TSettingsIniTest::RefusesUnstorable_data() {
   QTest::addColumn<QString>("section");
   QTest::addColumn<QString>("key");
   QTest::addColumn<QString>("value");
@@ -660,7 +660,7 @@ void TTestSettingsIni::RefusesUnstorable_data() {
   QTest::newRow("section outside Latin-1") << u"S\u0100"_s << u"K"_s << u"v"_s;
 }
 
-void TTestSettingsIni::RefusesUnstorable() {
+void TSettingsIniTest::RefusesUnstorable() {
   QFETCH(QString, section);
   QFETCH(QString, key);
   QFETCH(QString, value);
@@ -676,5 +676,5 @@ void TTestSettingsIni::RefusesUnstorable() {
   QCOMPARE(ini.ReadString(u"S"_s, u"K"_s, {}), u"old"_s);
 }
 
-QTEST_GUILESS_MAIN(TTestSettingsIni)
+QTEST_GUILESS_MAIN(TSettingsIniTest)
 #include "tst_settingsini.moc"

@@ -4,22 +4,23 @@
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kPassword = u"password"_qs;
-const QString kPlayersFile = QStringLiteral(KORVANE_TEST_DATA "/e2e/players.txt");
+const QString kPassword = u"password"_s;
+const QString kPlayersFile = QString::fromUtf8(KORVANE_TEST_DATA "/e2e/players.txt");
 
 const QStringList kPlayerRows{
     u"Id:  0 - [ABC] Alpha is remote ip: 203.0.113.5:56036 ->"
-    "         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_qs,
+    "         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_s,
     u"Id:  7 -  Bob is remote ip: 203.0.113.9:49152 ->"
-    "         CD-key hash: 11111111111111111111111111111111 "_qs,
+    "         CD-key hash: 11111111111111111111111111111111 "_s,
     u"Id: 12 - [X-Y] Jean - Luc is remote ip: 203.0.113.10:49153 ->"
-    "         CD-key hash: 22222222222222222222222222222222 "_qs,
-    u"Id: 17 -  Hawk is local. is an AI bot."_qs,
-    u"Id: 21 - [Q] Nokey is remote ip: 203.0.113.11:49154"_qs};
-const QStringList kMapRows{u"0: \"strike_at_karkand\" gpm_cq 64"_qs,
-                           u"1: \"dalian_plant\" gpm_cq 64"_qs,
-                           u"2: \"gulf_of_oman\" gpm_cq 32"_qs};
+    "         CD-key hash: 22222222222222222222222222222222 "_s,
+    u"Id: 17 -  Hawk is local. is an AI bot."_s,
+    u"Id: 21 - [Q] Nokey is remote ip: 203.0.113.11:49154"_s};
+const QStringList kMapRows{u"0: \"strike_at_karkand\" gpm_cq 64"_s,
+                           u"1: \"dalian_plant\" gpm_cq 64"_s, u"2: \"gulf_of_oman\" gpm_cq 32"_s};
 
 struct TListControls {
   const char* tab;
@@ -37,7 +38,7 @@ struct TListsFixture {
   std::unique_ptr<TAppFixture> app;
 
   bool StartBoth(const QStringList& simArgs) {
-    if (!sim.Start(simArgs + QStringList{u"--players-file"_qs, kPlayersFile})) {
+    if (!sim.Start(simArgs + QStringList{u"--players-file"_s, kPlayersFile})) {
       qWarning() << sim.ErrorText();
       return false;
     }
@@ -68,7 +69,7 @@ struct TListsFixture {
     const int before = sim.Transcript().size();
     app->Click(controls.refresh);
     if (!QTest::qWaitFor([&] { return sim.Transcript().size() > before; }, 5000)) return {};
-    if (!WaitUntilAnswered(controls, timeoutMs)) return {u"timed out"_qs};
+    if (!WaitUntilAnswered(controls, timeoutMs)) return {u"timed out"_s};
     return List(controls)->Rows().Rows();
   }
 };

@@ -11,8 +11,10 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kPassword = u"s3cret pass"_qs;
+const QString kPassword = u"s3cret pass"_s;
 }
 
 class TConnectionTest : public QObject {
@@ -20,7 +22,7 @@ class TConnectionTest : public QObject {
 
   // A stock server and the program, logged in.
   static bool LoggedIn(TSimProcess& sim, TAppFixture& app) {
-    if (!sim.Start({u"--password"_qs, kPassword})) {
+    if (!sim.Start({u"--password"_s, kPassword})) {
       qWarning() << sim.ErrorText();
       return false;
     }
@@ -33,52 +35,52 @@ class TConnectionTest : public QObject {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QString>("password");
     QTest::newRow("greeting in three pieces") << QStringList() << kPassword;
-    QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_qs} << kPassword;
+    QTest::newRow("greeting in one piece") << QStringList{u"--whole-greeting"_s} << kPassword;
     QTest::newRow("greeting end shares a write with the login reply")
-        << QStringList{u"--coalesce"_qs} << kPassword;
-    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_qs, u"1"_qs} << kPassword;
+        << QStringList{u"--coalesce"_s} << kPassword;
+    QTest::newRow("one byte at a time") << QStringList{u"--chunk"_s, u"1"_s} << kPassword;
     // Both ends hash the password's 8-bit bytes, not its UTF-8 form.
-    QTest::newRow("8-bit character") << QStringList() << u"p\u00e4ssw\u00f6rd"_qs;
+    QTest::newRow("8-bit character") << QStringList() << u"p\u00e4ssw\u00f6rd"_s;
   }
 
   void GoodLogin() {
     QFETCH(QStringList, simArgs);
     QFETCH(QString, password);
     TSimProcess sim;
-    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, password, u"--seed"_qs,
-                                             u"PXYHKqLrFfENvONV"_qs}),
+    QVERIFY2(sim.Start(simArgs +
+                       QStringList{u"--password"_s, password, u"--seed"_s, u"PXYHKqLrFfENvONV"_s}),
              qPrintable(sim.ErrorText()));
     TAppFixture app;
     app.Start();
     QVERIFY(app.LogIn(sim.Port(), password));
     QCOMPARE(app.Log(),
-             (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication successful"_qs}));
-    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_qs);
+             (QStringList{u"Connecting to 127.0.0.1"_s, u"Authentication successful"_s}));
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_s);
     // The server saw exactly one framed login: the digest of seed and password.
     QCOMPARE(sim.Transcript(),
-             QStringList(u"\\x02login "_qs + MD5Hex(u"PXYHKqLrFfENvONV"_qs + password)));
-    QCOMPARE(app.mainForm->DigestSeed(), u"PXYHKqLrFfENvONV"_qs);
+             QStringList(u"\\x02login "_s + MD5Hex(u"PXYHKqLrFfENvONV"_s + password)));
+    QCOMPARE(app.mainForm->DigestSeed(), u"PXYHKqLrFfENvONV"_s);
   }
 
   void WrongPassword_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::newRow("stock server keeps the socket") << QStringList();
-    QTest::newRow("mod manager closes it") << QStringList{u"--modmanager"_qs};
+    QTest::newRow("mod manager closes it") << QStringList{u"--modmanager"_s};
   }
 
   void WrongPassword() {
     QFETCH(QStringList, simArgs);
     TSimProcess sim;
-    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_qs, kPassword}),
+    QVERIFY2(sim.Start(simArgs + QStringList{u"--password"_s, kPassword}),
              qPrintable(sim.ErrorText()));
     TAppFixture app;
     app.Start();
-    app.Connect(u"127.0.0.1"_qs, QString::number(sim.Port()), u"wrong"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    app.Connect(u"127.0.0.1"_s, QString::number(sim.Port()), u"wrong"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_s, 10000);
     QTest::qWait(100);
-    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication Failed"_qs,
-                                     u"Disconnected..."_qs}));
-    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_qs);
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_s, u"Authentication Failed"_s,
+                                     u"Disconnected..."_s}));
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_s);
   }
 
   void RefusedConnection() {
@@ -89,10 +91,10 @@ class TConnectionTest : public QObject {
     probe.close();
     TAppFixture app;
     app.Start();
-    app.Connect(u"127.0.0.1"_qs, QString::number(port), kPassword);
-    QTRY_VERIFY_WITH_TIMEOUT(app.Log().contains(u"error 10061"_qs), 10000);
-    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"error 10061"_qs}));
-    QCOMPARE(app.mainForm->StatusText(), u"Connecting to 127.0.0.1"_qs);
+    app.Connect(u"127.0.0.1"_s, QString::number(port), kPassword);
+    QTRY_VERIFY_WITH_TIMEOUT(app.Log().contains(u"error 10061"_s), 10000);
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_s, u"error 10061"_s}));
+    QCOMPARE(app.mainForm->StatusText(), u"Connecting to 127.0.0.1"_s);
     QVERIFY(!app.mainForm->ConnectionActive());
   }
 
@@ -115,13 +117,13 @@ class TConnectionTest : public QObject {
     TAppFixture app;
     app.Start();
     app.mainForm->ClientSocket1().SetConnectTimeout(500);
-    app.Connect(u"127.0.0.1"_qs, QString::number(ntohs(address.sin_port)), kPassword);
+    app.Connect(u"127.0.0.1"_s, QString::number(ntohs(address.sin_port)), kPassword);
     QTRY_VERIFY_WITH_TIMEOUT(app.Log().size() >= 2, 10000);
     for (const int fd : fillers) ::close(fd);
     ::close(listener);
-    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"error 10060"_qs,
+    QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_s, u"error 10060"_s,
                                      u"Connection timed out. Make sure the IP address and port "
-                                     "number are correct."_qs}));
+                                     "number are correct."_s}));
     QVERIFY(!app.mainForm->ConnectionActive());
   }
 
@@ -130,14 +132,14 @@ class TConnectionTest : public QObject {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("errorBox");
-    QTest::newRow("no address") << QString() << u"4711"_qs
-                                << u"Please enter the server IP address"_qs << QString();
-    QTest::newRow("no port") << u"127.0.0.1"_qs << QString()
-                             << u"Please enter the remote console port number"_qs << QString();
+    QTest::newRow("no address") << QString() << u"4711"_s << u"Please enter the server IP address"_s
+                                << QString();
+    QTest::newRow("no port") << u"127.0.0.1"_s << QString()
+                             << u"Please enter the remote console port number"_s << QString();
     QTest::newRow("port not a number")
-        << u"127.0.0.1"_qs << u"47x1"_qs << QString() << u"'47x1' is not a valid port number."_qs;
+        << u"127.0.0.1"_s << u"47x1"_s << QString() << u"'47x1' is not a valid port number."_s;
     QTest::newRow("port out of range")
-        << u"127.0.0.1"_qs << u"70000"_qs << QString() << u"'70000' is not a valid port number."_qs;
+        << u"127.0.0.1"_s << u"70000"_s << QString() << u"'70000' is not a valid port number."_s;
   }
 
   void ConnectDialogChecks() {
@@ -157,8 +159,8 @@ class TConnectionTest : public QObject {
   void SendCommandWhileDisconnected() {
     TAppFixture app;
     app.Start();
-    QVERIFY(!app.mainForm->SendCommand(u"exec admin.listplayers"_qs));
-    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_qs});
+    QVERIFY(!app.mainForm->SendCommand(u"exec admin.listplayers"_s));
+    QCOMPARE(app.Log(), QStringList{u"Error not connected..."_s});
   }
 
   void DisconnectLogsOnce() {
@@ -168,11 +170,11 @@ class TConnectionTest : public QObject {
     const qsizetype mark = app.Log().size();
     app.Click("MainConnectButton");
     // Closed before the click returns.
-    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_s});
     QTest::qWait(200);
-    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
-    QCOMPARE(app.mainForm->StatusText(), u"Disconnected"_qs);
-    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_qs);
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_s});
+    QCOMPARE(app.mainForm->StatusText(), u"Disconnected"_s);
+    QCOMPARE(app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_s);
     // Logging in again works on the same window.
     QVERIFY(app.LogIn(sim.Port(), kPassword));
   }
@@ -182,7 +184,7 @@ class TConnectionTest : public QObject {
     TAppFixture app;
     QVERIFY(LoggedIn(sim, app));
     app.Click("ConnectButton");
-    QCOMPARE(app.Log().last(), u"Already connected..."_qs);
+    QCOMPARE(app.Log().last(), u"Already connected..."_s);
   }
 
   void ServerClosesConnection() {
@@ -191,8 +193,8 @@ class TConnectionTest : public QObject {
     QVERIFY(LoggedIn(sim, app));
     const qsizetype mark = app.Log().size();
     sim.Stop();
-    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
-    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_qs});
+    QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_s, 10000);
+    QCOMPARE(app.LogSince(mark), QStringList{u"Disconnected..."_s});
   }
 };
 

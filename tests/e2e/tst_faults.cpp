@@ -4,14 +4,16 @@
 #include <QFile>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const QList<const TListControls*> kAllLists{&kPlayers, &kBans, &kMaps};
-const QStringList kOldRows{u"old row 1"_qs, u"old row 2"_qs};
+const QStringList kOldRows{u"old row 1"_s, u"old row 2"_s};
 // Greeting (three lines) and the login reply come before the first list reply.
 constexpr int kBytesBeforeFirstReply = 79 + 40;
 
 qint64 ResidentKiB() {
-  QFile status(u"/proc/self/status"_qs);
+  QFile status(u"/proc/self/status"_s);
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
@@ -56,7 +58,7 @@ class TFaultsTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"300"_qs}));
+    QVERIFY(m_fixture.StartBoth({u"--bans"_s, u"300"_s}));
     m_bans = m_fixture.Refresh(kBans);
     QCOMPARE(m_bans.size(), 300);
     m_fixture.Stop();
@@ -71,13 +73,13 @@ class TFaultsTest : public QObject {
 
   void RepliesCutIntoPieces() {
     QFETCH(int, piece);
-    QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"300"_qs, u"--chunk"_qs, QString::number(piece)}));
+    QVERIFY(m_fixture.StartBoth({u"--bans"_s, u"300"_s, u"--chunk"_s, QString::number(piece)}));
     for (const TListControls* controls : kAllLists)
       QCOMPARE(m_fixture.Refresh(*controls, 30000), Expected(*controls));
   }
 
   void SeveralRepliesInOneWrite() {
-    QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"300"_qs, u"--coalesce"_qs}));
+    QVERIFY(m_fixture.StartBoth({u"--bans"_s, u"300"_s, u"--coalesce"_s}));
     for (const TListControls* controls : kAllLists) App().Click(controls->refresh);
     for (const TListControls* controls : kAllLists) {
       QVERIFY(m_fixture.WaitUntilAnswered(*controls));
@@ -102,20 +104,19 @@ class TFaultsTest : public QObject {
     const int cut = kBytesBeforeFirstReply + (complete     ? replyBytes
                                               : offset < 0 ? replyBytes - 1
                                                            : offset);
-    QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"300"_qs, u"--whole-greeting"_qs,
-                                 u"--drop-after"_qs, QString::number(cut)}));
+    QVERIFY(m_fixture.StartBoth(
+        {u"--bans"_s, u"300"_s, u"--whole-greeting"_s, u"--drop-after"_s, QString::number(cut)}));
     List(kBans)->Rows().SetRows(kOldRows);
     App().Click(kBans.refresh);
-    QTRY_COMPARE_WITH_TIMEOUT(App().mainForm->StatusText(), u"Disconnected"_qs, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(App().mainForm->StatusText(), u"Disconnected"_s, 10000);
     QVERIFY(App().Find<QPushButton>(kBans.refresh)->isEnabled());
     QCOMPARE(List(kBans)->Rows().Rows(), complete ? m_bans : kOldRows);
-    QCOMPARE(App().Log().last(), u"Disconnected..."_qs);
+    QCOMPARE(App().Log().last(), u"Disconnected..."_s);
   }
 
   void ServerStopsAnsweringMidReply() {
-    QVERIFY(
-        m_fixture.StartBoth({u"--bans"_qs, u"300"_qs, u"--whole-greeting"_qs, u"--stall-after"_qs,
-                             QString::number(kBytesBeforeFirstReply + 2000)}));
+    QVERIFY(m_fixture.StartBoth({u"--bans"_s, u"300"_s, u"--whole-greeting"_s, u"--stall-after"_s,
+                                 QString::number(kBytesBeforeFirstReply + 2000)}));
     List(kBans)->Rows().SetRows(kOldRows);
     TLoopGapMeter meter;
     App().Click(kBans.refresh);
@@ -125,18 +126,18 @@ class TFaultsTest : public QObject {
     QCOMPARE(List(kBans)->Rows().Rows(), kOldRows);
     QVERIFY2(meter.longest < 200, qPrintable(QString::number(meter.longest)));
     App().Click("MainConnectButton");
-    QCOMPARE(App().mainForm->StatusText(), u"Disconnected"_qs);
+    QCOMPARE(App().mainForm->StatusText(), u"Disconnected"_s);
     QVERIFY(App().Find<QPushButton>(kBans.refresh)->isEnabled());
     QCOMPARE(List(kBans)->Rows().Rows(), kOldRows);
   }
 
   void ServerAnswersGarbage() {
-    QVERIFY(m_fixture.sim.Start({u"--garbage"_qs, u"--bans"_qs, u"300"_qs}));
+    QVERIFY(m_fixture.sim.Start({u"--garbage"_s, u"--bans"_s, u"300"_s}));
     m_fixture.app = std::make_unique<TAppFixture>();
     App().Start();
-    App().Connect(u"127.0.0.1"_qs, QString::number(m_fixture.sim.Port()), kPassword);
-    QTRY_COMPARE_WITH_TIMEOUT(App().Find<QPushButton>("MainConnectButton")->text(),
-                              u"Disconnect"_qs, 10000);
+    App().Connect(u"127.0.0.1"_s, QString::number(m_fixture.sim.Port()), kPassword);
+    QTRY_COMPARE_WITH_TIMEOUT(App().Find<QPushButton>("MainConnectButton")->text(), u"Disconnect"_s,
+                              10000);
     for (const TListControls* controls : kAllLists) {
       List(*controls)->Rows().SetRows(kOldRows);
       App().Click(controls->refresh);
@@ -153,7 +154,7 @@ class TFaultsTest : public QObject {
     QSKIP("minutes under the sanitizers; the plain pass reads the 100 MB");
 #endif
     // About 47 bytes a ban: 2.2 million of them.
-    QVERIFY(m_fixture.StartBoth({u"--bans"_qs, u"2200000"_qs}));
+    QVERIFY(m_fixture.StartBoth({u"--bans"_s, u"2200000"_s}));
     const qint64 before = ResidentKiB();
     const QStringList rows = m_fixture.Refresh(kBans, 120000);
     QCOMPARE(rows.size(), 2200000);
@@ -164,14 +165,14 @@ class TFaultsTest : public QObject {
   }
 
   void AReplyThatNeverEnds() {
-    QVERIFY(m_fixture.StartBoth({u"--endless-list"_qs}));
+    QVERIFY(m_fixture.StartBoth({u"--endless-list"_s}));
     App().mainForm->ClientSocket1().SetMaxReplyBytes(8 * 1024 * 1024);
     List(kBans)->Rows().SetRows(kOldRows);
     const qint64 before = ResidentKiB();
     App().Click(kBans.refresh);
-    QTRY_COMPARE_WITH_TIMEOUT(App().mainForm->StatusText(), u"Disconnected"_qs, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(App().mainForm->StatusText(), u"Disconnected"_s, 60000);
     QVERIFY(App().Log().contains(
-        u"The server sent over 8 MB without ending its reply, disconnecting..."_qs));
+        u"The server sent over 8 MB without ending its reply, disconnecting..."_s));
     QVERIFY(App().Find<QPushButton>(kBans.refresh)->isEnabled());
     QCOMPARE(List(kBans)->Rows().Rows(), kOldRows);
     QVERIFY2(ResidentKiB() - before < 256 * 1024, qPrintable(QString::number(ResidentKiB())));

@@ -8,9 +8,11 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kPassword = u"password"_qs;
-const QString kSentinel = u"exec game.sayAll \"end\""_qs;
+const QString kPassword = u"password"_s;
+const QString kSentinel = u"exec game.sayAll \"end\""_s;
 
 // One chat line the server received: to a team or (none) to all, the text argument as sent.
 struct TChat {
@@ -93,27 +95,27 @@ class TMessagesTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QList<TChat>>("chat");
     QTest::addColumn<QStringList>("log");
-    QTest::newRow("both, orange") << true << true << 0 << u"Bob"_qs << u"hello"_qs
+    QTest::newRow("both, orange") << true << true << 0 << u"Bob"_s << u"hello"_s
                                   << QList<TChat>{{std::nullopt, "\"Admin: Bob - |ccc| hello\""}}
-                                  << QStringList{u"Message sent to all..."_qs};
-    QTest::newRow("both, green") << true << true << 1 << u"Bob"_qs << u"hello"_qs
+                                  << QStringList{u"Message sent to all..."_s};
+    QTest::newRow("both, green") << true << true << 1 << u"Bob"_s << u"hello"_s
                                  << QList<TChat>{{std::nullopt, "\"Admin: Bob - hello\""}}
-                                 << QStringList{u"Message sent to all..."_qs};
-    QTest::newRow("MEC/China only") << true << false << 0 << u"Bob"_qs << u"hello"_qs
+                                 << QStringList{u"Message sent to all..."_s};
+    QTest::newRow("MEC/China only") << true << false << 0 << u"Bob"_s << u"hello"_s
                                     << QList<TChat>{{1, "\"Admin: Bob - |ccc| hello\""}}
-                                    << QStringList{u"Message sent to MEC/China..."_qs};
-    QTest::newRow("USMC only") << false << true << 1 << u"Bob"_qs << u"hello"_qs
+                                    << QStringList{u"Message sent to MEC/China..."_s};
+    QTest::newRow("USMC only") << false << true << 1 << u"Bob"_s << u"hello"_s
                                << QList<TChat>{{2, "\"Admin: Bob - hello\""}}
-                               << QStringList{u"Message sent to USMC..."_qs};
-    QTest::newRow("neither") << false << false << 0 << u"Bob"_qs << u"hello"_qs << QList<TChat>{}
+                               << QStringList{u"Message sent to USMC..."_s};
+    QTest::newRow("neither") << false << false << 0 << u"Bob"_s << u"hello"_s << QList<TChat>{}
                              << QStringList{};
     QTest::newRow("empty name and message, green") << true << true << 1 << QString() << QString()
                                                    << QList<TChat>{{std::nullopt, "\"Admin:  - \""}}
-                                                   << QStringList{u"Message sent to all..."_qs};
+                                                   << QStringList{u"Message sent to all..."_s};
     QTest::newRow("quote in the message")
-        << true << true << 0 << u" Sarge "_qs << u"say \"go\" now"_qs
+        << true << true << 0 << u" Sarge "_s << u"say \"go\" now"_s
         << QList<TChat>{{std::nullopt, "\"Admin:  Sarge  - |ccc| say \"go\" now\""}}
-        << QStringList{u"Message sent to all..."_qs};
+        << QStringList{u"Message sent to all..."_s};
   }
 
   void AdminChat() {
@@ -140,8 +142,8 @@ class TMessagesTest : public QObject {
 
   void ChatColourFollowsTheOptionAtEachPress() {
     QVERIFY(StartBoth(0));
-    m_app->Find<QLineEdit>("UsernameEdit")->setText(u"A"_qs);
-    m_app->Find<QLineEdit>("MessageEdit")->setText(u"m"_qs);
+    m_app->Find<QLineEdit>("UsernameEdit")->setText(u"A"_s);
+    m_app->Find<QLineEdit>("MessageEdit")->setText(u"m"_s);
     m_app->Click("SendChatButton");
     QVERIFY(m_app->mainForm->Settings().SetInteger(TAppSetting::MessageColour, 1));
     m_app->Click("SendChatButton");
@@ -160,7 +162,7 @@ class TMessagesTest : public QObject {
     QFETCH(int, colour);
     QFETCH(QByteArray, prefix);
     QVERIFY(StartBoth(colour));
-    SetGrid({u"Welcome"_qs, QString(), u"No \"camping\""_qs});
+    SetGrid({u"Welcome"_s, QString(), u"No \"camping\""_s});
     m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
     for (int tick = 0; tick < 4; ++tick) Messages()->AnnounceTimerTimer();
     QCOMPARE(ChatAfterSentinel(), (QList<TChat>{{std::nullopt, '"' + prefix + "Welcome\""},
@@ -169,12 +171,12 @@ class TMessagesTest : public QObject {
                                                 {std::nullopt, '"' + prefix + "Welcome\""}}));
     QCOMPARE(Messages()->AnnounceIndex(), 1);
     // Broadcasts are not logged.
-    QVERIFY(!m_app->Log().contains(u"Message sent to all..."_qs));
+    QVERIFY(!m_app->Log().contains(u"Message sent to all..."_s));
   }
 
   void OneRowGridRepeatsItsLine() {
     QVERIFY(StartBoth(1));
-    SetGrid({u"Only"_qs});
+    SetGrid({u"Only"_s});
     m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
     Messages()->AnnounceTimerTimer();
     Messages()->AnnounceTimerTimer();
@@ -184,7 +186,7 @@ class TMessagesTest : public QObject {
 
   void RemoveLinePastTheIndexStartsAgain() {
     QVERIFY(StartBoth(1));
-    SetGrid({u"a"_qs, u"b"_qs, u"c"_qs});
+    SetGrid({u"a"_s, u"b"_s, u"c"_s});
     m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
     Messages()->AnnounceTimerTimer();
     Messages()->AnnounceTimerTimer();
@@ -202,7 +204,7 @@ class TMessagesTest : public QObject {
 
   void NoBroadcastWhileOffOrDisconnected() {
     QVERIFY(StartBoth(1));
-    SetGrid({u"a"_qs, u"b"_qs, u"c"_qs});
+    SetGrid({u"a"_s, u"b"_s, u"c"_s});
     auto* enable = m_app->Find<QCheckBox>("AutoAnnounceCheckBox");
     Messages()->AnnounceTimerTimer();
     enable->setChecked(true);
@@ -232,14 +234,14 @@ class TMessagesTest : public QObject {
     auto* pause = m_app->Find<QPushButton>("PauseButton");
     const qsizetype mark = m_app->Log().size();
     m_app->Click("PauseButton");
-    QCOMPARE(pause->text(), u"UnPause"_qs);
+    QCOMPARE(pause->text(), u"UnPause"_s);
     QTRY_VERIFY(m_server->Game().IsPaused());
     m_app->Click("PauseButton");
-    QCOMPARE(pause->text(), u"Pause"_qs);
+    QCOMPARE(pause->text(), u"Pause"_s);
     QTRY_VERIFY(!m_server->Game().IsPaused());
-    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Game paused..."_qs, u"Game unpaused..."_qs}));
-    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec gameLogic.togglepause"_qs,
-                                               u"\\x02exec gameLogic.togglepause"_qs}));
+    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Game paused..."_s, u"Game unpaused..."_s}));
+    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec gameLogic.togglepause"_s,
+                                               u"\\x02exec gameLogic.togglepause"_s}));
   }
 
   void PauseCaptionSurvivesReconnection() {
@@ -247,14 +249,14 @@ class TMessagesTest : public QObject {
     m_app->Click("PauseButton");
     QTRY_VERIFY(m_server->Game().IsPaused());
     QVERIFY(Reconnect());
-    QCOMPARE(m_app->Find<QPushButton>("PauseButton")->text(), u"UnPause"_qs);
+    QCOMPARE(m_app->Find<QPushButton>("PauseButton")->text(), u"UnPause"_s);
     m_app->Click("PauseButton");
     QTRY_VERIFY(!m_server->Game().IsPaused());
   }
 
   void RecordAndStop() {
     QVERIFY(StartBoth());
-    m_app->Find<QLineEdit>("DemoNameEdit")->setText(u"my  demo 1"_qs);
+    m_app->Find<QLineEdit>("DemoNameEdit")->setText(u"my  demo 1"_s);
     const qsizetype mark = m_app->Log().size();
     m_app->Click("RecordButton");
     QTRY_VERIFY(m_server->Game().IsRecording());
@@ -262,22 +264,21 @@ class TMessagesTest : public QObject {
     m_app->Click("StopButton");
     QTRY_VERIFY(!m_server->Game().IsRecording());
     QCOMPARE(m_app->LogSince(mark),
-             (QStringList{u"Recording.. (unless a demo already exists with that name :()"_qs,
-                          u"Stopping recording..."_qs}));
-    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec demo.recorddemo my  demo 1"_qs,
-                                               u"\\x02exec demo.stoprecording"_qs}));
+             (QStringList{u"Recording.. (unless a demo already exists with that name :()"_s,
+                          u"Stopping recording..."_s}));
+    QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec demo.recorddemo my  demo 1"_s,
+                                               u"\\x02exec demo.stoprecording"_s}));
   }
 
   void ConsoleLine_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("empty") << QString() << u"\\x02"_qs << u"Unknown Command"_qs;
+    QTest::newRow("empty") << QString() << u"\\x02"_s << u"Unknown Command"_s;
     QTest::newRow("not a command")
-        << u"hello there"_qs << u"\\x02hello there"_qs << u"Unknown Command"_qs;
-    QTest::newRow("player list") << u"exec admin.listplayers"_qs
-                                 << u"\\x02exec admin.listplayers"_qs
-                                 << u"Refreshing player list..."_qs;
+        << u"hello there"_s << u"\\x02hello there"_s << u"Unknown Command"_s;
+    QTest::newRow("player list") << u"exec admin.listplayers"_s << u"\\x02exec admin.listplayers"_s
+                                 << u"Refreshing player list..."_s;
   }
 
   void ConsoleLine() {
@@ -291,14 +292,14 @@ class TMessagesTest : public QObject {
     m_app->Click("CommandButton");
     // The router's line, then the command and the server's answer as the console shows them.
     QTRY_VERIFY(m_app->LogSince(mark).size() >= 2);
-    QCOMPARE(m_app->LogSince(mark).mid(0, 2), (QStringList{logLine, u"> "_qs + command}));
+    QCOMPARE(m_app->LogSince(mark).mid(0, 2), (QStringList{logLine, u"> "_s + command}));
     QCOMPARE(Transcript().mid(1), QStringList{transcript});
     QCOMPARE(edit->text(), command);
   }
 
   void ConsolePlayerListFillsTheList() {
     QVERIFY(StartBoth());
-    m_app->Find<QLineEdit>("CommandEdit")->setText(u"exec admin.listplayers"_qs);
+    m_app->Find<QLineEdit>("CommandEdit")->setText(u"exec admin.listplayers"_s);
     m_app->Click("CommandButton");
     QTRY_COMPARE(m_app->Find<TListBox>("PlayersListBox")->Count(), 4);
   }

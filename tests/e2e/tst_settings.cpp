@@ -1,23 +1,25 @@
-#include "support/appfixture.h"
-#include "uisupport/listbox.h"
 #include "rcon/replyrouter.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
+#include "support/appfixture.h"
 #include "support/simprocess.h"
+#include "uisupport/listbox.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QTabWidget>
 #include <QTcpSocket>
 
+using namespace Qt::StringLiterals;
+
 using TCatalogue = TSettingsCatalogue;
 
 namespace {
 
 constexpr int kWaitMs = 10000;
-const QString kPassword = u"password"_qs;
-const QString kPlayersFile = QStringLiteral(KORVANE_TEST_DATA "/e2e/players.txt");
+const QString kPassword = u"password"_s;
+const QString kPlayersFile = QString::fromUtf8(KORVANE_TEST_DATA "/e2e/players.txt");
 // Greeting (79 bytes) and login reply (40 bytes) of a stock server.
 constexpr int kBytesBeforeFirstReply = 119;
 
@@ -35,67 +37,67 @@ TSettings SettingsSet(bool first) {
   const bool on = first;
   const QString box = TCatalogue::SwitchValue(on);
   if (first)
-    return {{{u"StartDelayEdit"_qs, u" 21.5 "_qs, u"21.5"_qs},
-             {u"SpawnTimeEdit"_qs, u"22"_qs, u"22"_qs},
-             {u"PlayersNeededEdit"_qs, u"3"_qs, u"3"_qs},
-             {u"manDownEdit"_qs, u"24.25"_qs, u"24.25"_qs},
-             {u"EndDelayEdit"_qs, u"25"_qs, u"25"_qs},
-             {u"SoldierFFEdit"_qs, u"26"_qs, u"26"_qs},
-             {u"SoldierSplashedit"_qs, u"27"_qs, u"27"_qs},
-             {u"VehicleFFEdit"_qs, u"28"_qs, u"28"_qs},
-             {u"VehicleSplashEdit"_qs, u"29"_qs, u"29"_qs},
-             {u"TicketRatioEdit"_qs, u"130"_qs, u"130"_qs},
-             {u"TimeLimitEdit"_qs, u"1800 "_qs, u"1800"_qs},
-             {u"RoundsEdit"_qs, u"4"_qs, u"4"_qs},
-             {u"ScoreLimitEdit"_qs, u"500"_qs, u"500"_qs},
-             {u"FreeViewCheckBox"_qs, box, box},
-             {u"ExternalViewsCheckBox"_qs, box, box},
-             {u"NoseCamCheckBox"_qs, box, box},
-             {u"HitIndicatorCheckBox"_qs, box, box},
-             {u"PunishCheckBox"_qs, box, box},
-             {u"DefaultPunishCheckBox"_qs, box, box},
-             {u"NumberofPunishEdit"_qs, u"5"_qs, u"5"_qs},
-             {u"VotingCheckBox"_qs, box, box},
-             {u"VoteTimeEdit"_qs, u"60"_qs, u"60"_qs},
-             {u"MinPlayersVoteEdit"_qs, u"6"_qs, u"6"_qs},
-             {u"RecordCheckBox"_qs, box, box},
-             {u"AutoBalanceCheckBox"_qs, box, box}}};
-  return {{{u"StartDelayEdit"_qs, u"7"_qs, u"7"_qs},
-           {u"SpawnTimeEdit"_qs, u"  8.5"_qs, u"8.5"_qs},
-           {u"PlayersNeededEdit"_qs, u"9"_qs, u"9"_qs},
-           {u"manDownEdit"_qs, u"10"_qs, u"10"_qs},
-           {u"EndDelayEdit"_qs, u"11"_qs, u"11"_qs},
-           {u"SoldierFFEdit"_qs, u"31"_qs, u"31"_qs},
-           {u"SoldierSplashedit"_qs, u"32"_qs, u"32"_qs},
-           {u"VehicleFFEdit"_qs, u"33"_qs, u"33"_qs},
-           {u"VehicleSplashEdit"_qs, u"34"_qs, u"34"_qs},
-           {u"TicketRatioEdit"_qs, u"200"_qs, u"200"_qs},
-           {u"TimeLimitEdit"_qs, u"900"_qs, u"900"_qs},
-           {u"RoundsEdit"_qs, u"1"_qs, u"1"_qs},
-           {u"ScoreLimitEdit"_qs, u"250"_qs, u"250"_qs},
-           {u"FreeViewCheckBox"_qs, box, box},
-           {u"ExternalViewsCheckBox"_qs, box, box},
-           {u"NoseCamCheckBox"_qs, box, box},
-           {u"HitIndicatorCheckBox"_qs, box, box},
-           {u"PunishCheckBox"_qs, box, box},
-           {u"DefaultPunishCheckBox"_qs, box, box},
-           {u"NumberofPunishEdit"_qs, u"2"_qs, u"2"_qs},
-           {u"VotingCheckBox"_qs, box, box},
-           {u"VoteTimeEdit"_qs, u"45"_qs, u"45"_qs},
-           {u"MinPlayersVoteEdit"_qs, u"3"_qs, u"3"_qs},
-           {u"RecordCheckBox"_qs, box, box},
-           {u"AutoBalanceCheckBox"_qs, box, box}}};
+    return {{{u"StartDelayEdit"_s, u" 21.5 "_s, u"21.5"_s},
+             {u"SpawnTimeEdit"_s, u"22"_s, u"22"_s},
+             {u"PlayersNeededEdit"_s, u"3"_s, u"3"_s},
+             {u"manDownEdit"_s, u"24.25"_s, u"24.25"_s},
+             {u"EndDelayEdit"_s, u"25"_s, u"25"_s},
+             {u"SoldierFFEdit"_s, u"26"_s, u"26"_s},
+             {u"SoldierSplashedit"_s, u"27"_s, u"27"_s},
+             {u"VehicleFFEdit"_s, u"28"_s, u"28"_s},
+             {u"VehicleSplashEdit"_s, u"29"_s, u"29"_s},
+             {u"TicketRatioEdit"_s, u"130"_s, u"130"_s},
+             {u"TimeLimitEdit"_s, u"1800 "_s, u"1800"_s},
+             {u"RoundsEdit"_s, u"4"_s, u"4"_s},
+             {u"ScoreLimitEdit"_s, u"500"_s, u"500"_s},
+             {u"FreeViewCheckBox"_s, box, box},
+             {u"ExternalViewsCheckBox"_s, box, box},
+             {u"NoseCamCheckBox"_s, box, box},
+             {u"HitIndicatorCheckBox"_s, box, box},
+             {u"PunishCheckBox"_s, box, box},
+             {u"DefaultPunishCheckBox"_s, box, box},
+             {u"NumberofPunishEdit"_s, u"5"_s, u"5"_s},
+             {u"VotingCheckBox"_s, box, box},
+             {u"VoteTimeEdit"_s, u"60"_s, u"60"_s},
+             {u"MinPlayersVoteEdit"_s, u"6"_s, u"6"_s},
+             {u"RecordCheckBox"_s, box, box},
+             {u"AutoBalanceCheckBox"_s, box, box}}};
+  return {{{u"StartDelayEdit"_s, u"7"_s, u"7"_s},
+           {u"SpawnTimeEdit"_s, u"  8.5"_s, u"8.5"_s},
+           {u"PlayersNeededEdit"_s, u"9"_s, u"9"_s},
+           {u"manDownEdit"_s, u"10"_s, u"10"_s},
+           {u"EndDelayEdit"_s, u"11"_s, u"11"_s},
+           {u"SoldierFFEdit"_s, u"31"_s, u"31"_s},
+           {u"SoldierSplashedit"_s, u"32"_s, u"32"_s},
+           {u"VehicleFFEdit"_s, u"33"_s, u"33"_s},
+           {u"VehicleSplashEdit"_s, u"34"_s, u"34"_s},
+           {u"TicketRatioEdit"_s, u"200"_s, u"200"_s},
+           {u"TimeLimitEdit"_s, u"900"_s, u"900"_s},
+           {u"RoundsEdit"_s, u"1"_s, u"1"_s},
+           {u"ScoreLimitEdit"_s, u"250"_s, u"250"_s},
+           {u"FreeViewCheckBox"_s, box, box},
+           {u"ExternalViewsCheckBox"_s, box, box},
+           {u"NoseCamCheckBox"_s, box, box},
+           {u"HitIndicatorCheckBox"_s, box, box},
+           {u"PunishCheckBox"_s, box, box},
+           {u"DefaultPunishCheckBox"_s, box, box},
+           {u"NumberofPunishEdit"_s, u"2"_s, u"2"_s},
+           {u"VotingCheckBox"_s, box, box},
+           {u"VoteTimeEdit"_s, u"45"_s, u"45"_s},
+           {u"MinPlayersVoteEdit"_s, u"3"_s, u"3"_s},
+           {u"RecordCheckBox"_s, box, box},
+           {u"AutoBalanceCheckBox"_s, box, box}}};
 }
 
 // Values on the server for a download, each different from the server's default and from
 // its neighbours, the boxes mixed.
 const std::array<QString, TCatalogue::kCount> kServerValues = {
-    u"41.5"_qs, u"42"_qs,   u"43"_qs, u"44"_qs,  u"45"_qs, u"46"_qs, u"47"_qs, u"48"_qs, u"49"_qs,
-    u"150"_qs,  u"2400"_qs, u"6"_qs,  u"777"_qs, u"1"_qs,  u"0"_qs,  u"1"_qs,  u"0"_qs,  u"0"_qs,
-    u"1"_qs,    u"8"_qs,    u"0"_qs,  u"120"_qs, u"9"_qs,  u"1"_qs,  u"0"_qs};
+    u"41.5"_s, u"42"_s,   u"43"_s, u"44"_s,  u"45"_s, u"46"_s, u"47"_s, u"48"_s, u"49"_s,
+    u"150"_s,  u"2400"_s, u"6"_s,  u"777"_s, u"1"_s,  u"0"_s,  u"1"_s,  u"0"_s,  u"0"_s,
+    u"1"_s,    u"8"_s,    u"0"_s,  u"120"_s, u"9"_s,  u"1"_s,  u"0"_s};
 
 QString Framed(const QString& command) {
-  return u"\\x02"_qs + command;
+  return u"\\x02"_s + command;
 }
 
 // A second client of the simulator, outside the program: sets and reads settings the way an
@@ -103,7 +105,7 @@ QString Framed(const QString& command) {
 class TConsole {
  public:
   bool LogIn(quint16 port, const QString& password) {
-    m_socket.connectToHost(u"127.0.0.1"_qs, port);
+    m_socket.connectToHost(u"127.0.0.1"_s, port);
     if (!m_socket.waitForConnected(kWaitMs)) return false;
     QByteArray greeting;
     while (!greeting.contains("\n\n")) {
@@ -143,8 +145,8 @@ void AddDeliveryRows() {
   QTest::addColumn<QStringList>("simArgs");
   QTest::newRow("whole") << QStringList();
   for (const int piece : {1, 2, 7, 1460})
-    QTest::addRow("pieces of %d bytes", piece) << QStringList{u"--chunk"_qs, QString::number(piece)};
-  QTest::newRow("coalesced") << QStringList{u"--coalesce"_qs};
+    QTest::addRow("pieces of %d bytes", piece) << QStringList{u"--chunk"_s, QString::number(piece)};
+  QTest::newRow("coalesced") << QStringList{u"--coalesce"_s};
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ class TSettingsTest : public QObject {
   TSettingsTab* m_tab = nullptr;
 
   bool StartBoth(const QStringList& simArgs) {
-    if (!m_sim.Start(simArgs + QStringList{u"--players-file"_qs, kPlayersFile})) {
+    if (!m_sim.Start(simArgs + QStringList{u"--players-file"_s, kPlayersFile})) {
       qWarning() << m_sim.ErrorText();
       return false;
     }
@@ -189,8 +191,8 @@ class TSettingsTest : public QObject {
   void ScrambleControls(const std::array<QString, TCatalogue::kCount>& server) {
     for (int i = 0; i < TCatalogue::kCount; ++i)
       m_tab->SetValue(i, TCatalogue::Entry(i).kind == TSettingKind::Text
-                             ? u"typed"_qs
-                             : TCatalogue::SwitchValue(server[i] != u"1"_qs));
+                             ? u"typed"_s
+                             : TCatalogue::SwitchValue(server[i] != u"1"_s));
   }
 
   bool WaitForLogLine(const QString& line, qsizetype mark) {
@@ -218,8 +220,8 @@ class TSettingsTest : public QObject {
       m_app->Click("ApplyButton");
       QVERIFY(m_tab->Applying());
       QVERIFY(ButtonsDisabled());
-      QVERIFY(WaitForLogLine(u"Server settings have been applied..."_qs, mark));
-      QCOMPARE(m_app->LogSince(mark), QStringList{u"Server settings have been applied..."_qs});
+      QVERIFY(WaitForLogLine(u"Server settings have been applied..."_s, mark));
+      QCOMPARE(m_app->LogSince(mark), QStringList{u"Server settings have been applied..."_s});
       QVERIFY(ButtonsEnabled());
       QVERIFY(!m_tab->Applying());
       // Each command once, in catalogue order, the edits' texts as typed.
@@ -252,12 +254,12 @@ class TSettingsTest : public QObject {
     const qsizetype mark = m_app->Log().size();
     const int sent = m_sim.Transcript().size();
     m_app->Click("DownloadSettingsButton");
-    QCOMPARE(m_app->LogSince(mark), QStringList{u"Requesting server settings..."_qs});
+    QCOMPARE(m_app->LogSince(mark), QStringList{u"Requesting server settings..."_s});
     QVERIFY(m_tab->Downloading());
     QVERIFY(ButtonsDisabled());
-    QVERIFY(WaitForLogLine(u"Settings successfully received..."_qs, mark));
-    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Requesting server settings..."_qs,
-                                                 u"Settings successfully received..."_qs}));
+    QVERIFY(WaitForLogLine(u"Settings successfully received..."_s, mark));
+    QCOMPARE(m_app->LogSince(mark), (QStringList{u"Requesting server settings..."_s,
+                                                 u"Settings successfully received..."_s}));
     QVERIFY(ButtonsEnabled());
     for (int i = 0; i < TCatalogue::kCount; ++i) QCOMPARE(m_tab->Value(i), kServerValues[i]);
     QStringList queries;
@@ -270,7 +272,7 @@ class TSettingsTest : public QObject {
   void DownloadWhilePlayersTabRefreshes_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::newRow("whole") << QStringList();
-    QTest::newRow("coalesced") << QStringList{u"--coalesce"_qs};
+    QTest::newRow("coalesced") << QStringList{u"--coalesce"_s};
   }
   void DownloadWhilePlayersTabRefreshes() {
     QFETCH(QStringList, simArgs);
@@ -284,11 +286,11 @@ class TSettingsTest : public QObject {
     const qsizetype mark = m_app->Log().size();
     m_app->Click("DownloadSettingsButton");
     m_app->Find<QTabWidget>("PageControl")->setCurrentWidget(m_app->Find("PlayerTabSheet"));
-    QVERIFY(WaitForLogLine(u"Settings successfully received..."_qs, mark));
+    QVERIFY(WaitForLogLine(u"Settings successfully received..."_s, mark));
     for (int i = 0; i < TCatalogue::kCount; ++i) QCOMPARE(m_tab->Value(i), kServerValues[i]);
     QCOMPARE(m_sim.Transcript().mid(sent, 3),
-             (QStringList{Framed(u"exec sv.startDelay"_qs), Framed(u"exec admin.listplayers"_qs),
-                          Framed(u"exec sv.spawnTime"_qs)}));
+             (QStringList{Framed(u"exec sv.startDelay"_s), Framed(u"exec admin.listplayers"_s),
+                          Framed(u"exec sv.spawnTime"_s)}));
     QTRY_COMPARE_WITH_TIMEOUT(m_app->Find<TListBox>("PlayersListBox")->Count(), 5, kWaitMs);
     QVERIFY(ButtonsEnabled());
   }
@@ -302,7 +304,7 @@ class TSettingsTest : public QObject {
   }
   void HandTypedCommandDoesNotMoveSequence() {
     QFETCH(bool, apply);
-    QVERIFY(StartBoth({u"--delay"_qs, u"20"_qs}));
+    QVERIFY(StartBoth({u"--delay"_s, u"20"_s}));
     TConsole console;
     QVERIFY(console.LogIn(m_sim.Port(), kPassword));
     for (int i = 0; i < TCatalogue::kCount; ++i)
@@ -332,8 +334,8 @@ class TSettingsTest : public QObject {
     m_app->Click(apply ? "ApplyButton" : "DownloadSettingsButton");
     wasRunning = running();
     QVERIFY(m_app->mainForm->SendCommand(firstCommand) != 0);
-    const QString done = apply ? u"Server settings have been applied..."_qs
-                               : u"Settings successfully received..."_qs;
+    const QString done =
+        apply ? u"Server settings have been applied..."_s : u"Settings successfully received..."_s;
     QVERIFY(WaitForLogLine(done, mark));
     QCOMPARE(endedOn, QStringList{lastCommand});
     // The hand-typed reply arrived while the sequence ran, and it ran on to its end.
@@ -351,10 +353,10 @@ class TSettingsTest : public QObject {
 
   // A profile loaded while Apply runs: the steps not yet sent take the loaded values.
   void ProfileLoadedDuringApply() {
-    QVERIFY(StartBoth({u"--delay"_qs, u"20"_qs}));
+    QVERIFY(StartBoth({u"--delay"_s, u"20"_s}));
     const TSettings before = SettingsSet(true);
     const TSettings loaded = SettingsSet(false);
-    const QString profile = m_app->WorkingFile(u"later.con"_qs);
+    const QString profile = m_app->WorkingFile(u"later.con"_s);
     SetControls(loaded);
     m_app->dialogs.fileAnswers = {profile, profile};
     m_app->Click("SaveProfileButton");
@@ -364,7 +366,7 @@ class TSettingsTest : public QObject {
     m_app->Click("ApplyButton");
     QVERIFY(m_sim.WaitForTranscriptCount(sent + 5));
     m_app->Click("LoadProfileButton");
-    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_qs, mark));
+    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_s, mark));
     QVERIFY(m_sim.WaitForTranscriptCount(sent + TCatalogue::kCount));
     const QStringList commands = m_sim.Transcript().mid(sent);
     QCOMPARE(commands.size(), TCatalogue::kCount);
@@ -397,22 +399,22 @@ class TSettingsTest : public QObject {
   void DroppedConnectionEndsSequence() {
     QFETCH(bool, apply);
     QFETCH(int, offset);
-    QVERIFY(StartBoth({u"--whole-greeting"_qs, u"--drop-after"_qs,
+    QVERIFY(StartBoth({u"--whole-greeting"_s, u"--drop-after"_s,
                        QString::number(kBytesBeforeFirstReply + offset)}));
     SetControls(SettingsSet(false));
     const TCatalogue::TValues before = m_tab->Values();
     const qsizetype mark = m_app->Log().size();
     m_app->Click(apply ? "ApplyButton" : "DownloadSettingsButton");
     QVERIFY(ButtonsDisabled());
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_qs, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_s, kWaitMs);
     QTest::qWait(100);
     const QStringList log = m_app->LogSince(mark);
-    const QString interrupted = apply ? u"Applying server settings interrupted..."_qs
-                                      : u"Downloading server settings interrupted..."_qs;
+    const QString interrupted = apply ? u"Applying server settings interrupted..."_s
+                                      : u"Downloading server settings interrupted..."_s;
     QCOMPARE(log.count(interrupted), 1);
-    QVERIFY(!log.contains(u"Server settings have been applied..."_qs));
-    QVERIFY(!log.contains(u"Settings successfully received..."_qs));
-    QVERIFY(!log.contains(u"Error not connected..."_qs));
+    QVERIFY(!log.contains(u"Server settings have been applied..."_s));
+    QVERIFY(!log.contains(u"Settings successfully received..."_s));
+    QVERIFY(!log.contains(u"Error not connected..."_s));
     QVERIFY(ButtonsEnabled());
     QVERIFY(!m_tab->Applying());
     QVERIFY(!m_tab->Downloading());
@@ -430,8 +432,8 @@ class TSettingsTest : public QObject {
   }
   void ServerStopsAnsweringMidSequence() {
     QFETCH(bool, apply);
-    QVERIFY(StartBoth({u"--whole-greeting"_qs, u"--stall-after"_qs,
-                       QString::number(kBytesBeforeFirstReply + 21)}));
+    QVERIFY(StartBoth(
+        {u"--whole-greeting"_s, u"--stall-after"_s, QString::number(kBytesBeforeFirstReply + 21)}));
     SetControls(SettingsSet(false));
     const TCatalogue::TValues before = m_tab->Values();
     const qsizetype mark = m_app->Log().size();
@@ -443,25 +445,25 @@ class TSettingsTest : public QObject {
     // The user gives up on the server.
     m_app->Click("MainConnectButton");
     QVERIFY(ButtonsEnabled());
-    QCOMPARE(m_app->LogSince(mark).count(apply ? u"Applying server settings interrupted..."_qs
-                                               : u"Downloading server settings interrupted..."_qs),
+    QCOMPARE(m_app->LogSince(mark).count(apply ? u"Applying server settings interrupted..."_s
+                                               : u"Downloading server settings interrupted..."_s),
              1);
     QCOMPARE(m_tab->Values(), before);
   }
 
   void ServerAnswersGarbage() {
-    QVERIFY(m_sim.Start({u"--garbage"_qs}));
+    QVERIFY(m_sim.Start({u"--garbage"_s}));
     m_app = std::make_unique<TAppFixture>();
     m_app->Start();
     m_tab = m_app->Find<TSettingsTab>("SettingsTabSheet");
-    m_app->Connect(u"127.0.0.1"_qs, QString::number(m_sim.Port()), kPassword);
+    m_app->Connect(u"127.0.0.1"_s, QString::number(m_sim.Port()), kPassword);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->mainForm->ConnectionActive(), kWaitMs);
     SetControls(SettingsSet(true));
     const qsizetype mark = m_app->Log().size();
     m_app->Click("ApplyButton");
-    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_qs, mark));
+    QVERIFY(WaitForLogLine(u"Server settings have been applied..."_s, mark));
     m_app->Click("DownloadSettingsButton");
-    QVERIFY(WaitForLogLine(u"Settings successfully received..."_qs, mark));
+    QVERIFY(WaitForLogLine(u"Settings successfully received..."_s, mark));
     QVERIFY(ButtonsEnabled());
     // Whatever the server said is shown as said; no box takes anything but "1" or "0".
     for (int i = 0; i < TCatalogue::kCount; ++i) {
@@ -481,12 +483,12 @@ class TSettingsTest : public QObject {
     QFETCH(bool, apply);
     QVERIFY(StartBoth({}));
     m_app->Click("MainConnectButton");
-    QCOMPARE(m_app->mainForm->StatusText(), u"Disconnected"_qs);
+    QCOMPARE(m_app->mainForm->StatusText(), u"Disconnected"_s);
     SetControls(SettingsSet(true));
     const qsizetype mark = m_app->Log().size();
     m_app->Click(apply ? "ApplyButton" : "DownloadSettingsButton");
     QTest::qWait(100);
-    QCOMPARE(m_app->LogSince(mark), QStringList{u"Error not connected..."_qs});
+    QCOMPARE(m_app->LogSince(mark), QStringList{u"Error not connected..."_s});
     QVERIFY(ButtonsEnabled());
     QVERIFY(!m_tab->Applying());
     QVERIFY(!m_tab->Downloading());

@@ -5,9 +5,11 @@
 #include "messages/announcements.h"
 #include "rcon/protocol.h"
 
+using namespace Qt::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray content = FuzzBytes(data, size);
-  const QString fileName = QStringLiteral("servermessages.dat");
+  const QString fileName = u"servermessages.dat"_s;
   TAnnouncementTable table(3, 3);
   QString error;
   if (!ParseAnnouncements(content, fileName, &table, &error)) {
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 3; ++i) {
     const int row = rotation.AnnounceIndex();
     FUZZ_CHECK(row >= 0 && row < table.RowCount());
-    FUZZ_CHECK(rotation.TakeCommand(table, Rcon::ColourPrefix(0)).endsWith(table.Cell(0, row) + u'"'));
+    FUZZ_CHECK(
+        rotation.TakeCommand(table, Rcon::ColourPrefix(0)).endsWith(table.Cell(0, row) + u'"'));
   }
   return 0;
 }

@@ -7,9 +7,11 @@
 #include <QList>
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray content = FuzzBytes(data, size);
-  const QString path = ScratchFile(QStringLiteral("maps.dat"));
+  const QString path = ScratchFile(u"maps.dat"_s);
   WriteScratch(path, content);
 
   QStringList entries;

@@ -5,12 +5,14 @@
 
 #include "players/messagemenu.h"
 
+using namespace Qt::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray xml = FuzzBytes(data, size);
   TMessageMenu menu;
   menu.topLevel.append(7);
   QString error;
-  const TMenuLoad load = ParseMessageMenu(xml, QStringLiteral("menu.xml"), &menu, &error);
+  const TMenuLoad load = ParseMessageMenu(xml, u"menu.xml"_s, &menu, &error);
   FUZZ_CHECK(load != TMenuLoad::NotFound);
   FUZZ_CHECK((load == TMenuLoad::Loaded) == error.isEmpty());
   if (load == TMenuLoad::Loaded) FUZZ_CHECK(menu.topLevel.size() >= 4);
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(item.category != TMenuCategory::None);
 
     const TMenuAction action =
-        MenuAction(item.category, item.caption, QStringLiteral("|ccc| "), item.caption, true);
+        MenuAction(item.category, item.caption, u"|ccc| "_s, item.caption, true);
     FUZZ_CHECK(action.chatCommand.isEmpty() == (item.category == TMenuCategory::None));
     FollowUpCommand(action.followUp, item.caption, item.caption);
   }

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QStringList Sorted(QStringList rows) {
   rows.sort();
@@ -25,7 +27,7 @@ void CheckRow(const QString& row) {
   FUZZ_CHECK(row.contains(name));
   const QString hash = BanHashOfRow(row);
   FUZZ_CHECK(!hash.contains(u' '));
-  FUZZ_CHECK(hash.isEmpty() || row.startsWith(QStringLiteral("Key: ") + hash));
+  FUZZ_CHECK(hash.isEmpty() || row.startsWith(u"Key: "_s + hash));
   const QString position = MapPositionOfRow(row);
   FUZZ_CHECK(!position.contains(u':'));
   FUZZ_CHECK(row.startsWith(position));

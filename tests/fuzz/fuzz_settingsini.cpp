@@ -11,6 +11,8 @@
 
 #include <QList>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 struct TEntry {
   QString section;
@@ -18,7 +20,7 @@ struct TEntry {
   QString value;
 };
 
-const QString kDefault = QStringLiteral("\x01none");
+const QString kDefault = u"\x01none"_s;
 
 QList<TEntry> Entries(const TSettingsIni& ini) {
   QList<TEntry> entries;
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = data[0];
   const QByteArray content = FuzzBytes(data + 2, size - 2);
   const QString value = QString::fromLatin1(content.right(data[1] % 24));
-  const QString path = ScratchFile(QStringLiteral("settings.ini"));
+  const QString path = ScratchFile(u"settings.ini"_s);
   WriteScratch(path, content);
 
   TSettingsIni ini(path);
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A profile saved from what was loaded loads the same again.
     TSettingsCatalogue::TValues values;
     for (int i = 0; i < TSettingsCatalogue::kCount; ++i) values[i] = loaded[i].value_or(QString());
-    const QString profile = ScratchFile(QStringLiteral("profile.con"));
+    const QString profile = ScratchFile(u"profile.con"_s);
     WriteScratch(profile, content);
     QString error;
     if (TSettingsProfile::Save(profile, values, &error)) {
@@ -95,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  QString section = QStringLiteral("FuzzSection");
-  QString key = QStringLiteral("FuzzKey");
+  QString section = u"FuzzSection"_s;
+  QString key = u"FuzzKey"_s;
   switch (choice % 4) {
     case 0:  // an existing key
       if (!before.isEmpty()) {

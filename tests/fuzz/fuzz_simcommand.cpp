@@ -8,6 +8,8 @@
 #include "gamestate.h"
 #include "rconsession.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace Sim;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray input = FuzzBytes(data + 1, size - 1);
 
   const QByteArray seed = "PXYHKqLrFfENvONV";
-  const QString password = QStringLiteral("password");
+  const QString password = u"password"_s;
   TGameState game(modManager);
   TRconSession session(&game, seed, password, modManager);
   if (logIn) {

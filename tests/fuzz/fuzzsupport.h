@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 // A broken property: say which, then abort so libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                             \
   do {                                                                                    \
@@ -32,10 +34,8 @@ inline QByteArray FuzzBytes(const uint8_t* data, size_t size) {
 inline QString ScratchFile(const QString& name) {
   static QTemporaryDir dir = [] {
     QString parent = qEnvironmentVariable("KORVANE_FUZZ_SCRATCH");
-    if (parent.isEmpty() && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-      parent = QStringLiteral("/dev/shm");
-    return parent.isEmpty() ? QTemporaryDir()
-                            : QTemporaryDir(parent + QStringLiteral("/korvane-fuzz-XXXXXX"));
+    if (parent.isEmpty() && QFileInfo(u"/dev/shm"_s).isWritable()) parent = u"/dev/shm"_s;
+    return parent.isEmpty() ? QTemporaryDir() : QTemporaryDir(parent + u"/korvane-fuzz-XXXXXX"_s);
   }();
   if (!dir.isValid()) std::abort();
   return dir.filePath(name);

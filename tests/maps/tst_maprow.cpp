@@ -13,9 +13,9 @@ class TMapRowTest : public QObject {
   void MapPosition_data() {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("position");
-    QTest::newRow("first") << u"0: \"strike_at_karkand\" gpm_cq 64"_qs << u"0"_qs;
-    QTest::newRow("twelve") << u"12: \"dalian_plant\" gpm_cq"_qs << u"12"_qs;
-    QTest::newRow("no colon") << u"garbage"_qs << QString();
+    QTest::newRow("first") << u"0: \"strike_at_karkand\" gpm_cq 64"_s << u"0"_s;
+    QTest::newRow("twelve") << u"12: \"dalian_plant\" gpm_cq"_s << u"12"_s;
+    QTest::newRow("no colon") << u"garbage"_s << QString();
   }
 
   void MapPosition() {

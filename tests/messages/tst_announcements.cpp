@@ -26,7 +26,7 @@ TAnnouncementTable Columns(const QList<QStringList>& columns) {
 
 }  // namespace
 
-class TTestAnnouncements : public QObject {
+class TAnnouncementsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -240,8 +240,8 @@ class TTestAnnouncements : public QObject {
   void ShippedFile() {
     TAnnouncementTable table;
     QString error;
-    QVERIFY2(ReadAnnouncements(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"), &table,
-                               &error),
+    QVERIFY2(ReadAnnouncements(QString::fromUtf8(KORVANE_SHIPPED_DATA "/servermessages.dat"),
+                               &table, &error),
              qPrintable(error));
     QCOMPARE(table.ColumnCount(), 1);
     QVERIFY(table.RowCount() >= 3);
@@ -252,5 +252,5 @@ class TTestAnnouncements : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TTestAnnouncements)
+QTEST_GUILESS_MAIN(TAnnouncementsTest)
 #include "tst_announcements.moc"

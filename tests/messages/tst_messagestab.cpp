@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QStringList Column(const QTableWidget* grid, int column) {
   QStringList cells;
@@ -32,8 +34,8 @@ class TMessagesTabTest : public QObject {
     app.Start();
     auto* chat = app.Find<QGroupBox>("AnnounceGroupBox");
     auto* announce = app.Find<QGroupBox>("AutoAnnounceGroupBox");
-    QCOMPARE(chat->title(), u"Admin Message"_qs);
-    QCOMPARE(announce->title(), u"Auto Announce"_qs);
+    QCOMPARE(chat->title(), u"Admin Message"_s);
+    QCOMPARE(announce->title(), u"Auto Announce"_s);
     for (const char* name :
          {"UsernameEdit", "MessageEdit", "USMCCheckBox", "MECCheckBox", "SendChatButton"})
       QVERIFY2(chat->findChild<QWidget*>(QString::fromLatin1(name)), name);
@@ -41,39 +43,39 @@ class TMessagesTabTest : public QObject {
                              "SaveButton", "AddLineButton", "RemoveLineButton"})
       QVERIFY2(announce->findChild<QWidget*>(QString::fromLatin1(name)), name);
 
-    QCOMPARE(app.Find<QLabel>("UsernameLabel")->text(), u"Chat name:"_qs);
-    QCOMPARE(app.Find<QLabel>("MessageLabel")->text(), u"Message:"_qs);
-    QCOMPARE(app.Find<QLabel>("DelayLabel")->text(), u"Delay in Seconds:"_qs);
-    QCOMPARE(app.Find<QLabel>("DemoNameLabel")->text(), u"Demo Name:"_qs);
-    for (auto [name, text] : {std::pair{"USMCCheckBox", u"Send to USMC"_qs},
-                              std::pair{"MECCheckBox", u"Send to MEC/China"_qs}}) {
+    QCOMPARE(app.Find<QLabel>("UsernameLabel")->text(), u"Chat name:"_s);
+    QCOMPARE(app.Find<QLabel>("MessageLabel")->text(), u"Message:"_s);
+    QCOMPARE(app.Find<QLabel>("DelayLabel")->text(), u"Delay in Seconds:"_s);
+    QCOMPARE(app.Find<QLabel>("DemoNameLabel")->text(), u"Demo Name:"_s);
+    for (auto [name, text] : {std::pair{"USMCCheckBox", u"Send to USMC"_s},
+                              std::pair{"MECCheckBox", u"Send to MEC/China"_s}}) {
       QCOMPARE(app.Find<QCheckBox>(name)->text(), text);
       QVERIFY(app.Find<QCheckBox>(name)->isChecked());
     }
     auto* enable = app.Find<QCheckBox>("AutoAnnounceCheckBox");
-    QCOMPARE(enable->text(), u"Enable Auto Announce:"_qs);
+    QCOMPARE(enable->text(), u"Enable Auto Announce:"_s);
     QVERIFY(!enable->isChecked());
     QCOMPARE(enable->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(enable->toolTip(),
              u"If auto announce is turned on then the above messages will be "
-             "displayed with the interval below."_qs);
+             "displayed with the interval below."_s);
     for (auto [name, text, hint] :
-         {std::tuple{"SendChatButton", u"Send"_qs, QString()},
-          std::tuple{"SaveButton", u"Save"_qs, u"Save the server messages"_qs},
-          std::tuple{"AddLineButton", u"Add Line"_qs,
-                     u"This button will add a line to the bottem of the server mesages box"_qs},
-          std::tuple{"RemoveLineButton", u"Remove Line"_qs,
-                     u"This button will remove the bottem line from the server messages box"_qs},
-          std::tuple{"CommandButton", u"Send"_qs, QString()},
-          std::tuple{"RecordButton", u"Record"_qs, QString()},
-          std::tuple{"StopButton", u"Stop"_qs, QString()}}) {
+         {std::tuple{"SendChatButton", u"Send"_s, QString()},
+          std::tuple{"SaveButton", u"Save"_s, u"Save the server messages"_s},
+          std::tuple{"AddLineButton", u"Add Line"_s,
+                     u"This button will add a line to the bottem of the server mesages box"_s},
+          std::tuple{"RemoveLineButton", u"Remove Line"_s,
+                     u"This button will remove the bottem line from the server messages box"_s},
+          std::tuple{"CommandButton", u"Send"_s, QString()},
+          std::tuple{"RecordButton", u"Record"_s, QString()},
+          std::tuple{"StopButton", u"Stop"_s, QString()}}) {
       QCOMPARE(app.Find<QPushButton>(name)->text(), text);
       QCOMPARE(app.Find<QPushButton>(name)->toolTip(), hint);
     }
-    QCOMPARE(app.Find<QGroupBox>("ConsoleGroupBox")->title(), u"Remote Console"_qs);
-    QCOMPARE(app.Find<QGroupBox>("RecorderGroupBox")->title(), u"Battlefield Recorder"_qs);
-    QVERIFY(app.Find<QGroupBox>("ConsoleGroupBox")->findChild<QLineEdit*>(u"CommandEdit"_qs));
-    QVERIFY(app.Find<QGroupBox>("RecorderGroupBox")->findChild<QLineEdit*>(u"DemoNameEdit"_qs));
+    QCOMPARE(app.Find<QGroupBox>("ConsoleGroupBox")->title(), u"Remote Console"_s);
+    QCOMPARE(app.Find<QGroupBox>("RecorderGroupBox")->title(), u"Battlefield Recorder"_s);
+    QVERIFY(app.Find<QGroupBox>("ConsoleGroupBox")->findChild<QLineEdit*>(u"CommandEdit"_s));
+    QVERIFY(app.Find<QGroupBox>("RecorderGroupBox")->findChild<QLineEdit*>(u"DemoNameEdit"_s));
 
     auto* delay = app.Find<QSpinBox>("DelaySpinEdit");
     QCOMPARE(delay->minimum(), 5);
@@ -81,16 +83,16 @@ class TMessagesTabTest : public QObject {
     QCOMPARE(delay->singleStep(), 5);
     QCOMPARE(delay->value(), 60);
     QCOMPARE(delay->toolTip(),
-             u"This is the delay in seconds between each line being displayed."_qs);
+             u"This is the delay in seconds between each line being displayed."_s);
 
     auto* grid = app.Find<QTableWidget>("AnnounceStringGrid");
-    QCOMPARE(grid->toolTip(), u"Type your server message to be displayed here."_qs);
+    QCOMPARE(grid->toolTip(), u"Type your server message to be displayed here."_s);
     QVERIFY(grid->horizontalHeader()->isHidden());
     QVERIFY(grid->verticalHeader()->isHidden());
     QCOMPARE(grid->verticalHeader()->defaultSectionSize(), 16);
     QVERIFY(grid->editTriggers() & QAbstractItemView::AnyKeyPressed);
 
-    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs);
+    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_s);
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 60000);
@@ -103,12 +105,12 @@ class TMessagesTabTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
     app.Find<QTabWidget>("PageControl")->setCurrentWidget(app.Find("ServerTabSheet"));
     auto* delay = app.Find<QSpinBox>("DelaySpinEdit");
-    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs);
+    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_s);
     delay->setFocus();
     QTest::keyClick(delay, Qt::Key_End);
-    QTest::keyClicks(delay, u"5"_qs);
+    QTest::keyClicks(delay, u"5"_s);
     QTest::keyClick(delay, Qt::Key_Return);
-    QCOMPARE(delay->text(), u"60"_qs);
+    QCOMPARE(delay->text(), u"60"_s);
     QCOMPARE(delay->value(), 60);
     QTest::keyClick(delay, Qt::Key_Up);
     QCOMPARE(delay->value(), 65);
@@ -130,7 +132,7 @@ class TMessagesTabTest : public QObject {
   void ChangingTheDelayRestartsTheCountdown() {
     TAppFixture app;
     app.Start();
-    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_qs);
+    auto* timer = app.mainForm->findChild<QTimer*>(u"AnnounceTimer"_s);
     app.Find<QSpinBox>("DelaySpinEdit")->setValue(120);
     QVERIFY(timer->isActive());
     QVERIFY2(timer->remainingTime() > 119000, qPrintable(QString::number(timer->remainingTime())));
@@ -142,13 +144,13 @@ class TMessagesTabTest : public QObject {
     QTest::addColumn<QStringList>("column0");
     QTest::addColumn<QStringList>("column1");
     QTest::newRow("two by three") << QByteArray("2\r\n3\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\n") << 2
-                                  << QStringList{u"a"_qs, u"b"_qs, u"c"_qs}
-                                  << QStringList{u"d"_qs, u"e"_qs, u"f"_qs};
+                                  << QStringList{u"a"_s, u"b"_s, u"c"_s}
+                                  << QStringList{u"d"_s, u"e"_s, u"f"_s};
     QTest::newRow("zero counts") << QByteArray("0\n0\nonly\nnot read\n") << 1
-                                 << QStringList{u"only"_qs} << QStringList();
+                                 << QStringList{u"only"_s} << QStringList();
     QTest::newRow("empty file") << QByteArray() << 1 << QStringList{QString()} << QStringList();
     QTest::newRow("cells missing") << QByteArray(" 1 rows follow\n\n 3\nx\n") << 1
-                                   << QStringList{u"x"_qs, QString(), QString()} << QStringList();
+                                   << QStringList{u"x"_s, QString(), QString()} << QStringList();
   }
 
   void GridLoadedAtStartUp() {
@@ -157,7 +159,7 @@ class TMessagesTabTest : public QObject {
     QFETCH(QStringList, column0);
     QFETCH(QStringList, column1);
     TAppFixture app;
-    WriteFile(app.WorkingFile(u"servermessages.dat"_qs), file);
+    WriteFile(app.WorkingFile(u"servermessages.dat"_s), file);
     app.Start();
     QCOMPARE(app.dialogs.errors, QStringList());
     auto* grid = app.Find<QTableWidget>("AnnounceStringGrid");
@@ -169,24 +171,24 @@ class TMessagesTabTest : public QObject {
   void BadFileGivesOneErrorAndAnEmptyGrid_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing") << QByteArray() << u"File not found."_qs;
+    QTest::newRow("missing") << QByteArray() << u"File not found."_s;
     QTest::newRow("a word") << QByteArray("one\r\n20\r\n")
                             << u"Invalid numeric input: the column count in %1 is not a whole "
-                               "number."_qs;
+                               "number."_s;
     QTest::newRow("absurd rows")
         << QByteArray("1\r\n99999999999999999999\r\nx\r\n")
-        << u"The row count in %1 is out of range: it must be from 0 to 10000."_qs;
+        << u"The row count in %1 is out of range: it must be from 0 to 10000."_s;
   }
 
   void BadFileGivesOneErrorAndAnEmptyGrid() {
     QFETCH(QByteArray, file);
     QFETCH(QString, error);
     TAppFixture app;
-    const QString path = app.WorkingFile(u"servermessages.dat"_qs);
+    const QString path = app.WorkingFile(u"servermessages.dat"_s);
     QFile::remove(path);
     if (!file.isEmpty()) WriteFile(path, file);
     app.Start();
-    QCOMPARE(app.dialogs.errors, QStringList{error.contains(u"%1"_qs) ? error.arg(path) : error});
+    QCOMPARE(app.dialogs.errors, QStringList{error.contains(u"%1"_s) ? error.arg(path) : error});
     auto* grid = app.Find<QTableWidget>("AnnounceStringGrid");
     QCOMPARE(grid->columnCount(), 1);
     QCOMPARE(Column(grid, 0), QStringList(20));
@@ -195,13 +197,13 @@ class TMessagesTabTest : public QObject {
 
   void SaveAndRestartKeepTheGrid() {
     TAppFixture app;
-    const QString path = app.WorkingFile(u"servermessages.dat"_qs);
+    const QString path = app.WorkingFile(u"servermessages.dat"_s);
     WriteFile(path, "2\r\n2\r\na\r\nb\r\nc\r\nd\r\n");
     app.Start();
     auto* grid = app.Find<QTableWidget>("AnnounceStringGrid");
-    grid->setItem(0, 0, new QTableWidgetItem(u"say \"hi\" "_qs));
+    grid->setItem(0, 0, new QTableWidgetItem(u"say \"hi\" "_s));
     app.Click("AddLineButton");
-    grid->setItem(2, 1, new QTableWidgetItem(u"new"_qs));
+    grid->setItem(2, 1, new QTableWidgetItem(u"new"_s));
     app.Click("SaveButton");
     QCOMPARE(ReadFile(path), QByteArray("2\r\n3\r\nsay \"hi\" \r\nb\r\n\r\nc\r\nd\r\nnew\r\n"));
     QCOMPARE(app.Log(), QStringList());
@@ -210,8 +212,8 @@ class TMessagesTabTest : public QObject {
     app.Start();
     grid = app.Find<QTableWidget>("AnnounceStringGrid");
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(Column(grid, 0), (QStringList{u"say \"hi\" "_qs, u"b"_qs, QString()}));
-    QCOMPARE(Column(grid, 1), (QStringList{u"c"_qs, u"d"_qs, u"new"_qs}));
+    QCOMPARE(Column(grid, 0), (QStringList{u"say \"hi\" "_s, u"b"_s, QString()}));
+    QCOMPARE(Column(grid, 1), (QStringList{u"c"_s, u"d"_s, u"new"_s}));
   }
 
   void DefaultGridSavesAsTwentyEmptyLines() {
@@ -220,28 +222,28 @@ class TMessagesTabTest : public QObject {
     app.Click("SaveButton");
     QByteArray expected = "1\r\n20\r\n";
     for (int row = 0; row < 20; ++row) expected += "\r\n";
-    QCOMPARE(ReadFile(app.WorkingFile(u"servermessages.dat"_qs)), expected);
+    QCOMPARE(ReadFile(app.WorkingFile(u"servermessages.dat"_s)), expected);
   }
 
   void SaveFailureIsShown() {
     TAppFixture app;
     app.Start();
     // A folder in the file's place cannot be written, whoever runs the test.
-    const QString path = app.WorkingFile(u"servermessages.dat"_qs);
+    const QString path = app.WorkingFile(u"servermessages.dat"_s);
     QVERIFY(QFile::remove(path));
-    QVERIFY(QDir(app.workingDir.path()).mkdir(u"servermessages.dat"_qs));
+    QVERIFY(QDir(app.workingDir.path()).mkdir(u"servermessages.dat"_s));
     app.Click("SaveButton");
     QCOMPARE(app.dialogs.errors.size(), 1);
     QVERIFY(app.dialogs.errors[0].size() > 1);
     QVERIFY(app.dialogs.errors[0].endsWith(u'.'));
-    QVERIFY(!app.dialogs.errors[0].endsWith(u".."_qs));
+    QVERIFY(!app.dialogs.errors[0].endsWith(u".."_s));
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(app.Log(), QStringList());
   }
 
   void AddAndRemoveLines() {
     TAppFixture app;
-    WriteFile(app.WorkingFile(u"servermessages.dat"_qs), "1\r\n2\r\na\r\nb\r\n");
+    WriteFile(app.WorkingFile(u"servermessages.dat"_s), "1\r\n2\r\na\r\nb\r\n");
     app.Start();
     app.mainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
@@ -249,10 +251,10 @@ class TMessagesTabTest : public QObject {
     auto* grid = app.Find<QTableWidget>("AnnounceStringGrid");
     QTRY_COMPARE(grid->columnWidth(0), grid->width() - TMessagesTab::kColumnMargin);
     app.Click("AddLineButton");
-    QCOMPARE(Column(grid, 0), (QStringList{u"a"_qs, u"b"_qs, QString()}));
+    QCOMPARE(Column(grid, 0), (QStringList{u"a"_s, u"b"_s, QString()}));
     QCOMPARE(grid->columnWidth(0), grid->width() - TMessagesTab::kColumnMargin);
     for (int i = 0; i < 4; ++i) app.Click("RemoveLineButton");
-    QCOMPARE(Column(grid, 0), QStringList{u"a"_qs});
+    QCOMPARE(Column(grid, 0), QStringList{u"a"_s});
     QCOMPARE(app.Log(), QStringList());
   }
 
@@ -270,15 +272,14 @@ class TMessagesTabTest : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("demoName");
     QTest::addColumn<QStringList>("log");
-    const QStringList refused{u"Error not connected..."_qs};
-    QTest::newRow("chat") << u"SendChatButton"_qs << QString() << refused;
-    QTest::newRow("record") << u"RecordButton"_qs << u"demo"_qs << refused;
+    const QStringList refused{u"Error not connected..."_s};
+    QTest::newRow("chat") << u"SendChatButton"_s << QString() << refused;
+    QTest::newRow("record") << u"RecordButton"_s << u"demo"_s << refused;
     QTest::newRow("record without a name")
-        << u"RecordButton"_qs << QString()
-        << QStringList{u"Please enter a name for your demo..."_qs};
-    QTest::newRow("stop") << u"StopButton"_qs << QString() << refused;
-    QTest::newRow("console") << u"CommandButton"_qs << QString() << refused;
-    QTest::newRow("pause") << u"PauseButton"_qs << QString() << refused;
+        << u"RecordButton"_s << QString() << QStringList{u"Please enter a name for your demo..."_s};
+    QTest::newRow("stop") << u"StopButton"_s << QString() << refused;
+    QTest::newRow("console") << u"CommandButton"_s << QString() << refused;
+    QTest::newRow("pause") << u"PauseButton"_s << QString() << refused;
   }
 
   void DisconnectedButtons() {
@@ -290,7 +291,7 @@ class TMessagesTabTest : public QObject {
     app.Find<QLineEdit>("DemoNameEdit")->setText(demoName);
     app.Click(button.toLatin1().constData());
     QCOMPARE(app.Log(), log);
-    QCOMPARE(app.Find<QPushButton>("PauseButton")->text(), u"Pause"_qs);
+    QCOMPARE(app.Find<QPushButton>("PauseButton")->text(), u"Pause"_s);
   }
 
   void NoTeamSendsNothing() {

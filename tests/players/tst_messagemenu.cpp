@@ -51,7 +51,7 @@ const QStringList kFourOutline = {
 
 }  // namespace
 
-class TTestMessageMenu : public QObject {
+class TMessageMenuTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -192,7 +192,7 @@ class TTestMessageMenu : public QObject {
     QVERIFY(menu.items.isEmpty());
 
     error.clear();
-    QCOMPARE(LoadMessageMenu(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"), &menu, &error),
+    QCOMPARE(LoadMessageMenu(QString::fromUtf8(KORVANE_SHIPPED_DATA "/menu.xml"), &menu, &error),
              TMenuLoad::Loaded);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(menu.topLevel.size(), 4);
@@ -289,5 +289,5 @@ class TTestMessageMenu : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TTestMessageMenu)
+QTEST_GUILESS_MAIN(TMessageMenuTest)
 #include "tst_messagemenu.moc"

@@ -16,8 +16,8 @@ QString Paired(const QString& first) {
 }
 
 QString WholeRow(const QString& idField, const QString& name) {
-  return u"Id:"_qs + idField + u" - "_qs + name +
-         u" is remote ip: 10.0.0.9:16567 ->         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_qs;
+  return u"Id:"_s + idField + u" - "_s + name +
+         u" is remote ip: 10.0.0.9:16567 ->         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_s;
 }
 }  // namespace
 
@@ -29,21 +29,21 @@ class TRowsTest : public QObject {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
-    QTest::newRow("player 0") << WholeRow(u"  0"_qs, u"[ABC] Alpha"_qs) << u" 0"_qs
-                              << u"[ABC] Alpha"_qs;
+    QTest::newRow("player 0") << WholeRow(u"  0"_s, u"[ABC] Alpha"_s) << u" 0"_s
+                              << u"[ABC] Alpha"_s;
     // A one-digit ID keeps its leading blank; a name without a clan tag keeps its own.
-    QTest::newRow("player 7") << WholeRow(u"  7"_qs, u" Bob"_qs) << u" 7"_qs << u" Bob"_qs;
-    QTest::newRow("player 12") << WholeRow(u" 12"_qs, u"[X] Bob"_qs) << u"12"_qs << u"[X] Bob"_qs;
-    QTest::newRow("player 63") << WholeRow(u" 63"_qs, u"[-=A=-] Max-Power X"_qs) << u"63"_qs
-                               << u"[-=A=-] Max-Power X"_qs;
+    QTest::newRow("player 7") << WholeRow(u"  7"_s, u" Bob"_s) << u" 7"_s << u" Bob"_s;
+    QTest::newRow("player 12") << WholeRow(u" 12"_s, u"[X] Bob"_s) << u"12"_s << u"[X] Bob"_s;
+    QTest::newRow("player 63") << WholeRow(u" 63"_s, u"[-=A=-] Max-Power X"_s) << u"63"_s
+                               << u"[-=A=-] Max-Power X"_s;
     QTest::newRow("name with blanks and dash")
-        << WholeRow(u"  3"_qs, u" Jean - Luc  P"_qs) << u" 3"_qs << u" Jean - Luc  P"_qs;
-    QTest::newRow("no key hash") << u"Id:  5 - [Q] Tail is remote ip: 10.0.0.5:1004"_qs << u" 5"_qs
-                                 << u"[Q] Tail"_qs;
-    QTest::newRow("bot") << u"Id: 17 -  Name is local. is an AI bot."_qs << u"17"_qs << QString();
+        << WholeRow(u"  3"_s, u" Jean - Luc  P"_s) << u" 3"_s << u" Jean - Luc  P"_s;
+    QTest::newRow("no key hash") << u"Id:  5 - [Q] Tail is remote ip: 10.0.0.5:1004"_s << u" 5"_s
+                                 << u"[Q] Tail"_s;
+    QTest::newRow("bot") << u"Id: 17 -  Name is local. is an AI bot."_s << u"17"_s << QString();
     // Only the key-hash line: not a whole entry, so there is no player to act on.
     QTest::newRow("second line alone")
-        << u"         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_qs << QString() << QString();
+        << u"         CD-key hash: 0ceccae0be0de2e33147d89b5c0f2233 "_s << QString() << QString();
     QTest::newRow("empty") << QString() << QString() << QString();
   }
 
@@ -59,13 +59,13 @@ class TRowsTest : public QObject {
     QTest::addColumn<QString>("idText");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("slot");
-    QTest::newRow("0") << u" 0"_qs << true << 1;
-    QTest::newRow("7") << u" 7"_qs << true << 8;
-    QTest::newRow("12") << u"12"_qs << true << 13;
-    QTest::newRow("not a number") << u"x1"_qs << false << 0;
+    QTest::newRow("0") << u" 0"_s << true << 1;
+    QTest::newRow("7") << u" 7"_s << true << 8;
+    QTest::newRow("12") << u"12"_s << true << 13;
+    QTest::newRow("not a number") << u"x1"_s << false << 0;
     // A garbled listing can carry any number; the largest has no slot after it.
-    QTest::newRow("largest int") << u"2147483647"_qs << false << 0;
-    QTest::newRow("one below") << u"2147483646"_qs << true << 2147483647;
+    QTest::newRow("largest int") << u"2147483647"_s << false << 0;
+    QTest::newRow("one below") << u"2147483646"_s << true << 2147483647;
   }
 
   void PunkBusterSlot() {
@@ -79,38 +79,38 @@ class TRowsTest : public QObject {
 
   void PairPlayerLines() {
     const QStringList lines{
-        u"Id:  1 - A is remote ip: 1:1 ->"_qs,       u"   CD-key hash: a "_qs,
-        u"Id:  2 -  Bot is local. is an AI bot."_qs, u"Id:  3 - C is remote ip: 1:3"_qs,
-        u"Id:  4 - D is remote ip: 1:4 ->"_qs,       u"   CD-key hash: d "_qs,
-        u"Id:  5 - E is remote ip: 1:5"_qs};
-    QCOMPARE(::PairPlayerLines(lines),
-             (QStringList{u"Id:  1 - A is remote ip: 1:1 ->   CD-key hash: a "_qs,
-                          u"Id:  2 -  Bot is local. is an AI bot."_qs,
-                          u"Id:  3 - C is remote ip: 1:3"_qs,
-                          u"Id:  4 - D is remote ip: 1:4 ->   CD-key hash: d "_qs,
-                          u"Id:  5 - E is remote ip: 1:5"_qs}));
+        u"Id:  1 - A is remote ip: 1:1 ->"_s,       u"   CD-key hash: a "_s,
+        u"Id:  2 -  Bot is local. is an AI bot."_s, u"Id:  3 - C is remote ip: 1:3"_s,
+        u"Id:  4 - D is remote ip: 1:4 ->"_s,       u"   CD-key hash: d "_s,
+        u"Id:  5 - E is remote ip: 1:5"_s};
+    QCOMPARE(
+        ::PairPlayerLines(lines),
+        (QStringList{u"Id:  1 - A is remote ip: 1:1 ->   CD-key hash: a "_s,
+                     u"Id:  2 -  Bot is local. is an AI bot."_s, u"Id:  3 - C is remote ip: 1:3"_s,
+                     u"Id:  4 - D is remote ip: 1:4 ->   CD-key hash: d "_s,
+                     u"Id:  5 - E is remote ip: 1:5"_s}));
   }
 
   void SortPlayerRowsById() {
-    QStringList rows{WholeRow(u" 10"_qs, u"x"_qs), WholeRow(u"  3"_qs, u"y"_qs),
-                     WholeRow(u"  0"_qs, u"z"_qs), WholeRow(u" 63"_qs, u"w"_qs)};
+    QStringList rows{WholeRow(u" 10"_s, u"x"_s), WholeRow(u"  3"_s, u"y"_s),
+                     WholeRow(u"  0"_s, u"z"_s), WholeRow(u" 63"_s, u"w"_s)};
     SortPlayerRows(rows);
     QStringList ids;
     for (const QString& row : std::as_const(rows)) ids.append(PlayerIdOfRow(row));
-    QCOMPARE(ids, (QStringList{u" 0"_qs, u" 3"_qs, u"10"_qs, u"63"_qs}));
+    QCOMPARE(ids, (QStringList{u" 0"_s, u" 3"_s, u"10"_s, u"63"_s}));
   }
 
   void BanHash_data() {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("hash");
-    QTest::newRow("perm") << u"Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm"_qs
-                          << u"0ceccae0be0de2e33147d89b5c0f2233"_qs;
-    QTest::newRow("round") << u"Key: 11111111111111111111111111111111 Round"_qs
-                           << u"11111111111111111111111111111111"_qs;
-    QTest::newRow("time left") << u"Key: 22222222222222222222222222222222 Time Left: 3600"_qs
-                               << u"22222222222222222222222222222222"_qs;
-    QTest::newRow("no key") << u"Something else"_qs << QString();
-    QTest::newRow("empty hash") << u"Key:  Perm"_qs << QString();
+    QTest::newRow("perm") << u"Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm"_s
+                          << u"0ceccae0be0de2e33147d89b5c0f2233"_s;
+    QTest::newRow("round") << u"Key: 11111111111111111111111111111111 Round"_s
+                           << u"11111111111111111111111111111111"_s;
+    QTest::newRow("time left") << u"Key: 22222222222222222222222222222222 Time Left: 3600"_s
+                               << u"22222222222222222222222222222222"_s;
+    QTest::newRow("no key") << u"Something else"_s << QString();
+    QTest::newRow("empty hash") << u"Key:  Perm"_s << QString();
   }
 
   void BanHash() {

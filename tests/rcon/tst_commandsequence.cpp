@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // Records what goes out; refuses the send numbered `refuseSend` (counted from 1).
 class TRecordingSender : public TCommandSender {
@@ -25,7 +27,7 @@ class TRecordingSender : public TCommandSender {
 };
 
 std::vector<TCommandSequence::TStep> ThreeSteps() {
-  return {[] { return u"exec a"_qs; }, [] { return u"exec b"_qs; }, [] { return u"exec c"_qs; }};
+  return {[] { return u"exec a"_s; }, [] { return u"exec b"_s; }, [] { return u"exec c"_s; }};
 }
 }  // namespace
 
@@ -43,30 +45,29 @@ class TCommandSequenceTest : public QObject {
     QTest::addColumn<QList<int>>("replied");
     QTest::addColumn<QString>("end");
 
-    const QStringList all{u"exec a"_qs, u"exec b"_qs, u"exec c"_qs};
-    QTest::newRow("in order") << QStringList{u"own"_qs, u"own"_qs, u"own"_qs} << 0 << all
-                              << QList<int>{0, 1, 2} << u"finished"_qs;
+    const QStringList all{u"exec a"_s, u"exec b"_s, u"exec c"_s};
+    QTest::newRow("in order") << QStringList{u"own"_s, u"own"_s, u"own"_s} << 0 << all
+                              << QList<int>{0, 1, 2} << u"finished"_s;
     QTest::newRow("other replies in between")
-        << QStringList{u"other"_qs, u"own"_qs, u"other"_qs, u"other"_qs, u"own"_qs, u"own"_qs} << 0
-        << all << QList<int>{0, 1, 2} << u"finished"_qs;
+        << QStringList{u"other"_s, u"own"_s, u"other"_s, u"other"_s, u"own"_s, u"own"_s} << 0 << all
+        << QList<int>{0, 1, 2} << u"finished"_s;
     QTest::newRow("same command typed by hand")
-        << QStringList{u"own"_qs, u"typed"_qs, u"typed"_qs, u"own"_qs, u"own"_qs} << 0
-        << QStringList{u"exec a"_qs, u"exec b"_qs, u"exec b"_qs, u"exec b"_qs, u"exec c"_qs}
-        << QList<int>{0, 1, 2} << u"finished"_qs;
+        << QStringList{u"own"_s, u"typed"_s, u"typed"_s, u"own"_s, u"own"_s} << 0
+        << QStringList{u"exec a"_s, u"exec b"_s, u"exec b"_s, u"exec b"_s, u"exec c"_s}
+        << QList<int>{0, 1, 2} << u"finished"_s;
     QTest::newRow("a late reply to an earlier step")
-        << QStringList{u"own"_qs, u"late"_qs, u"own"_qs} << 0 << all << QList<int>{0, 1}
-        << u"running"_qs;
+        << QStringList{u"own"_s, u"late"_s, u"own"_s} << 0 << all << QList<int>{0, 1}
+        << u"running"_s;
     QTest::newRow("drop after step 1")
-        << QStringList{u"own"_qs, u"drop"_qs, u"own"_qs} << 0
-        << QStringList{u"exec a"_qs, u"exec b"_qs} << QList<int>{0} << u"aborted"_qs;
+        << QStringList{u"own"_s, u"drop"_s, u"own"_s} << 0 << QStringList{u"exec a"_s, u"exec b"_s}
+        << QList<int>{0} << u"aborted"_s;
     QTest::newRow("drop before any reply")
-        << QStringList{u"drop"_qs} << 0 << QStringList{u"exec a"_qs} << QList<int>{}
-        << u"aborted"_qs;
+        << QStringList{u"drop"_s} << 0 << QStringList{u"exec a"_s} << QList<int>{} << u"aborted"_s;
     QTest::newRow("first send refused")
-        << QStringList{} << 1 << QStringList{} << QList<int>{} << u"aborted"_qs;
+        << QStringList{} << 1 << QStringList{} << QList<int>{} << u"aborted"_s;
     QTest::newRow("third send refused")
-        << QStringList{u"own"_qs, u"own"_qs, u"own"_qs} << 3
-        << QStringList{u"exec a"_qs, u"exec b"_qs} << QList<int>{0, 1} << u"aborted"_qs;
+        << QStringList{u"own"_s, u"own"_s, u"own"_s} << 3 << QStringList{u"exec a"_s, u"exec b"_s}
+        << QList<int>{0, 1} << u"aborted"_s;
   }
 
   void RepliesMoveItOnlyByItsOwnTickets() {
@@ -93,7 +94,7 @@ class TCommandSequenceTest : public QObject {
         sequence.OnReply({own, sender.sent.last(), "1\n"});
         previous = own;
       } else if (event == u"other") {
-        sequence.OnReply({7, u"exec admin.listplayers"_qs, "\n"});
+        sequence.OnReply({7, u"exec admin.listplayers"_s, "\n"});
       } else if (event == u"typed") {
         const QString command = sender.sent.last();
         const TTicket typed = sender.SendCommand(command);
@@ -115,28 +116,28 @@ class TCommandSequenceTest : public QObject {
   void StepsReadTheirCommandWhenTheyRun() {
     TRecordingSender sender;
     TCommandSequence sequence(sender);
-    QString value = u"1"_qs;
-    sequence.Start({[&] { return u"exec x "_qs + value; }, [&] { return u"exec y "_qs + value; }});
-    value = u"2"_qs;
+    QString value = u"1"_s;
+    sequence.Start({[&] { return u"exec x "_s + value; }, [&] { return u"exec y "_s + value; }});
+    value = u"2"_s;
     sequence.OnReply({sender.tickets.last(), QString(), "\n"});
-    QCOMPARE(sender.sent, (QStringList{u"exec x 1"_qs, u"exec y 2"_qs}));
+    QCOMPARE(sender.sent, (QStringList{u"exec x 1"_s, u"exec y 2"_s}));
   }
 
   void StartWhileRunningChangesNothing() {
     TRecordingSender sender;
     TCommandSequence sequence(sender);
     QVERIFY(sequence.Start(ThreeSteps()));
-    QVERIFY(!sequence.Start({[] { return u"exec z"_qs; }}));
-    QCOMPARE(sender.sent, QStringList{u"exec a"_qs});
+    QVERIFY(!sequence.Start({[] { return u"exec z"_s; }}));
+    QCOMPARE(sender.sent, QStringList{u"exec a"_s});
     QCOMPARE(sequence.CurrentStep(), 0);
   }
 
   void ItCanRunAgainAfterEnding() {
     TRecordingSender sender;
     TCommandSequence sequence(sender);
-    sequence.Start({[] { return u"exec a"_qs; }});
+    sequence.Start({[] { return u"exec a"_s; }});
     sequence.OnConnectionLost();
-    QVERIFY(sequence.Start({[] { return u"exec b"_qs; }}));
+    QVERIFY(sequence.Start({[] { return u"exec b"_s; }}));
     QSignalSpy finished(&sequence, &TCommandSequence::Finished);
     sequence.OnReply({sender.tickets.last(), QString(), "\n"});
     QCOMPARE(finished.size(), 1);

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // What the lists' pages make of a list reply.
 QStringList Rows(TListKind kind, QByteArrayView text) {
@@ -15,7 +17,7 @@ QStringList Rows(TListKind kind, QByteArrayView text) {
 const QByteArray kGreeting =
     "### Battlefield 2 default RCON/admin ready.\n### Digest seed: PXYHKqLrFfENvONV\n\n";
 const QByteArray kLoginReply = "Authentication successful, rcon ready.\n\x04";
-const QString kLogin = u"login bc3d874909af1404eec2765ef3613b19"_qs;
+const QString kLogin = u"login bc3d874909af1404eec2765ef3613b19"_s;
 
 const QByteArray kPlayers =
     "Id:  0 - [ABC] Alpha is remote ip: 10.0.0.1:1000 ->\n"
@@ -36,7 +38,7 @@ const QString kPlayerRows =
     "Id: 13 - [X] Nokey is remote ip: 10.0.0.3:1002|"
     "Id: 63 - [Z] Last is remote ip: 10.0.0.4:1003 ->"
     "         CD-key hash: 22222222222222222222222222222222 |"
-    "Id:  1 - [Q] Tail is remote ip: 10.0.0.5:1004"_qs;
+    "Id:  1 - [Q] Tail is remote ip: 10.0.0.5:1004"_s;
 const QByteArray kBans =
     "Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm\n"
     "Key: 11111111111111111111111111111111 Round\n"
@@ -44,16 +46,16 @@ const QByteArray kBans =
 const QString kBanRows =
     u"Key: 0ceccae0be0de2e33147d89b5c0f2233 Perm|"
     "Key: 11111111111111111111111111111111 Round|"
-    "Key: 22222222222222222222222222222222 Time Left: 3600"_qs;
+    "Key: 22222222222222222222222222222222 Time Left: 3600"_s;
 const QByteArray kMaps =
     "0: \"strike_at_karkand\" gpm_cq 64\n1: \"Dalian_Plant\" gpm_cq\n2: \"wake_island_2007\" "
     "gpm_cq 64\n\x04";
 const QString kMapRows =
-    u"0: \"strike_at_karkand\" gpm_cq 64|1: \"Dalian_Plant\" gpm_cq|2: \"wake_island_2007\" gpm_cq 64"_qs;
+    u"0: \"strike_at_karkand\" gpm_cq 64|1: \"Dalian_Plant\" gpm_cq|2: \"wake_island_2007\" gpm_cq 64"_s;
 
-const QString kListPlayers = u"exec admin.listplayers"_qs;
-const QString kListBans = u"exec admin.listBannedKeys"_qs;
-const QString kListMaps = u"exec maplist.list"_qs;
+const QString kListPlayers = u"exec admin.listplayers"_s;
+const QString kListBans = u"exec admin.listBannedKeys"_s;
+const QString kListMaps = u"exec maplist.list"_s;
 
 // What the program makes of a stream: the seed, then one line per reply (a list's rows or
 // the reply's text).
@@ -66,22 +68,22 @@ QStringList Describe(const QList<QByteArray>& pieces, const QStringList& command
     while (codec.HasItem()) {
       const TReplyCodec::TItem item = codec.TakeItem();
       if (item.kind == TReplyCodec::TItem::TKind::Seed) {
-        out.append(u"seed "_qs + QString::fromLatin1(item.text));
+        out.append(u"seed "_s + QString::fromLatin1(item.text));
         continue;
       }
       const QString command = commands.value(answered++);
       TListKind kind;
       if (ListOfReply(command, item.text, &kind))
-        out.append(u"list%1 "_qs.arg(int(kind)) + Rows(kind, item.text).join(u'|'));
+        out.append(u"list%1 "_s.arg(int(kind)) + Rows(kind, item.text).join(u'|'));
       else
-        out.append(u"reply "_qs + QString::fromLatin1(item.text));
+        out.append(u"reply "_s + QString::fromLatin1(item.text));
     }
   }
   return out;
 }
 
 QString ListLine(TListKind kind, const QString& rows) {
-  return u"list%1 "_qs.arg(int(kind)) + rows;
+  return u"list%1 "_s.arg(int(kind)) + rows;
 }
 }  // namespace
 
@@ -93,8 +95,8 @@ class TReplyCodecTest : public QObject {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QStringList>("expected");
-    const QString seed = u"seed PXYHKqLrFfENvONV"_qs;
-    const QString loggedIn = u"reply Authentication successful, rcon ready.\n"_qs;
+    const QString seed = u"seed PXYHKqLrFfENvONV"_s;
+    const QString loggedIn = u"reply Authentication successful, rcon ready.\n"_s;
 
     QTest::newRow("players") << kGreeting + kLoginReply + kPlayers
                              << QStringList{kLogin, kListPlayers}
@@ -110,8 +112,8 @@ class TReplyCodecTest : public QObject {
                                                 ListLine(TListKind::Bans, {}),
                                                 ListLine(TListKind::Maps, {})};
     QTest::newRow("empty reply to another command is no list")
-        << kGreeting + kLoginReply + "\n\x04\x04" << QStringList{kLogin, u"exec mapList.save"_qs}
-        << QStringList{seed, loggedIn, u"reply \n"_qs, u"reply "_qs};
+        << kGreeting + kLoginReply + "\n\x04\x04" << QStringList{kLogin, u"exec mapList.save"_s}
+        << QStringList{seed, loggedIn, u"reply \n"_s, u"reply "_s};
     QTest::newRow("two replies back to back")
         << kGreeting + kLoginReply + kBans + kPlayers
         << QStringList{kLogin, kListBans, kListPlayers}
@@ -119,19 +121,19 @@ class TReplyCodecTest : public QObject {
                        ListLine(TListKind::Players, kPlayerRows)};
     QTest::newRow("three replies back to back")
         << kGreeting + kLoginReply + kMaps + "1\n\x04" + kBans
-        << QStringList{kLogin, kListMaps, u"exec mapList.currentMap"_qs, kListBans}
-        << QStringList{seed, loggedIn, ListLine(TListKind::Maps, kMapRows), u"reply 1\n"_qs,
+        << QStringList{kLogin, kListMaps, u"exec mapList.currentMap"_s, kListBans}
+        << QStringList{seed, loggedIn, ListLine(TListKind::Maps, kMapRows), u"reply 1\n"_s,
                        ListLine(TListKind::Bans, kBanRows)};
     QTest::newRow("list typed on the console line")
-        << kGreeting + kLoginReply + kPlayers << QStringList{kLogin, u"exec admin.listPlayers"_qs}
+        << kGreeting + kLoginReply + kPlayers << QStringList{kLogin, u"exec admin.listPlayers"_s}
         << QStringList{seed, loggedIn, ListLine(TListKind::Players, kPlayerRows)};
     QTest::newRow("refused login")
         << kGreeting + "Authentication failed.\n\x04" << QStringList{kLogin}
-        << QStringList{seed, u"reply Authentication failed.\n"_qs};
+        << QStringList{seed, u"reply Authentication failed.\n"_s};
     QTest::newRow("mod manager banner")
         << "### Battlefield 2 ModManager Rcon v8.5.\n### Digest seed: abcdefghijklmnop\n\n" +
                kLoginReply
-        << QStringList{kLogin} << QStringList{u"seed abcdefghijklmnop"_qs, loggedIn};
+        << QStringList{kLogin} << QStringList{u"seed abcdefghijklmnop"_s, loggedIn};
   }
 
   // Whole, one byte at a time, and cut once and twice at every position: always the same.
@@ -145,7 +147,7 @@ class TReplyCodecTest : public QObject {
     QCOMPARE(Describe(bytes, commands), expected);
     for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
       const QStringList got = Describe({stream.left(cut), stream.mid(cut)}, commands);
-      if (got != expected) QFAIL(qPrintable(u"cut at %1: "_qs.arg(cut) + got.join(u" / ")));
+      if (got != expected) QFAIL(qPrintable(u"cut at %1: "_s.arg(cut) + got.join(u" / ")));
     }
     const qsizetype step = qMax<qsizetype>(1, stream.size() / 60);
     for (qsizetype first = 0; first <= stream.size(); first += step)
@@ -153,14 +155,14 @@ class TReplyCodecTest : public QObject {
         const QStringList got = Describe(
             {stream.left(first), stream.mid(first, second - first), stream.mid(second)}, commands);
         if (got != expected)
-          QFAIL(qPrintable(u"cuts at %1, %2: "_qs.arg(first).arg(second) + got.join(u" / ")));
+          QFAIL(qPrintable(u"cuts at %1, %2: "_s.arg(first).arg(second) + got.join(u" / ")));
       }
   }
 
   void GreetingWithShortSeed() {
     // A seed line shorter than 16 characters gives what is there, not the line end.
     QCOMPARE(Describe({"### Digest seed: abc\n\n" + kLoginReply}, {kLogin}),
-             (QStringList{u"seed abc"_qs, u"reply Authentication successful, rcon ready.\n"_qs}));
+             (QStringList{u"seed abc"_s, u"reply Authentication successful, rcon ready.\n"_s}));
   }
 
   void NoRowHoldsTerminatorOrAnotherReply() {

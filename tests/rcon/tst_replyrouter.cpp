@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TReplyRouterTest : public QObject {
   Q_OBJECT
 
@@ -12,7 +14,7 @@ class TReplyRouterTest : public QObject {
     QSignalSpy started(&router, &TReplyRouter::ListStarted);
     QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
     QSignalSpy finished(&router, &TReplyRouter::ListFinished);
-    const QString request = u"exec admin.listBannedKeys"_qs;
+    const QString request = u"exec admin.listBannedKeys"_s;
     router.OnReplyArriving("Key: 0cec");
     router.OnReplyArriving("Key: 0cec");  // later reads of the same reply
     QCOMPARE(started.size(), 1);
@@ -21,7 +23,7 @@ class TReplyRouterTest : public QObject {
     router.Route({0, request, "Key: a Perm\nKey: b Round\n"});
     QCOMPARE(started.size(), 1);
     QCOMPARE(replaced.size(), 1);
-    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Key: a Perm"_qs, u"Key: b Round"_qs}));
+    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Key: a Perm"_s, u"Key: b Round"_s}));
     QCOMPARE(finished.size(), 1);
     QVERIFY(!router.ListArriving(TListKind::Bans));
   }
@@ -41,7 +43,7 @@ class TReplyRouterTest : public QObject {
     QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
     router.OnReplyArriving("Id:  5 - y\n");
     router.Route({0, QString(), "Id:  5 - y\nId:  6 - z\n"});
-    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Id:  5 - y"_qs, u"Id:  6 - z"_qs}));
+    QCOMPARE(replaced[0][1].toStringList(), (QStringList{u"Id:  5 - y"_s, u"Id:  6 - z"_s}));
   }
 
   // However the reply is cut into reads, the lines read as they arrive are the reply's lines.
@@ -58,7 +60,7 @@ class TReplyRouterTest : public QObject {
     QSignalSpy replaced(&router, &TReplyRouter::ListReplaced);
     for (qsizetype end = piece; end < reply.size(); end += piece)
       router.OnReplyArriving(QByteArrayView(reply).first(end));
-    router.Route({0, u"exec admin.listBannedKeys"_qs, reply});
+    router.Route({0, u"exec admin.listBannedKeys"_s, reply});
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(replaced[0][1].toStringList(), ReplyLines(reply));
   }
@@ -67,18 +69,18 @@ class TReplyRouterTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("kind");  // -1: not a list
-    QTest::newRow("players") << u"exec admin.listplayers"_qs << QByteArray("Id:  1 - a\n") << 1;
+    QTest::newRow("players") << u"exec admin.listplayers"_s << QByteArray("Id:  1 - a\n") << 1;
     QTest::newRow("players typed by hand")
-        << u"exec ADMIN.LISTPLAYERS"_qs << QByteArray("Id:  1 - a\n") << 1;
-    QTest::newRow("empty player list") << u"exec admin.listplayers"_qs << QByteArray("\n") << 1;
+        << u"exec ADMIN.LISTPLAYERS"_s << QByteArray("Id:  1 - a\n") << 1;
+    QTest::newRow("empty player list") << u"exec admin.listplayers"_s << QByteArray("\n") << 1;
     QTest::newRow("empty ban list, mod manager")
-        << u"exec admin.listBannedKeys"_qs << QByteArray() << 2;
-    QTest::newRow("empty rotation") << u"exec maplist.list"_qs << QByteArray("\n") << 0;
-    QTest::newRow("empty reply to a save") << u"exec mapList.save"_qs << QByteArray("\n") << -1;
+        << u"exec admin.listBannedKeys"_s << QByteArray() << 2;
+    QTest::newRow("empty rotation") << u"exec maplist.list"_s << QByteArray("\n") << 0;
+    QTest::newRow("empty reply to a save") << u"exec mapList.save"_s << QByteArray("\n") << -1;
     QTest::newRow("rotation not from 0")
-        << u"exec maplist.list"_qs << QByteArray("3: \"a\" gpm_cq\n") << -1;
+        << u"exec maplist.list"_s << QByteArray("3: \"a\" gpm_cq\n") << -1;
     QTest::newRow("lower-case marker") << QString() << QByteArray("key: a Perm\n") << -1;
-    QTest::newRow("answer to a setting") << u"exec sv.startDelay"_qs << QByteArray("15\n") << -1;
+    QTest::newRow("answer to a setting") << u"exec sv.startDelay"_s << QByteArray("15\n") << -1;
   }
 
   void WhichRepliesAreLists() {
@@ -96,14 +98,14 @@ class TReplyRouterTest : public QObject {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("signal");
     QTest::newRow("accepted") << QByteArray("Authentication successful, rcon ready.\n")
-                              << u"LoginSucceeded"_qs;
-    QTest::newRow("refused") << QByteArray("Authentication failed.\n") << u"LoginFailed"_qs;
-    QTest::newRow("unknown") << QByteArray("unknown command: 'foo'\n") << u"UnknownCommand"_qs;
+                              << u"LoginSucceeded"_s;
+    QTest::newRow("refused") << QByteArray("Authentication failed.\n") << u"LoginFailed"_s;
+    QTest::newRow("unknown") << QByteArray("unknown command: 'foo'\n") << u"UnknownCommand"_s;
     // The window speaks of the rcon word only; the other unknown answers show nothing.
-    QTest::newRow("mod manager's unknown") << QByteArray("rcon: unknown command: 'foo'\n")
-                                           << QString();
-    QTest::newRow("unknown console command") << QByteArray("Unknown object or method!\n")
-                                             << QString();
+    QTest::newRow("mod manager's unknown")
+        << QByteArray("rcon: unknown command: 'foo'\n") << QString();
+    QTest::newRow("unknown console command")
+        << QByteArray("Unknown object or method!\n") << QString();
     QTest::newRow("not at the start") << QByteArray("x Authentication failed.\n") << QString();
     QTest::newRow("other case") << QByteArray("authentication failed.\n") << QString();
   }
@@ -113,10 +115,10 @@ class TReplyRouterTest : public QObject {
     QFETCH(QString, signal);
     TReplyRouter router;
     QStringList seen;
-    connect(&router, &TReplyRouter::LoginSucceeded, this, [&] { seen << u"LoginSucceeded"_qs; });
-    connect(&router, &TReplyRouter::LoginFailed, this, [&] { seen << u"LoginFailed"_qs; });
-    connect(&router, &TReplyRouter::UnknownCommand, this, [&] { seen << u"UnknownCommand"_qs; });
-    router.Route({0, u"login x"_qs, text});
+    connect(&router, &TReplyRouter::LoginSucceeded, this, [&] { seen << u"LoginSucceeded"_s; });
+    connect(&router, &TReplyRouter::LoginFailed, this, [&] { seen << u"LoginFailed"_s; });
+    connect(&router, &TReplyRouter::UnknownCommand, this, [&] { seen << u"UnknownCommand"_s; });
+    router.Route({0, u"login x"_s, text});
     QCOMPARE(seen, signal.isEmpty() ? QStringList() : QStringList{signal});
   }
 };

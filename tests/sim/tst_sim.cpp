@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace Sim;
 using namespace simfixture;
 
@@ -76,7 +78,7 @@ class TRawClient {
 
   // The seed once its line is complete; empty before.
   QByteArray Seed() const {
-    static const QRegularExpression kSeedLine(QStringLiteral("Digest seed: ([^\\n]*)\\n"));
+    static const QRegularExpression kSeedLine(u"Digest seed: ([^\\n]*)\\n"_s);
     const auto match = kSeedLine.match(QString::fromLatin1(data));
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
   }
@@ -110,7 +112,7 @@ class TRawClient {
     return reply;
   }
 
-  bool Login(const QString& password = QStringLiteral("password")) {
+  bool Login(const QString& password = u"password"_s) {
     if (!WaitForGreeting()) return false;
     return Ask("login " + Md5Hex(Seed() + password.toLatin1())) == kLoggedIn;
   }
@@ -156,7 +158,7 @@ struct TRun {
 
 TRun RunSim(const QStringList& args) {
   QProcess process;
-  process.start(QStringLiteral(KORVANE_SIM_PATH), args);
+  process.start(QString::fromUtf8(KORVANE_SIM_PATH), args);
   TRun run;
   if (!process.waitForFinished(kWaitMs)) {
     process.kill();
@@ -171,7 +173,7 @@ TRun RunSim(const QStringList& args) {
 
 }  // namespace
 
-class TestSim : public QObject {
+class TSimTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -211,14 +213,14 @@ class TestSim : public QObject {
   void RosterOptions();
 };
 
-void TestSim::GreetingPieces_data() {
+void TSimTest::GreetingPieces_data() {
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QByteArray>("banner");
   QTest::newRow("stock") << false << kBanner;
   QTest::newRow("mod manager") << true << kModManagerBanner;
 }
 
-void TestSim::GreetingPieces() {
+void TSimTest::GreetingPieces() {
   QFETCH(bool, modManager);
   QFETCH(QByteArray, banner);
   TSimOptions options;
@@ -234,14 +236,14 @@ void TestSim::GreetingPieces() {
   QCOMPARE(client.data, banner + seedLine + '\n');  // nothing else, no terminator
 }
 
-void TestSim::SeedIsRandomPerConnection() {
+void TSimTest::SeedIsRandomPerConnection() {
   TSimProcess sim;
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   TRawClient a(sim.Port());
   TRawClient b(sim.Port());
   QVERIFY(a.WaitForGreeting());
   QVERIFY(b.WaitForGreeting());
-  const QRegularExpression letters(QStringLiteral("^[a-zA-Z]{16}$"));
+  const QRegularExpression letters(u"^[a-zA-Z]{16}$"_s);
   QVERIFY2(letters.match(QString::fromLatin1(a.Seed())).hasMatch(), a.Seed().constData());
   QVERIFY2(letters.match(QString::fromLatin1(b.Seed())).hasMatch(), b.Seed().constData());
   QVERIFY(a.Seed() != b.Seed());
@@ -251,7 +253,7 @@ void TestSim::SeedIsRandomPerConnection() {
   QVERIFY(b.Login());
 }
 
-void TestSim::Login_data() {
+void TSimTest::Login_data() {
   QTest::addColumn<QString>("serverPassword");
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QString>("password");
@@ -259,23 +261,22 @@ void TestSim::Login_data() {
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<bool>("staysOpen");
 
-  const QString pw = QStringLiteral("password");
+  const QString pw = u"password"_s;
   QTest::newRow("good") << pw << false << pw << false << kLoggedIn << true;
-  QTest::newRow("other password") << QStringLiteral("s3cr3t pw") << false
-                                  << QStringLiteral("s3cr3t pw") << false << kLoggedIn << true;
-  QTest::newRow("wrong password") << pw << false << QStringLiteral("Password") << false
-                                  << kLoginFailed << true;
+  QTest::newRow("other password") << u"s3cr3t pw"_s << false << u"s3cr3t pw"_s << false << kLoggedIn
+                                  << true;
+  QTest::newRow("wrong password") << pw << false << u"Password"_s << false << kLoginFailed << true;
   QTest::newRow("upper-case hex") << pw << false << pw << true << kLoginFailed << true;
   QTest::newRow("empty server password")
       << QString() << false << QString() << false << kLoginFailed << true;
-  QTest::newRow("8-bit password") << QStringLiteral(u"p\u00e4ssword") << false
-                                  << QStringLiteral(u"p\u00e4ssword") << false << kLoggedIn << true;
+  QTest::newRow("8-bit password") << u"p\u00e4ssword"_s << false << u"p\u00e4ssword"_s << false
+                                  << kLoggedIn << true;
   QTest::newRow("mm good") << pw << true << pw << false << kLoggedIn << true;
   QTest::newRow("mm wrong password closes")
-      << pw << true << QStringLiteral("nope") << false << kLoginFailed << false;
+      << pw << true << u"nope"_s << false << kLoginFailed << false;
 }
 
-void TestSim::Login() {
+void TSimTest::Login() {
   QFETCH(QString, serverPassword);
   QFETCH(bool, modManager);
   QFETCH(QString, password);
@@ -303,13 +304,13 @@ void TestSim::Login() {
   QVERIFY(client.IsConnected());
 }
 
-void TestSim::NotAuthenticated_data() {
+void TSimTest::NotAuthenticated_data() {
   QTest::addColumn<bool>("modManager");
   QTest::newRow("stock keeps the connection") << false;
   QTest::newRow("mod manager closes it") << true;
 }
 
-void TestSim::NotAuthenticated() {
+void TSimTest::NotAuthenticated() {
   QFETCH(bool, modManager);
   TSimOptions options;
   options.modManager = modManager;
@@ -329,7 +330,7 @@ void TestSim::NotAuthenticated() {
 
 // Several commands in one segment: one reply each, in order, each in its own write, and only
 // the framed ones terminated.
-void TestSim::RepliesInOrderOnePerWrite() {
+void TSimTest::RepliesInOrderOnePerWrite() {
   auto server = StartServer();
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -358,11 +359,11 @@ void TestSim::RepliesInOrderOnePerWrite() {
   QCOMPARE(written.pieces, replies);
 }
 
-void TestSim::ListingsByteForByte() {
+void TSimTest::ListingsByteForByte() {
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--players-file"),
-                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
-           qPrintable(sim.ErrorText()));
+  QVERIFY2(
+      sim.Start({u"--players-file"_s, QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt")}),
+      qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.Login());
   QCOMPARE(client.Ask("exec admin.listPlayers"), kPlayerList);
@@ -384,7 +385,7 @@ void TestSim::ListingsByteForByte() {
 }
 
 // What the client sends after exec lands in the shared game state, readable in process.
-void TestSim::ActionsReachTheGame() {
+void TSimTest::ActionsReachTheGame() {
   auto server = StartServer();
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -416,11 +417,10 @@ void TestSim::ActionsReachTheGame() {
   QVERIFY(!game.IsPaused());
 }
 
-void TestSim::LargeBanList() {
+void TSimTest::LargeBanList() {
   constexpr int kBans = 300000;
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--bans"), QString::number(kBans)}),
-           qPrintable(sim.ErrorText()));
+  QVERIFY2(sim.Start({u"--bans"_s, QString::number(kBans)}), qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.Login());
   const QByteArray list = client.Ask("exec admin.listBannedKeys", 60000);
@@ -431,11 +431,11 @@ void TestSim::LargeBanList() {
   QCOMPARE(client.Ask("exec admin.listBannedKeys"), QByteArray("\n"));
 }
 
-void TestSim::TwoClientsShareOneGame() {
+void TSimTest::TwoClientsShareOneGame() {
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--players-file"),
-                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
-           qPrintable(sim.ErrorText()));
+  QVERIFY2(
+      sim.Start({u"--players-file"_s, QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt")}),
+      qPrintable(sim.ErrorText()));
   TRawClient a(sim.Port());
   TRawClient b(sim.Port());
   QVERIFY(a.Login());
@@ -464,14 +464,14 @@ void TestSim::TwoClientsShareOneGame() {
   QCOMPARE(b.Ask("exec admin.listPlayers"), kPlayer12 + kPlayer23);
 }
 
-void TestSim::Chunk_data() {
+void TSimTest::Chunk_data() {
   QTest::addColumn<int>("size");
   QTest::newRow("1") << 1;
   QTest::newRow("7") << 7;
   QTest::newRow("64") << 64;
 }
 
-void TestSim::Chunk() {
+void TSimTest::Chunk() {
   QFETCH(int, size);
   TSimOptions options;
   options.chunk = size;
@@ -488,7 +488,7 @@ void TestSim::Chunk() {
   QVERIFY(written.pieces.size() >= client.data.size() / size);
 }
 
-void TestSim::Coalesce() {
+void TSimTest::Coalesce() {
   TSimOptions options;
   options.coalesce = true;
   auto server = StartServer(options);
@@ -533,7 +533,7 @@ void TestSim::Coalesce() {
                             "90\n\x04");
 }
 
-void TestSim::Delay() {
+void TSimTest::Delay() {
   TSimOptions options;
   options.delayMs = 200;
   auto server = StartServer(options);
@@ -555,7 +555,7 @@ void TestSim::Delay() {
   QCOMPARE(client.NextReply(), QByteArray("10\n0\n"));
 }
 
-void TestSim::DropAfter_data() {
+void TSimTest::DropAfter_data() {
   QTest::addColumn<qint64>("bytes");
   QTest::addColumn<int>("chunk");
   QTest::addColumn<bool>("talk");  // log in and ask for the players once the seed is there
@@ -570,7 +570,7 @@ void TestSim::DropAfter_data() {
   QTest::newRow("inside the player list, chunked") << loggedIn + 100 << 16 << true;
 }
 
-void TestSim::DropAfter() {
+void TSimTest::DropAfter() {
   QFETCH(qint64, bytes);
   QFETCH(int, chunk);
   QFETCH(bool, talk);
@@ -596,7 +596,7 @@ void TestSim::DropAfter() {
   QTRY_COMPARE_WITH_TIMEOUT(server->ClientCount(), 0, kWaitMs);
 }
 
-void TestSim::StallAfter_data() {
+void TSimTest::StallAfter_data() {
   QTest::addColumn<qint64>("bytes");
   QTest::addColumn<int>("chunk");
   const qint64 greeting = Greeting(kSeed).size();
@@ -611,7 +611,7 @@ void TestSim::StallAfter_data() {
 }
 
 // The connection goes quiet mid-stream but stays open, and the server still obeys.
-void TestSim::StallAfter() {
+void TSimTest::StallAfter() {
   QFETCH(qint64, bytes);
   QFETCH(int, chunk);
   TSimOptions options;
@@ -644,7 +644,7 @@ void TestSim::StallAfter() {
 
 // Replies keep their length and framing but not their bytes; the greeting and the game's
 // handling of the commands stay intact.
-void TestSim::Garbage() {
+void TSimTest::Garbage() {
   TSimOptions options;
   options.garbage = true;
   auto server = StartServer(options);
@@ -680,27 +680,24 @@ void TestSim::Garbage() {
   QCOMPARE(server->Game().Players().size(), Roster().size() - 2);
 }
 
-void TestSim::EndlessList_data() {
+void TSimTest::EndlessList_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QString>("line");
   QTest::newRow("players, framed") << QByteArray(
                                           "\x02"
                                           "exec admin.listPlayers")
-                                   << QStringLiteral(
-                                          "Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: "
-                                          "[0-9.]+:[0-9]+ ->| {9}CD-key hash: [0-9a-f]{32} ");
-  QTest::newRow("bans, lower case")
-      << QByteArray("exec admin.listbannedkeys")
-      << QStringLiteral("Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)");
-  QTest::newRow("maps, framed, any case")
-      << QByteArray(
-             "\x02"
-             "exec MAPLIST.LIST")
-      << QStringLiteral("[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)");
+                                   << u"Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: "
+                                      "[0-9.]+:[0-9]+ ->| {9}CD-key hash: [0-9a-f]{32} "_s;
+  QTest::newRow("bans, lower case") << QByteArray("exec admin.listbannedkeys")
+                                    << u"Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)"_s;
+  QTest::newRow("maps, framed, any case") << QByteArray(
+                                                 "\x02"
+                                                 "exec MAPLIST.LIST")
+                                          << u"[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)"_s;
 }
 
 // Rows keep coming, never terminated, and nothing after the listing is answered.
-void TestSim::EndlessList() {
+void TSimTest::EndlessList() {
   QFETCH(QByteArray, command);
   QFETCH(QString, line);
   TSimOptions options;
@@ -717,7 +714,7 @@ void TestSim::EndlessList() {
   QByteArray stream = client.data.mid(start);
   QVERIFY(!stream.contains('\x04'));
   stream.truncate(stream.lastIndexOf('\n'));  // up to the line still arriving
-  const QRegularExpression pattern(QStringLiteral("^(?:%1)$").arg(line));
+  const QRegularExpression pattern(u"^(?:%1)$"_s.arg(line));
   for (const QByteArray& text : stream.split('\n')) {
     QVERIFY2(pattern.match(QString::fromLatin1(text)).hasMatch(), text.constData());
   }
@@ -726,7 +723,7 @@ void TestSim::EndlessList() {
 
 // A client that stops reading stops the listing: the simulator writes more only as the
 // connection drains, and carries on when the client reads again.
-void TestSim::EndlessListWaitsForTheReader() {
+void TSimTest::EndlessListWaitsForTheReader() {
   TSimOptions options;
   options.endlessLists = true;
   auto server = StartServer(options);
@@ -766,7 +763,7 @@ void TestSim::EndlessListWaitsForTheReader() {
   QVERIFY(read > 0);
 }
 
-void TestSim::OverlongLine_data() {
+void TSimTest::OverlongLine_data() {
   QTest::addColumn<QList<QByteArray>>("writes");
   QTest::addColumn<bool>("staysOpen");
   const QByteArray held128 = '\x02' + QByteArray(127, 'x');
@@ -778,7 +775,7 @@ void TestSim::OverlongLine_data() {
       << QList<QByteArray>{held128 + QByteArray(172, 'x') + '\n'} << true;
 }
 
-void TestSim::OverlongLine() {
+void TSimTest::OverlongLine() {
   QFETCH(QList<QByteArray>, writes);
   QFETCH(bool, staysOpen);
   auto server = StartServer();
@@ -799,7 +796,7 @@ void TestSim::OverlongLine() {
   QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("0\n"));
 }
 
-void TestSim::GarbageDoesNotCrash() {
+void TSimTest::GarbageDoesNotCrash() {
   TSimProcess sim;
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   QRandomGenerator random(4711);
@@ -828,37 +825,36 @@ void TestSim::GarbageDoesNotCrash() {
   QCOMPARE(after.Ask("exec admin.listPlayers").count("Id:"), DefaultRoster().size());
 }
 
-void TestSim::ProgramPrintsPortAndPassword() {
+void TSimTest::ProgramPrintsPortAndPassword() {
   QProcess process;
-  process.start(QStringLiteral(KORVANE_SIM_PATH),
-                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"),
-                 QStringLiteral("two words")});
+  process.start(QString::fromUtf8(KORVANE_SIM_PATH),
+                {u"--port"_s, u"0"_s, u"--password"_s, u"two words"_s});
   QVERIFY(process.waitForStarted(kWaitMs));
   QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() && QByteArray(process.peek(4096)).count('\n') >= 2,
                            10000);
   const QByteArray first = process.readLine();
   const QRegularExpression listening(
-      QStringLiteral("^korvane-sim listening on 127\\.0\\.0\\.1:([1-9][0-9]*)\\n$"));
+      u"^korvane-sim listening on 127\\.0\\.0\\.1:([1-9][0-9]*)\\n$"_s);
   const auto match = listening.match(QString::fromLatin1(first));
   QVERIFY2(match.hasMatch(), first.constData());
   QCOMPARE(process.readLine(), QByteArray("password: two words\n"));
 
   TRawClient client(quint16(match.captured(1).toUInt()));
-  QVERIFY(client.Login(QStringLiteral("two words")));
+  QVERIFY(client.Login(u"two words"_s));
   process.kill();
   process.waitForFinished(kWaitMs);
 
   TSimProcess sim;
   QVERIFY2(sim.Start(), qPrintable(sim.ErrorText()));
   QVERIFY(sim.Port() != 0);
-  QCOMPARE(sim.Password(), QStringLiteral("password"));
+  QCOMPARE(sim.Password(), u"password"_s);
 }
 
 // The password comes in through the process arguments and is hashed as Latin-1.
-void TestSim::EightBitPasswordFromCommandLine() {
-  const QString password = QStringLiteral(u"p\u00e4ssword");
+void TSimTest::EightBitPasswordFromCommandLine() {
+  const QString password = u"p\u00e4ssword"_s;
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--password"), password}), qPrintable(sim.ErrorText()));
+  QVERIFY2(sim.Start({u"--password"_s, password}), qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.WaitForGreeting());
   QCOMPARE(client.Ask("login " + Md5Hex(client.Seed() + "p\xe4ssword")), kLoggedIn);
@@ -867,8 +863,8 @@ void TestSim::EightBitPasswordFromCommandLine() {
   QCOMPARE(utf8.Ask("login " + Md5Hex(utf8.Seed() + password.toUtf8())), kLoginFailed);
 }
 
-void TestSim::Help() {
-  const TRun run = RunSim({QStringLiteral("--help")});
+void TSimTest::Help() {
+  const TRun run = RunSim({u"--help"_s});
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
   for (const char* option :
@@ -880,24 +876,19 @@ void TestSim::Help() {
   QVERIFY(run.err.isEmpty());
 }
 
-void TestSim::BadArguments_data() {
+void TSimTest::BadArguments_data() {
   QTest::addColumn<QStringList>("args");
-  QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
-  QTest::newRow("bad port") << QStringList{QStringLiteral("--port"), QStringLiteral("x")};
-  QTest::newRow("too many players")
-      << QStringList{QStringLiteral("--players"), QStringLiteral("65")};
+  QTest::newRow("unknown option") << QStringList{u"--bogus"_s};
+  QTest::newRow("bad port") << QStringList{u"--port"_s, u"x"_s};
+  QTest::newRow("too many players") << QStringList{u"--players"_s, u"65"_s};
   QTest::newRow("missing players file")
-      << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--players-file"), QStringLiteral("/nonexistent/players.txt")};
+      << QStringList{u"--port"_s, u"0"_s, u"--players-file"_s, u"/nonexistent/players.txt"_s};
   QTest::newRow("transcript not writable")
-      << QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--transcript"),
-                     QStringLiteral("/nonexistent/t.txt")};
-  QTest::newRow("host not here") << QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                QStringLiteral("--host"),
-                                                QStringLiteral("192.0.2.1")};
+      << QStringList{u"--port"_s, u"0"_s, u"--transcript"_s, u"/nonexistent/t.txt"_s};
+  QTest::newRow("host not here") << QStringList{u"--port"_s, u"0"_s, u"--host"_s, u"192.0.2.1"_s};
 }
 
-void TestSim::BadArguments() {
+void TSimTest::BadArguments() {
   QFETCH(QStringList, args);
   const TRun run = RunSim(args);
   QCOMPARE(run.exitCode, 1);
@@ -907,19 +898,18 @@ void TestSim::BadArguments() {
   // A port already taken is an error too, not a silent second server.
   QTcpServer taken;
   QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-  const TRun busy = RunSim({QStringLiteral("--port"), QString::number(taken.serverPort())});
+  const TRun busy = RunSim({u"--port"_s, QString::number(taken.serverPort())});
   QCOMPARE(busy.exitCode, 1);
   QVERIFY(busy.err.contains("cannot listen"));
 }
 
-void TestSim::Transcript() {
+void TSimTest::Transcript() {
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--seed"), QString::fromLatin1(kSeed)}),
-           qPrintable(sim.ErrorText()));
+  QVERIFY2(sim.Start({u"--seed"_s, QString::fromLatin1(kSeed)}), qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.WaitForGreeting());
   QCOMPARE(client.Ask("exec admin.listPlayers"), kNotAuthenticated);
-  QVERIFY(sim.WaitForTranscriptLine(QStringLiteral("\\x02exec admin.listPlayers")));
+  QVERIFY(sim.WaitForTranscriptLine(u"\\x02exec admin.listPlayers"_s));
   QVERIFY(client.Login());
   client.Send(
       QByteArray("\x02"
@@ -930,16 +920,14 @@ void TestSim::Transcript() {
   QVERIFY(sim.WaitForTranscriptCount(5));
   QTest::qWait(50);
   QCOMPARE(sim.Transcript(),
-           (QStringList{QStringLiteral("\\x02exec admin.listPlayers"),
-                        QStringLiteral("\\x02login ") + QString::fromLatin1(kDigest),
-                        QStringLiteral("\\x02exec a\\\\b\\x0d"),
-                        QStringLiteral("\\x00\\x7f\\xff\\x09~ "), QString()}));
+           (QStringList{u"\\x02exec admin.listPlayers"_s,
+                        u"\\x02login "_s + QString::fromLatin1(kDigest), u"\\x02exec a\\\\b\\x0d"_s,
+                        u"\\x00\\x7f\\xff\\x09~ "_s, QString()}));
 }
 
-void TestSim::RosterOptions() {
+void TSimTest::RosterOptions() {
   TSimProcess sim;
-  QVERIFY2(sim.Start({QStringLiteral("--players"), QStringLiteral("10"), QStringLiteral("--bans"),
-                      QStringLiteral("7"), QStringLiteral("--maps"), QStringLiteral("0")}),
+  QVERIFY2(sim.Start({u"--players"_s, u"10"_s, u"--bans"_s, u"7"_s, u"--maps"_s, u"0"_s}),
            qPrintable(sim.ErrorText()));
   TRawClient client(sim.Port());
   QVERIFY(client.Login());
@@ -956,5 +944,5 @@ void TestSim::RosterOptions() {
   QCOMPARE(client.Ask("exec admin.runNextLevel"), QByteArray("\n"));
 }
 
-QTEST_GUILESS_MAIN(TestSim)
+QTEST_GUILESS_MAIN(TSimTest)
 #include "tst_sim.moc"

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace Sim;
 using namespace simfixture;
 
@@ -24,7 +26,7 @@ QByteArray Md5Hex(const QByteArray& text) {
 // A logged-in session on the fixed world.
 struct TSession {
   explicit TSession(bool modManager = false)
-      : game(modManager), session(&game, kSeed, QStringLiteral("password"), modManager) {
+      : game(modManager), session(&game, kSeed, u"password"_s, modManager) {
     Populate(game);
     session.Handle("login " + kDigest);
   }
@@ -36,7 +38,7 @@ struct TSession {
 
 }  // namespace
 
-class TestSimState : public QObject {
+class TSimStateTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -82,30 +84,27 @@ class TestSimState : public QObject {
   void ConsoleSurvivesGarbage();
 };
 
-void TestSimState::GreetingAndDigest() {
+void TSimStateTest::GreetingAndDigest() {
   QCOMPARE(TRconSession::Greeting("abcdefghABCDEFGH", false),
            QByteArray("### Battlefield 2 default RCON/admin ready.\n"
                       "### Digest seed: abcdefghABCDEFGH\n\n"));
   QCOMPARE(TRconSession::Greeting("abcdefghABCDEFGH", true),
            QByteArray("### Battlefield 2 ModManager Rcon v8.5.\n"
                       "### Digest seed: abcdefghABCDEFGH\n\n"));
-  QCOMPARE(TRconSession::Digest(kSeed, QStringLiteral("password")), kDigest);
+  QCOMPARE(TRconSession::Digest(kSeed, u"password"_s), kDigest);
   // Latin-1 bytes, not UTF-8: "\xe4" is one byte on the wire.
-  QCOMPARE(TRconSession::Digest(kSeed, QStringLiteral(u"p\u00e4ssword")),
-           Md5Hex(kSeed + "p\xe4ssword"));
+  QCOMPARE(TRconSession::Digest(kSeed, u"p\u00e4ssword"_s), Md5Hex(kSeed + "p\xe4ssword"));
   QSet<QByteArray> seeds;
   for (int i = 0; i < 20; ++i) {
     const QByteArray seed = TRconSession::RandomSeed();
-    QVERIFY2(QRegularExpression(QStringLiteral("^[a-zA-Z]{16}$"))
-                 .match(QString::fromLatin1(seed))
-                 .hasMatch(),
+    QVERIFY2(QRegularExpression(u"^[a-zA-Z]{16}$"_s).match(QString::fromLatin1(seed)).hasMatch(),
              seed.constData());
     seeds.insert(seed);
   }
   QVERIFY(seeds.size() > 15);
 }
 
-void TestSimState::RconReplies_data() {
+void TSimStateTest::RconReplies_data() {
   QTest::addColumn<bool>("modManager");
   QTest::addColumn<QString>("password");
   QTest::addColumn<bool>("loggedIn");
@@ -113,7 +112,7 @@ void TestSimState::RconReplies_data() {
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<bool>("close");
 
-  const QString pw = QStringLiteral("password");
+  const QString pw = u"password"_s;
   const QByteArray ok = "Authentication successful, rcon ready.\n";
   const QByteArray failed = "Authentication failed.\n";
   const QByteArray notAuth = "error: not authenticated: you can only invoke 'login'\n";
@@ -139,7 +138,7 @@ void TestSimState::RconReplies_data() {
   QTest::newRow("mm failed login closes")
       << true << pw << false << QByteArray("\x02login nope") << failed + '\x04' << true;
   QTest::newRow("mm login") << true << pw << false << "login " + kDigest << ok << false;
-  const QString umlaut = QStringLiteral(u"p\u00e4ssword");
+  const QString umlaut = u"p\u00e4ssword"_s;
   QTest::newRow("8-bit password as Latin-1")
       << false << umlaut << false << "login " + Md5Hex(kSeed + "p\xe4ssword") << ok << false;
   QTest::newRow("8-bit password as UTF-8 fails")
@@ -227,7 +226,7 @@ void TestSimState::RconReplies_data() {
       << true << pw << true << QByteArray("exec sv.spawnTime") << QByteArray("15\n") << false;
 }
 
-void TestSimState::RconReplies() {
+void TSimStateTest::RconReplies() {
   QFETCH(bool, modManager);
   QFETCH(QString, password);
   QFETCH(bool, loggedIn);
@@ -249,7 +248,7 @@ void TestSimState::RconReplies() {
   }
 }
 
-void TestSimState::ConsoleReplies_data() {
+void TSimStateTest::ConsoleReplies_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("reply");
 
@@ -286,14 +285,14 @@ void TestSimState::ConsoleReplies_data() {
       << QByteArray("admin.listPlayer") << QByteArray("Unknown object or method!\n");
 }
 
-void TestSimState::ConsoleReplies() {
+void TSimStateTest::ConsoleReplies() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, reply);
   TSession s;
   QCOMPARE(s.Exec(command), reply);
 }
 
-void TestSimState::EmptyListings() {
+void TSimStateTest::EmptyListings() {
   TSession s;
   s.game.SetPlayers({});
   s.game.SetBans({});
@@ -304,7 +303,7 @@ void TestSimState::EmptyListings() {
   QCOMPARE(s.Exec("mapList.currentMap"), QByteArray("-1\n"));
 }
 
-void TestSimState::PlayerAndBanActions_data() {
+void TSimStateTest::PlayerAndBanActions_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("players");
   QTest::addColumn<QByteArray>("bans");
@@ -336,7 +335,7 @@ void TestSimState::PlayerAndBanActions_data() {
   QTest::newRow("clear") << QByteArray("admin.clearBanList") << kPlayerList << QByteArray("\n");
 }
 
-void TestSimState::PlayerAndBanActions() {
+void TSimStateTest::PlayerAndBanActions() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, players);
   QFETCH(QByteArray, bans);
@@ -346,7 +345,7 @@ void TestSimState::PlayerAndBanActions() {
   QCOMPARE(s.Exec("admin.listBannedKeys"), bans);
 }
 
-void TestSimState::MapAppend_data() {
+void TSimStateTest::MapAppend_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<QByteArray>("list");
@@ -367,7 +366,7 @@ void TestSimState::MapAppend_data() {
       << QByteArray("mapList.append kubra_dam gpm_cq big") << QByteArray("0\n") << kMapList;
 }
 
-void TestSimState::MapAppend() {
+void TSimStateTest::MapAppend() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, reply);
   QFETCH(QByteArray, list);
@@ -376,7 +375,7 @@ void TestSimState::MapAppend() {
   QCOMPARE(s.Exec("maplist.list"), list);
 }
 
-void TestSimState::MapAppendToEmptyRotation() {
+void TSimStateTest::MapAppendToEmptyRotation() {
   TSession s;
   s.game.SetRotation({}, 0);
   QCOMPARE(s.Exec("mapList.append great_wall gpm_coop 16"), QByteArray("1\n"));
@@ -384,7 +383,7 @@ void TestSimState::MapAppendToEmptyRotation() {
   QCOMPARE(s.Exec("maplist.list"), QByteArray("0: \"great_wall\" gpm_coop 16\n"));
 }
 
-void TestSimState::MapRemoveAndCurrent_data() {
+void TSimStateTest::MapRemoveAndCurrent_data() {
   QTest::addColumn<QByteArrayList>("commands");
   QTest::addColumn<QByteArray>("lastReply");
   QTest::addColumn<QByteArray>("current");
@@ -418,7 +417,7 @@ void TestSimState::MapRemoveAndCurrent_data() {
                               << QByteArray("1\n") << QByteArray("-1\n") << QByteArray("\n");
 }
 
-void TestSimState::MapRemoveAndCurrent() {
+void TSimStateTest::MapRemoveAndCurrent() {
   QFETCH(QByteArrayList, commands);
   QFETCH(QByteArray, lastReply);
   QFETCH(QByteArray, current);
@@ -431,7 +430,7 @@ void TestSimState::MapRemoveAndCurrent() {
   QCOMPARE(s.Exec("maplist.list"), list);
 }
 
-void TestSimState::SettingDefaults_data() {
+void TSimStateTest::SettingDefaults_data() {
   QTest::addColumn<QByteArray>("name");
   QTest::addColumn<QByteArray>("value");
   const QList<QPair<const char*, const char*>> defaults = {
@@ -466,7 +465,7 @@ void TestSimState::SettingDefaults_data() {
   }
 }
 
-void TestSimState::SettingDefaults() {
+void TSimStateTest::SettingDefaults() {
   QFETCH(QByteArray, name);
   QFETCH(QByteArray, value);
   TSession s;
@@ -474,7 +473,7 @@ void TestSimState::SettingDefaults() {
   QCOMPARE(s.Exec(name.toLower()), value + '\n');
 }
 
-void TestSimState::SettingChanges_data() {
+void TSimStateTest::SettingChanges_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArray>("query");
   QTest::addColumn<QByteArray>("value");
@@ -511,7 +510,7 @@ void TestSimState::SettingChanges_data() {
       << QByteArray("sv.ticketRatio ") << QByteArray("sv.ticketRatio") << QByteArray("100");
 }
 
-void TestSimState::SettingChanges() {
+void TSimStateTest::SettingChanges() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArray, query);
   QFETCH(QByteArray, value);
@@ -523,7 +522,7 @@ void TestSimState::SettingChanges() {
 
 // Every variable answers a query with one value line and a set with an empty line, and
 // keeps what it was set to, in its own type.
-void TestSimState::SettingsEverywhere_data() {
+void TSimStateTest::SettingsEverywhere_data() {
   QTest::addColumn<QByteArray>("name");
   QTest::addColumn<QByteArray>("value");   // what is sent
   QTest::addColumn<QByteArray>("stored");  // what a query then prints
@@ -593,7 +592,7 @@ void TestSimState::SettingsEverywhere_data() {
   row("sv.voteTime", "second word ignored", "30 40", "30");
 }
 
-void TestSimState::SettingsEverywhere() {
+void TSimStateTest::SettingsEverywhere() {
   QFETCH(QByteArray, name);
   QFETCH(QByteArray, value);
   QFETCH(QByteArray, stored);
@@ -604,7 +603,7 @@ void TestSimState::SettingsEverywhere() {
   QCOMPARE(s.game.SettingText(name), stored);
 }
 
-void TestSimState::Chat_data() {
+void TSimStateTest::Chat_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<int>("team");  // -1: to all
   QTest::addColumn<QByteArray>("argument");
@@ -642,7 +641,7 @@ void TestSimState::Chat_data() {
                          << QByteArray();
 }
 
-void TestSimState::Chat() {
+void TSimStateTest::Chat() {
   QFETCH(QByteArray, command);
   QFETCH(int, team);
   QFETCH(QByteArray, argument);
@@ -656,7 +655,7 @@ void TestSimState::Chat() {
   QCOMPARE(line.text, text);
 }
 
-void TestSimState::PauseAndRecorder() {
+void TSimStateTest::PauseAndRecorder() {
   TSession s;
   QVERIFY(!s.game.IsPaused());
   QCOMPARE(s.Exec("gameLogic.togglePause"), QByteArray("\n"));
@@ -683,7 +682,7 @@ void TestSimState::PauseAndRecorder() {
   QVERIFY(s.game.PunkBusterKicks().isEmpty() && s.game.PunkBusterScreenshots().isEmpty());
 }
 
-void TestSimState::AntiCheat_data() {
+void TSimStateTest::AntiCheat_data() {
   QTest::addColumn<QByteArray>("command");
   QTest::addColumn<QByteArrayList>("kicks");
   QTest::addColumn<QByteArrayList>("screenshots");
@@ -714,7 +713,7 @@ void TestSimState::AntiCheat_data() {
       << QByteArrayList{"\"Ghost Rider\" "} << kPlayerList;
 }
 
-void TestSimState::AntiCheat() {
+void TSimStateTest::AntiCheat() {
   QFETCH(QByteArray, command);
   QFETCH(QByteArrayList, kicks);
   QFETCH(QByteArrayList, screenshots);
@@ -726,7 +725,7 @@ void TestSimState::AntiCheat() {
   QCOMPARE(s.Exec("admin.listPlayers"), players);
 }
 
-void TestSimState::ListRequests_data() {
+void TSimStateTest::ListRequests_data() {
   QTest::addColumn<bool>("loggedIn");
   QTest::addColumn<QByteArray>("line");
   QTest::addColumn<TListKind>("kind");
@@ -747,53 +746,50 @@ void TestSimState::ListRequests_data() {
   QTest::newRow("not after exec") << true << QByteArray("admin.listPlayers") << TListKind::None;
 }
 
-void TestSimState::ListRequests() {
+void TSimStateTest::ListRequests() {
   QFETCH(bool, loggedIn);
   QFETCH(QByteArray, line);
   QFETCH(TListKind, kind);
   TGameState game;
-  TRconSession session(&game, kSeed, QStringLiteral("password"), false);
+  TRconSession session(&game, kSeed, u"password"_s, false);
   if (loggedIn) session.Handle("login " + kDigest);
   QCOMPARE(session.Handle(line).list, kind);
 }
 
 // Rows of an endless listing look like the real thing and continue where the last batch
 // stopped.
-void TestSimState::EndlessRows_data() {
+void TSimStateTest::EndlessRows_data() {
   QTest::addColumn<TListKind>("kind");
   QTest::addColumn<QString>("row");
   QTest::addColumn<int>("linesPerRow");
   QTest::newRow("players")
       << TListKind::Players
-      << QStringLiteral(
-             "Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: [0-9.]+:[0-9]+ ->\n"
-             " {9}CD-key hash: [0-9a-f]{32} \n")
+      << u"Id:[ 0-9]{2}[0-9]+ -  Player [0-9]+ is remote ip: [0-9.]+:[0-9]+ ->\n"
+         " {9}CD-key hash: [0-9a-f]{32} \n"_s
       << 2;
   QTest::newRow("bans") << TListKind::Bans
-                        << QStringLiteral("Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)\n")
-                        << 1;
-  QTest::newRow("maps") << TListKind::Maps
-                        << QStringLiteral("[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)\n") << 1;
+                        << u"Key: [0-9a-f]{32} (Perm|Round|Time Left: [0-9]+)\n"_s << 1;
+  QTest::newRow("maps") << TListKind::Maps << u"[0-9]+: \"[a-z0-9_]+\" gpm_cq (16|32|64)\n"_s << 1;
 }
 
-void TestSimState::EndlessRows() {
+void TSimStateTest::EndlessRows() {
   QFETCH(TListKind, kind);
   QFETCH(QString, row);
   QFETCH(int, linesPerRow);
   const QByteArray rows = Sim::EndlessRows(kind, 995, 10);
   QCOMPARE(rows.count('\n'), 10 * linesPerRow);
-  const QRegularExpression all(QStringLiteral("^(%1){10}$").arg(row));
+  const QRegularExpression all(u"^(%1){10}$"_s.arg(row));
   QVERIFY2(all.match(QString::fromLatin1(rows)).hasMatch(), rows.constData());
   QCOMPARE(Sim::EndlessRows(kind, 995, 4) + Sim::EndlessRows(kind, 999, 6), rows);
   QVERIFY(Sim::EndlessRows(kind, 0, 5) != Sim::EndlessRows(kind, 5, 5));
 }
 
-void TestSimState::GeneratedRoster() {
+void TSimStateTest::GeneratedRoster() {
   const QList<TSimPlayer> roster = GenerateRoster(kMaxPlayers);
   QCOMPARE(roster.size(), kMaxPlayers);
   QSet<QByteArray> names;
   int tagged = 0, tagless = 0, bots = 0, withoutKey = 0, blanks = 0, dashes = 0;
-  const QRegularExpression hash(QStringLiteral("^[0-9a-f]{32}$"));
+  const QRegularExpression hash(u"^[0-9a-f]{32}$"_s);
   for (int i = 0; i < roster.size(); ++i) {
     const TSimPlayer& p = roster[i];
     QCOMPARE(p.id, i);
@@ -822,7 +818,7 @@ void TestSimState::GeneratedRoster() {
   QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }), 1);
 }
 
-void TestSimState::GeneratedBans() {
+void TSimStateTest::GeneratedBans() {
   constexpr int kCount = 3000;
   TGameState game;
   game.SetBans(GenerateBans(kCount));
@@ -830,8 +826,7 @@ void TestSimState::GeneratedBans() {
   const QList<QByteArray> lines = game.ListBannedKeys().split('\n');
   QCOMPARE(lines.size(), kCount + 1);
   QVERIFY(lines.last().isEmpty());
-  const QRegularExpression row(
-      QStringLiteral("^Key: ([0-9a-f]{32}) (Perm|Round|Time Left: [1-9][0-9]*)$"));
+  const QRegularExpression row(u"^Key: ([0-9a-f]{32}) (Perm|Round|Time Left: [1-9][0-9]*)$"_s);
   QSet<QString> keys;
   QSet<QString> kinds;
   for (int i = 0; i < kCount; ++i) {
@@ -841,11 +836,10 @@ void TestSimState::GeneratedBans() {
     kinds.insert(match.captured(2).left(4));
   }
   QCOMPARE(keys.size(), kCount);
-  QCOMPARE(kinds,
-           (QSet<QString>{QStringLiteral("Perm"), QStringLiteral("Roun"), QStringLiteral("Time")}));
+  QCOMPARE(kinds, (QSet<QString>{u"Perm"_s, u"Roun"_s, u"Time"_s}));
 }
 
-void TestSimState::GeneratedRotation() {
+void TSimStateTest::GeneratedRotation() {
   TSession s;
   s.game.SetRotation(GenerateRotation(30), 0);
   const QList<QByteArray> lines = s.Exec("maplist.list").split('\n');
@@ -862,12 +856,12 @@ void TestSimState::GeneratedRotation() {
   }
 }
 
-void TestSimState::PlayersFile_data() {
+void TSimStateTest::PlayersFile_data() {
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QString>("error");  // empty: accepted
   QTest::addColumn<QByteArray>("listing");
 
-  QFile shipped(QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt"));
+  QFile shipped(QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt"));
   QVERIFY(shipped.open(QIODevice::ReadOnly));
   const QByteArray good = shipped.readAll();
   QTest::newRow("test data") << good << QString() << kPlayerList;
@@ -877,29 +871,24 @@ void TestSimState::PlayersFile_data() {
   QTest::newRow("empty") << QByteArray("# nobody\n") << QString() << QByteArray("\n");
   QTest::newRow("four fields") << QByteArray("3|TAG|A b-c|203.0.113.1:5\n") << QString()
                                << QByteArray("Id:  3 - TAG A b-c is remote ip: 203.0.113.1:5\n");
-  QTest::newRow("bad id") << QByteArray("x||Bob|203.0.113.1:5|\n") << QStringLiteral("line 1")
-                          << QByteArray();
-  QTest::newRow("id too big") << QByteArray("\n256||Bob|bot|\n") << QStringLiteral("line 2")
-                              << QByteArray();
-  QTest::newRow("id twice") << QByteArray("1||Bob|bot|\n1||Ann|bot|\n") << QStringLiteral("line 2")
+  QTest::newRow("bad id") << QByteArray("x||Bob|203.0.113.1:5|\n") << u"line 1"_s << QByteArray();
+  QTest::newRow("id too big") << QByteArray("\n256||Bob|bot|\n") << u"line 2"_s << QByteArray();
+  QTest::newRow("id twice") << QByteArray("1||Bob|bot|\n1||Ann|bot|\n") << u"line 2"_s
                             << QByteArray();
-  QTest::newRow("too few fields") << QByteArray("1|Bob|bot\n") << QStringLiteral("line 1")
-                                  << QByteArray();
-  QTest::newRow("empty name") << QByteArray("1|TAG| |bot|\n") << QStringLiteral("line 1")
-                              << QByteArray();
-  QTest::newRow("no address") << QByteArray("1||Bob||\n") << QStringLiteral("line 1")
-                              << QByteArray();
+  QTest::newRow("too few fields") << QByteArray("1|Bob|bot\n") << u"line 1"_s << QByteArray();
+  QTest::newRow("empty name") << QByteArray("1|TAG| |bot|\n") << u"line 1"_s << QByteArray();
+  QTest::newRow("no address") << QByteArray("1||Bob||\n") << u"line 1"_s << QByteArray();
   QByteArray many;
   for (int i = 0; i <= kMaxPlayers; ++i) many += QByteArray::number(i) + "||P|bot|\n";
-  QTest::newRow("65 players") << many << QStringLiteral("line 65") << QByteArray();
+  QTest::newRow("65 players") << many << u"line 65"_s << QByteArray();
 }
 
-void TestSimState::PlayersFile() {
+void TSimStateTest::PlayersFile() {
   QFETCH(QByteArray, content);
   QFETCH(QString, error);
   QFETCH(QByteArray, listing);
   QTemporaryDir dir;
-  QFile file(dir.filePath(QStringLiteral("players.txt")));
+  QFile file(dir.filePath(u"players.txt"_s));
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(content);
   file.close();
@@ -916,13 +905,13 @@ void TestSimState::PlayersFile() {
   }
 }
 
-void TestSimState::OptionsDefaults() {
+void TSimStateTest::OptionsDefaults() {
   TSimOptions options;
   QString error;
-  QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim")}, &options, &error));
-  QCOMPARE(options.host, QStringLiteral("127.0.0.1"));
+  QVERIFY(ParseSimArguments({u"korvane-sim"_s}, &options, &error));
+  QCOMPARE(options.host, u"127.0.0.1"_s);
   QCOMPARE(options.port, quint16(4711));
-  QCOMPARE(options.password, QStringLiteral("password"));
+  QCOMPARE(options.password, u"password"_s);
   QVERIFY(options.seed.isEmpty());
   QCOMPARE(options.dropAfter, qint64(-1));
   QCOMPARE(options.stallAfter, qint64(-1));
@@ -939,43 +928,43 @@ void TestSimState::OptionsDefaults() {
   QVERIFY(game.Bans().empty());
 }
 
-void TestSimState::OptionsAll() {
-  const QStringList args = {QStringLiteral("korvane-sim"),
-                            QStringLiteral("--host"),
-                            QStringLiteral("127.0.0.2"),
-                            QStringLiteral("--port=0"),
-                            QStringLiteral("--password"),
+void TSimStateTest::OptionsAll() {
+  const QStringList args = {u"korvane-sim"_s,
+                            u"--host"_s,
+                            u"127.0.0.2"_s,
+                            u"--port=0"_s,
+                            u"--password"_s,
                             QString(),
-                            QStringLiteral("--seed"),
-                            QStringLiteral("PXYHKqLrFfENvONV"),
-                            QStringLiteral("--transcript"),
-                            QStringLiteral("/tmp/t.txt"),
-                            QStringLiteral("--chunk"),
-                            QStringLiteral("3"),
-                            QStringLiteral("--coalesce"),
-                            QStringLiteral("--delay"),
-                            QStringLiteral("250"),
-                            QStringLiteral("--drop-after"),
-                            QStringLiteral("0"),
-                            QStringLiteral("--stall-after"),
-                            QStringLiteral("77"),
-                            QStringLiteral("--garbage"),
-                            QStringLiteral("--endless-list"),
-                            QStringLiteral("--players"),
-                            QStringLiteral("64"),
-                            QStringLiteral("--bans"),
-                            QStringLiteral("1000000"),
-                            QStringLiteral("--maps"),
-                            QStringLiteral("0"),
-                            QStringLiteral("--modmanager")};
+                            u"--seed"_s,
+                            u"PXYHKqLrFfENvONV"_s,
+                            u"--transcript"_s,
+                            u"/tmp/t.txt"_s,
+                            u"--chunk"_s,
+                            u"3"_s,
+                            u"--coalesce"_s,
+                            u"--delay"_s,
+                            u"250"_s,
+                            u"--drop-after"_s,
+                            u"0"_s,
+                            u"--stall-after"_s,
+                            u"77"_s,
+                            u"--garbage"_s,
+                            u"--endless-list"_s,
+                            u"--players"_s,
+                            u"64"_s,
+                            u"--bans"_s,
+                            u"1000000"_s,
+                            u"--maps"_s,
+                            u"0"_s,
+                            u"--modmanager"_s};
   TSimOptions options;
   QString error;
   QVERIFY2(ParseSimArguments(args, &options, &error), qPrintable(error));
-  QCOMPARE(options.host, QStringLiteral("127.0.0.2"));
+  QCOMPARE(options.host, u"127.0.0.2"_s);
   QCOMPARE(options.port, quint16(0));
   QVERIFY(options.password.isEmpty());
   QCOMPARE(options.seed, QByteArray("PXYHKqLrFfENvONV"));
-  QCOMPARE(options.transcriptPath, QStringLiteral("/tmp/t.txt"));
+  QCOMPARE(options.transcriptPath, u"/tmp/t.txt"_s);
   QCOMPARE(options.chunk, 3);
   QVERIFY(options.coalesce);
   QCOMPARE(options.delayMs, 250);
@@ -987,40 +976,38 @@ void TestSimState::OptionsAll() {
   QCOMPARE(options.maps, 0);
   QVERIFY(options.modManager);
 
-  QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim"), QStringLiteral("--help")}, &options,
-                            &error));
+  QVERIFY(ParseSimArguments({u"korvane-sim"_s, u"--help"_s}, &options, &error));
   QVERIFY(options.showHelp);
-  QVERIFY(SimUsage().contains(QStringLiteral("--players-file")));
+  QVERIFY(SimUsage().contains(u"--players-file"_s));
 }
 
-void TestSimState::OptionsRejected_data() {
+void TSimStateTest::OptionsRejected_data() {
   QTest::addColumn<QStringList>("args");
   const auto row = [](const char* name, QStringList args) {
-    args.prepend(QStringLiteral("korvane-sim"));
+    args.prepend(u"korvane-sim"_s);
     QTest::newRow(name) << args;
   };
-  row("unknown option", {QStringLiteral("--bogus")});
-  row("stray argument", {QStringLiteral("4711")});
-  row("port not a number", {QStringLiteral("--port"), QStringLiteral("abc")});
-  row("port too big", {QStringLiteral("--port"), QStringLiteral("65536")});
-  row("port missing", {QStringLiteral("--port")});
-  row("host not an address", {QStringLiteral("--host"), QStringLiteral("example")});
-  row("seed with blank", {QStringLiteral("--seed"), QStringLiteral("abc def")});
-  row("empty seed", {QStringLiteral("--seed"), QString()});
-  row("chunk 0", {QStringLiteral("--chunk"), QStringLiteral("0")});
-  row("negative delay", {QStringLiteral("--delay"), QStringLiteral("-1")});
-  row("negative drop", {QStringLiteral("--drop-after"), QStringLiteral("-5")});
-  row("stall not a number", {QStringLiteral("--stall-after"), QStringLiteral("ten")});
-  row("negative stall", {QStringLiteral("--stall-after"), QStringLiteral("-1")});
-  row("garbage with a value", {QStringLiteral("--garbage=1")});
-  row("65 players", {QStringLiteral("--players"), QStringLiteral("65")});
-  row("players twice over", {QStringLiteral("--players"), QStringLiteral("3"),
-                             QStringLiteral("--players-file"), QStringLiteral("x.txt")});
-  row("negative bans", {QStringLiteral("--bans"), QStringLiteral("-1")});
-  row("maps not a number", {QStringLiteral("--maps"), QStringLiteral("three")});
+  row("unknown option", {u"--bogus"_s});
+  row("stray argument", {u"4711"_s});
+  row("port not a number", {u"--port"_s, u"abc"_s});
+  row("port too big", {u"--port"_s, u"65536"_s});
+  row("port missing", {u"--port"_s});
+  row("host not an address", {u"--host"_s, u"example"_s});
+  row("seed with blank", {u"--seed"_s, u"abc def"_s});
+  row("empty seed", {u"--seed"_s, QString()});
+  row("chunk 0", {u"--chunk"_s, u"0"_s});
+  row("negative delay", {u"--delay"_s, u"-1"_s});
+  row("negative drop", {u"--drop-after"_s, u"-5"_s});
+  row("stall not a number", {u"--stall-after"_s, u"ten"_s});
+  row("negative stall", {u"--stall-after"_s, u"-1"_s});
+  row("garbage with a value", {u"--garbage=1"_s});
+  row("65 players", {u"--players"_s, u"65"_s});
+  row("players twice over", {u"--players"_s, u"3"_s, u"--players-file"_s, u"x.txt"_s});
+  row("negative bans", {u"--bans"_s, u"-1"_s});
+  row("maps not a number", {u"--maps"_s, u"three"_s});
 }
 
-void TestSimState::OptionsRejected() {
+void TSimStateTest::OptionsRejected() {
   QFETCH(QStringList, args);
   TSimOptions options;
   QString error;
@@ -1028,7 +1015,7 @@ void TestSimState::OptionsRejected() {
   QVERIFY(!error.isEmpty());
 }
 
-void TestSimState::TranscriptEscape_data() {
+void TSimStateTest::TranscriptEscape_data() {
   QTest::addColumn<QByteArray>("line");
   QTest::addColumn<QByteArray>("escaped");
   QTest::newRow("plain") << QByteArray("exec admin.listPlayers")
@@ -1044,14 +1031,14 @@ void TestSimState::TranscriptEscape_data() {
   QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
-void TestSimState::TranscriptEscape() {
+void TSimStateTest::TranscriptEscape() {
   QFETCH(QByteArray, line);
   QFETCH(QByteArray, escaped);
   QCOMPARE(EscapeTranscriptLine(line), escaped);
 }
 
 // Random arguments to every command must never crash the console or break its state.
-void TestSimState::ConsoleSurvivesGarbage() {
+void TSimStateTest::ConsoleSurvivesGarbage() {
   const QByteArrayList names = {"admin.listPlayers",
                                 "admin.kickPlayer",
                                 "admin.banPlayerKey",
@@ -1101,5 +1088,5 @@ void TestSimState::ConsoleSurvivesGarbage() {
   QVERIFY2(endDelay.toDouble() >= 10, endDelay.constData());
 }
 
-QTEST_GUILESS_MAIN(TestSimState)
+QTEST_GUILESS_MAIN(TSimStateTest)
 #include "tst_simstate.moc"

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // The program as a user starts it, in folders of its own, with scripted modal boxes.
 struct TAppFixture {
   QTemporaryDir programDir;
@@ -23,11 +25,11 @@ struct TAppFixture {
   // does not start without menu.xml, so the shipped one is always copied into the program
   // folder; a test of its absence removes it before Start().
   explicit TAppFixture(bool withData = true) {
-    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"), ProgramFile(u"menu.xml"_qs));
+    QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/menu.xml"), ProgramFile(u"menu.xml"_s));
     if (!withData) return;
-    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
-    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"),
-                WorkingFile(u"servermessages.dat"_qs));
+    QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_s));
+    QFile::copy(QString::fromUtf8(KORVANE_SHIPPED_DATA "/servermessages.dat"),
+                WorkingFile(u"servermessages.dat"_s));
   }
 
   QString ProgramFile(const QString& name) const { return QDir(programDir.path()).filePath(name); }
@@ -65,8 +67,8 @@ struct TAppFixture {
 
   // Connects and waits for the login to succeed.
   bool LogIn(quint16 port, const QString& password) {
-    Connect(u"127.0.0.1"_qs, QString::number(port), password);
-    return QTest::qWaitFor([&] { return mainForm->StatusText() == u"Connected to 127.0.0.1"_qs; },
+    Connect(u"127.0.0.1"_s, QString::number(port), password);
+    return QTest::qWaitFor([&] { return mainForm->StatusText() == u"Connected to 127.0.0.1"_s; },
                            10000);
   }
 

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 TSimProcess::~TSimProcess() {
   Stop();
 }
@@ -18,21 +20,19 @@ bool TSimProcess::Start(const QStringList& extraArgs) {
   m_failure.clear();
   m_dir = std::make_unique<QTemporaryDir>();
   if (!m_dir->isValid()) {
-    m_failure = QStringLiteral("no temporary folder: ") + m_dir->errorString();
+    m_failure = u"no temporary folder: "_s + m_dir->errorString();
     return false;
   }
-  QStringList args = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--transcript"),
-                      TranscriptPath()};
+  QStringList args = {u"--port"_s, u"0"_s, u"--transcript"_s, TranscriptPath()};
   args += extraArgs;
   m_process.setProcessChannelMode(QProcess::SeparateChannels);
-  m_process.start(QStringLiteral(KORVANE_SIM_PATH), args);
+  m_process.start(QString::fromUtf8(KORVANE_SIM_PATH), args);
   if (!m_process.waitForStarted(kStartTimeoutMs)) {
-    m_failure = QStringLiteral("korvane-sim did not start: ") + m_process.errorString();
+    m_failure = u"korvane-sim did not start: "_s + m_process.errorString();
     return false;
   }
-  static const QRegularExpression kListening(
-      QStringLiteral("^korvane-sim listening on (.+):(\\d+)$"));
-  static const QRegularExpression kPassword(QStringLiteral("^password: (.*)$"));
+  static const QRegularExpression kListening(u"^korvane-sim listening on (.+):(\\d+)$"_s);
+  static const QRegularExpression kPassword(u"^password: (.*)$"_s);
   const QDeadlineTimer deadline(kStartTimeoutMs);
   bool listening = false;
   while (!deadline.hasExpired()) {
@@ -49,8 +49,8 @@ bool TSimProcess::Start(const QStringList& extraArgs) {
     if (m_process.state() == QProcess::NotRunning) break;
     m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
   }
-  m_failure = listening ? QStringLiteral("korvane-sim did not print its password line")
-                        : QStringLiteral("korvane-sim did not report its port");
+  m_failure = listening ? u"korvane-sim did not print its password line"_s
+                        : u"korvane-sim did not report its port"_s;
   return false;
 }
 
@@ -69,7 +69,7 @@ bool TSimProcess::IsRunning() const {
 }
 
 QString TSimProcess::TranscriptPath() const {
-  return m_dir ? m_dir->filePath(QStringLiteral("transcript.txt")) : QString();
+  return m_dir ? m_dir->filePath(u"transcript.txt"_s) : QString();
 }
 
 QStringList TSimProcess::Transcript() const {
