@@ -930,6 +930,8 @@ void TestSimState::OptionsDefaults() {
   QCOMPARE(options.players, -1);
   QCOMPARE(options.maps, -1);
   QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
+  QVERIFY(!options.laterPassword && !options.pace && !options.control);
+  QCOMPARE(options.Pace(), TPace::Drain);
 
   TGameState game;
   QVERIFY(game.Setup(options, &error));
@@ -967,7 +969,12 @@ void TestSimState::OptionsAll() {
                             QStringLiteral("1000000"),
                             QStringLiteral("--maps"),
                             QStringLiteral("0"),
-                            QStringLiteral("--modmanager")};
+                            QStringLiteral("--modmanager"),
+                            QStringLiteral("--later-password"),
+                            QStringLiteral("two words"),
+                            QStringLiteral("--pace"),
+                            QStringLiteral("stock"),
+                            QStringLiteral("--control")};
   TSimOptions options;
   QString error;
   QVERIFY2(ParseSimArguments(args, &options, &error), qPrintable(error));
@@ -986,6 +993,9 @@ void TestSimState::OptionsAll() {
   QCOMPARE(options.bans, 1000000);
   QCOMPARE(options.maps, 0);
   QVERIFY(options.modManager);
+  QCOMPARE(options.laterPassword, std::optional<QString>(QStringLiteral("two words")));
+  QCOMPARE(options.Pace(), TPace::Stock);
+  QVERIFY(options.control);
 
   QVERIFY(ParseSimArguments({QStringLiteral("korvane-sim"), QStringLiteral("--help")}, &options,
                             &error));
@@ -1018,6 +1028,9 @@ void TestSimState::OptionsRejected_data() {
                              QStringLiteral("--players-file"), QStringLiteral("x.txt")});
   row("negative bans", {QStringLiteral("--bans"), QStringLiteral("-1")});
   row("maps not a number", {QStringLiteral("--maps"), QStringLiteral("three")});
+  row("unknown pace", {QStringLiteral("--pace"), QStringLiteral("fast")});
+  row("pace in capitals", {QStringLiteral("--pace"), QStringLiteral("STOCK")});
+  row("control with a value", {QStringLiteral("--control=1")});
 }
 
 void TestSimState::OptionsRejected() {
