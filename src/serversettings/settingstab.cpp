@@ -1,10 +1,10 @@
 #include "serversettings/settingstab.h"
 
-#include "common/dialogs.h"
-#include "common/maincontext.h"
 #include "rcon/commandsequence.h"
 #include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
 
 TSettingsTab::TSettingsTab(TMainContext& context, QWidget* parent)
     : TTabPage(parent), ui(std::make_unique<Ui::TSettingsTab>()), m_context(context) {

@@ -1,9 +1,9 @@
-#include "appfixture.h"
-#include "common/listbox.h"
 #include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "appfixture.h"
-#include "common/listbox.h"
-#include "game/messagestab.h"
 #include "inprocesssim.h"
+#include "messages/messagestab.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 
 #include <QCheckBox>
 #include <QTableWidget>

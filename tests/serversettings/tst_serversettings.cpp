@@ -1,7 +1,7 @@
-#include "appfixture.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
+#include "support/appfixture.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "simclient.h"
 #include "simcontrol.h"
 #include "simfixture.h"
-#include "simprocess.h"
 #include "simserver.h"
+#include "support/simprocess.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
