@@ -39,7 +39,7 @@ struct TSimOptions {
   bool control = false;        // control lines on standard input
   bool showHelp = false;
 
-  TPace Pace() const { return pace.value_or(TPace::Drain); }
+  TPace Pace() const { return pace.value_or(TPace::Stock); }
 };
 
 inline constexpr int kMaxPlayers = 64;

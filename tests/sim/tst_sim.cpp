@@ -342,7 +342,9 @@ void TestSim::NotAuthenticated() {
 // Several commands in one segment: one reply each, in order, each in its own write, and only
 // the framed ones terminated.
 void TestSim::RepliesInOrderOnePerWrite() {
-  auto server = StartServer();
+  TSimOptions options;
+  options.pace = TPace::Drain;  // every line of the segment, without waiting for more
+  auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
   QVERIFY(client.Login());
@@ -445,8 +447,10 @@ void TestSim::LargeBanList() {
 
 void TestSim::TwoClientsShareOneGame() {
   TSimProcess sim;
+  // Each client sends two lines in one segment.
   QVERIFY2(sim.Start({QStringLiteral("--players-file"),
-                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt")}),
+                      QStringLiteral(KORVANE_TEST_DATA "/sim/players.txt"),
+                      QStringLiteral("--pace"), QStringLiteral("drain")}),
            qPrintable(sim.ErrorText()));
   TRawClient a(sim.Port());
   TRawClient b(sim.Port());
@@ -503,6 +507,7 @@ void TestSim::Chunk() {
 void TestSim::Coalesce() {
   TSimOptions options;
   options.coalesce = true;
+  options.pace = TPace::Drain;  // two replies ready one after the other
   auto server = StartServer(options);
   QVERIFY(server);
   TPieces written(server.get());
@@ -548,6 +553,7 @@ void TestSim::Coalesce() {
 void TestSim::Delay() {
   TSimOptions options;
   options.delayMs = 200;
+  options.pace = TPace::Drain;  // the lines are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -589,6 +595,7 @@ void TestSim::DropAfter() {
   TSimOptions options;
   options.dropAfter = bytes;
   options.chunk = chunk;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -629,6 +636,7 @@ void TestSim::StallAfter() {
   TSimOptions options;
   options.stallAfter = bytes;
   options.chunk = chunk;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -741,6 +749,7 @@ void TestSim::EndlessList() {
 void TestSim::EndlessListWaitsForTheReader() {
   TSimOptions options;
   options.endlessLists = true;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   qint64 written = 0;
@@ -1200,10 +1209,11 @@ void TestSim::StockPaceWaitsForAWholeLine() {
   QCOMPARE(client.NextReply(), QByteArray("15\n"));
   QCOMPARE(received.size(), 2);  // the login and this one
   // The read without a line left nothing over for a later one.
-  client.Send("\x02"
-              "exec sv.endDelay\n"
-              "\x02"
-              "exec sv.startDelay\n");
+  client.Send(
+      "\x02"
+      "exec sv.endDelay\n"
+      "\x02"
+      "exec sv.startDelay\n");
   QCOMPARE(client.NextReply(), QByteArray("15\n"));
   QCOMPARE(client.NextReply(kSilenceMs), kNoReply);
 }

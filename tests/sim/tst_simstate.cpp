@@ -931,7 +931,7 @@ void TestSimState::OptionsDefaults() {
   QCOMPARE(options.maps, -1);
   QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
   QVERIFY(!options.laterPassword && !options.pace && !options.control);
-  QCOMPARE(options.Pace(), TPace::Drain);
+  QCOMPARE(options.Pace(), TPace::Stock);
 
   TGameState game;
   QVERIFY(game.Setup(options, &error));
