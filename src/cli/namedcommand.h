@@ -34,9 +34,5 @@ struct TNamedWord {
 // The words above; "exec" is listed too, taking the rest of the line.
 const QList<TNamedWord>& NamedWords();
 
-// The server did not know the command: "unknown command: ...", "rcon: unknown command: ..."
-// (the rcon word) or "Unknown object or method!" (the console command after exec).
-bool IsUnknownCommandReply(QByteArrayView reply);
-
 // Catalogue index of a settings variable named with or without "sv.", in any case; -1.
 int SettingIndexOfVariable(QStringView variable);

@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
+#include "rcon/protocol.h"
 #include "rcon/rcontranscript.h"
 
 using namespace Qt::StringLiterals;
@@ -85,7 +86,7 @@ void TServerRun::RunNext() {
 void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
   if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
-  if (IsUnknownCommandReply(reply.text)) Note(kExitUnknownCommand);
+  if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No) Note(kExitUnknownCommand);
   m_replies.append(reply.text);
 }
 
