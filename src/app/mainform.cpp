@@ -197,9 +197,17 @@ QStringList TMainForm::PlayerNames() const {
 }
 
 TTicket TMainForm::SendCommand(const QString& command) {
+  return SendCommandOf(QStringLiteral("Command"), command);
+}
+
+TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
-  if (ticket == 0) AppendLog(QStringLiteral("Error not connected..."));
-  return ticket;
+  if (ticket != 0) return ticket;
+  if (m_client.LastRefusal() == TSendRefusal::LineBreak)
+    AppendLog(Rcon::LineBreakRefusal(what));
+  else
+    AppendLog(QStringLiteral("Error not connected..."));
+  return 0;
 }
 
 void TMainForm::AppendLog(const QString& line) {

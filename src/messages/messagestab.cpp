@@ -96,7 +96,7 @@ void TMessagesTab::SendChatButtonClick() {
     command = Rcon::kSayTeam2 + quoted;
     line = QStringLiteral("Message sent to USMC...");
   }
-  if (m_context.SendCommand(command) != 0) m_context.AppendLog(line);
+  if (m_context.SendCommandOf(QStringLiteral("Message"), command) != 0) m_context.AppendLog(line);
 }
 
 // Auto-announce.
@@ -176,6 +176,6 @@ void TMessagesTab::AnnounceTimerTimer() {
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.
-  if (m_context.SendCommand(SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
+  if (m_context.SendCommandOf(QStringLiteral("Announcement"), SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
     m_rotation = next;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Every command the program sends, spelled once. Prefixes end in the blank before their
 // argument; the server compares console names without case, so the spelling is the one admins
@@ -39,4 +40,16 @@ inline const QString kStopRecording = QStringLiteral("exec demo.stoprecording");
 
 // A console variable is read by its name alone and set by its name, a blank and the value.
 inline const QString kExec = QStringLiteral("exec ");
+
+// A command ends at the first carriage return, line feed or NUL: the server takes what follows
+// for a command of its own, unframed. A command holding one is never sent.
+inline bool HasLineBreak(QStringView command) {
+  for (const QChar c : command)
+    if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+  return false;
+}
+// What the window logs when a text that was to go out holds a line break ("Message", ...).
+inline QString LineBreakRefusal(const QString& what) {
+  return what + QStringLiteral(" contains a line break, nothing sent...");
+}
 }  // namespace Rcon
