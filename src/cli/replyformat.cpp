@@ -8,6 +8,8 @@
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -154,12 +156,57 @@ void AppendMaps(QByteArray& out, QByteArrayView text) {
     out += ',';
     AppendKey(out, "mode");
     AppendJsonString(out, map->mode);
-    out += ",\"size\":" + QByteArray::number(map->size) + '}';
+    // The server leaves a size of 0 out.
+    out += ",\"size\":" + (map->size > 0 ? QByteArray::number(map->size) : "null") + '}';
   }
   out += ']';
 }
 
+// A setting's value as a JSON number when it is one, else as a string.
+void AppendJsonValue(QByteArray& out, const QString& value) {
+  static const QRegularExpression kNumber(u"^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?$"_s);
+  if (kNumber.match(value).hasMatch())
+    out += value.toLatin1();
+  else
+    AppendJsonString(out, QByteArrayView(ToWire(value)));
+}
+
+QByteArrayView FirstLine(const QList<QByteArray>& replies) {
+  for (const QByteArray& reply : replies)
+    for (const QByteArrayView line : Lines(reply))
+      if (!line.trimmed().isEmpty()) return line;
+  return {};
+}
+
 }  // namespace
+
+bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& replies) {
+  const QByteArrayView first = FirstLine(replies);
+  if (first.isEmpty()) return false;
+  switch (command.kind) {
+    case TNamedKind::Players:
+      return !first.startsWith("Id:");
+    case TNamedKind::Bans:
+      return !ParseBanRow(FromWire(first)).has_value();
+    case TNamedKind::Maps:
+      return !ParseMapRow(FromWire(first)).has_value();
+    default:
+      return false;
+  }
+}
+
+QByteArray FormatJsonFailure(const QString& server, const QString& command, const QString& error) {
+  QByteArray out = "{\"server\":";
+  AppendJsonString(out, QStringView(server));
+  if (!command.isEmpty()) {
+    out += ",\"command\":";
+    AppendJsonString(out, QStringView(command));
+  }
+  out += ",\"ok\":false,\"error\":";
+  AppendJsonString(out, QStringView(error));
+  out += "}\n";
+  return out;
+}
 
 void AppendJsonString(QByteArray& out, QStringView text) {
   AppendJsonString(out, QByteArrayView(ToWire(text.toString())));
@@ -187,14 +234,20 @@ QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& rep
 }
 
 QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& server) {
+                      const QString& server, const QString& error) {
   QByteArray out = "{\"server\":";
   AppendJsonString(out, QStringView(server));
   out += ",\"command\":";
   AppendJsonString(out, QStringView(command.line));
-  out += ',';
+  out += error.isEmpty() ? ",\"ok\":true," : ",\"ok\":false,\"error\":";
+  if (!error.isEmpty()) {
+    AppendJsonString(out, QStringView(error));
+    out += ',';
+  }
   const QByteArray text = Joined(replies);
-  switch (command.kind) {
+  // Never an empty list for a reply that is not one: its text shows what came instead.
+  const TNamedKind kind = ListUnreadable(command, replies) ? TNamedKind::Raw : command.kind;
+  switch (kind) {
     case TNamedKind::Players:
       AppendKey(out, "players");
       AppendPlayers(out, text);
@@ -214,7 +267,7 @@ QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& rep
         if (i > 0) out += ',';
         AppendJsonString(out, TSettingsCatalogue::Entry(i).variable);
         out += ':';
-        AppendJsonString(out, QStringView(TSettingsCatalogue::DownloadValue(replies[i])));
+        AppendJsonValue(out, TSettingsCatalogue::DownloadValue(replies[i]));
       }
       out += '}';
       break;

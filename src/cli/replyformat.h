@@ -15,11 +15,19 @@
 QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& replies,
                       const QString& prefix);
 
-// JSON: one object on one line, {"server":..., "command":..., then "players", "bans" or
-// "maps" as arrays of objects, "settings" as an object of variable to value, or "text" (the
-// replies' text) for every other command}.
+// JSON: one object on one line, {"server":..., "command":..., "ok":true|false, "error" when
+// not ok, then "players", "bans" or "maps" as arrays of objects, "settings" as an object of
+// variable to value (numbers as JSON numbers), or "text" (the replies' text) for every other
+// command}. error is empty when the command succeeded; a list that could not be read gives
+// its text instead of rows.
 QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& server);
+                      const QString& server, const QString& error = {});
+// A server that failed as a whole (could not connect, login refused, dropped):
+// {"server":..., "ok":false, "error":...}, with "command" when one was running.
+QByteArray FormatJsonFailure(const QString& server, const QString& command, const QString& error);
+
+// The reply to a list command is not that list (its first line is no row of it).
+bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& replies);
 
 // A JSON string literal of the text.
 void AppendJsonString(QByteArray& out, QStringView text);
