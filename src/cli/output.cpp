@@ -10,13 +10,17 @@ namespace {
 int g_outError = 0;
 }  // namespace
 
-bool TOutput::Out(const QByteArray& bytes) {
+bool TOutput::Out(QByteArrayView bytes) {
   if (g_outError != 0) return false;
-  const QByteArray shown = OutIsTerminal() ? EscapeControls(bytes) : bytes;
+  QByteArray escaped;
+  if (OutIsTerminal()) {
+    escaped = EscapeControls(bytes);
+    bytes = escaped;
+  }
   errno = 0;
-  const size_t written = std::fwrite(shown.constData(), 1, size_t(shown.size()), stdout);
+  const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
   // A full disk often shows only when the buffer is flushed.
-  if (written != size_t(shown.size()) || std::fflush(stdout) != 0) {
+  if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
     g_outError = errno != 0 ? errno : EIO;
     return false;
   }
@@ -44,7 +48,7 @@ bool TOutput::OutIsTerminal() {
   return terminal;
 }
 
-QByteArray EscapeControls(const QByteArray& text) {
+QByteArray EscapeControls(QByteArrayView text) {
   QByteArray out;
   out.reserve(text.size());
   static const char kHex[] = "0123456789abcdef";

@@ -3,12 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Standard output and error, written a whole line (or a whole reply) at a time so that the
-// lines of several servers never mix inside a line.
+// Standard output and error. A reply goes out whole, or in pieces one after the other with no
+// return to the event loop between them, so the lines of several servers never mix.
 class TOutput {
  public:
   // False (and Failed() from then on) when standard output could not take the bytes.
-  static bool Out(const QByteArray& bytes);
+  static bool Out(QByteArrayView bytes);
   static void Err(const QString& line);
   // A write to standard output failed; ErrorText() says why ("No space left on device").
   static bool Failed();
@@ -19,4 +19,4 @@ class TOutput {
 
 // Control characters (other than line feed and tab) as \xNN, and U+0080 to U+009F as \u00NN,
 // so text from a server can never steer the terminal it is shown on. UTF-8 in, UTF-8 out.
-QByteArray EscapeControls(const QByteArray& text);
+QByteArray EscapeControls(QByteArrayView text);

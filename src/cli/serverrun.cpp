@@ -104,10 +104,11 @@ void TServerRun::OnFinished() {
     Note(kExitRefused);
     Report(m_current.line + u": "_s + m_failure + Where());
   }
-  TOutput::Out(m_settings.json
-                   ? FormatJson(m_current, m_replies, m_target.name, m_failure)
-                   : FormatText(m_current, m_replies,
-                                m_settings.prefixLines ? m_target.name + u": "_s : QString()));
+  if (m_settings.json)
+    WriteJson(m_current, m_replies, m_target.name, &TOutput::Out, m_failure);
+  else
+    TOutput::Out(FormatText(m_current, m_replies,
+                            m_settings.prefixLines ? m_target.name + u": "_s : QString()));
   m_replies.clear();
   if (!m_failure.isEmpty() && m_settings.stopOnError) {
     m_queue.clear();

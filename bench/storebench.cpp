@@ -2,6 +2,8 @@
 // on the same file in the same run. Times one 64-player list from the call until it is
 // committed (and the caller's own share of it), and a name search over a large store.
 
+#include "support/benchsupport.h"
+
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "store/storeschema.h"
@@ -10,17 +12,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sqlite3.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,16 +31,6 @@ constexpr double kShareTargetMs = 0.5;
 constexpr double kSearchTarget = 1.3;
 const QString kServer = u"203.0.113.5:4711"_s;
 const QDateTime kStart = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
-
-[[noreturn]] void Fail(const QString& text) {
-  std::fprintf(stderr, "bench/store: %s\n", qPrintable(text));
-  std::exit(1);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 QString Key(int n) {
   return QString::number(n, 16).rightJustified(32, u'0');
@@ -220,17 +209,9 @@ double ThreadCpuMs() {
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Waits in the event loop until `done`, at most a minute. Sleeps between events: spinning
-// would take a core from the store's thread.
+// Waits in the event loop until `done`, at most a minute.
 void WaitUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  QTimer wake;
-  wake.start(100);
-  while (!done()) {
-    if (clock.elapsed() > 60000) Fail(u"the store did not answer within a minute"_s);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  if (!WaitFor(done, 60000)) Fail(u"the store did not answer within a minute"_s);
 }
 }  // namespace
 
@@ -380,9 +361,10 @@ int main(int argc, char* argv[]) {
               qPrintable(u"search \"%1\" (%2 found)"_s.arg(fragment).arg(found)), Median(search),
               Median(floorSearch), searchRatio);
   const double callerShare = Median(share);
-  std::printf("%s: caller thread's share of an ingest under %.1f ms: %.3f ms\n",
-              callerShare < kShareTargetMs ? "meets" : "misses", kShareTargetMs, callerShare);
-  std::printf("%s: search within %.1fx of the floor: %.2fx\n",
-              searchRatio <= kSearchTarget ? "meets" : "misses", kSearchTarget, searchRatio);
+  std::printf("\n");
+  Verdict(u"caller thread's share of an ingest < %1 ms"_s.arg(kShareTargetMs),
+          callerShare < kShareTargetMs, QString::asprintf("%.3f ms", callerShare));
+  Verdict(u"search <= %1x floor"_s.arg(kSearchTarget), searchRatio <= kSearchTarget,
+          QString::asprintf("%.2fx", searchRatio));
   return 0;
 }
