@@ -84,7 +84,6 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ClientSocket1Disconnect();
   void ClientSocket1Error(int wsaNumber);
   void ApplyTranscript();
-  QStringList PlayerNames() const;
   void SetStatusText(const QString& text);
   void FormClose();
   void LoadApplicationSettings();

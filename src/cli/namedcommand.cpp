@@ -1,7 +1,6 @@
 #include "cli/namedcommand.h"
 
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 #include "serversettings/settingscatalogue.h"
 
 using namespace Qt::StringLiterals;
@@ -64,7 +63,7 @@ TNamedCommand ParseNamedCommand(const QString& line) {
     const QString text = command.line.mid(words[0].size()).trimmed();
     if (text.isEmpty()) return usage(u"say TEXT"_s);
     command.kind = TNamedKind::Say;
-    command.commands = {SayAllCommand(ColourPrefix(kDefaultMessageColour), text)};
+    command.commands = {Rcon::SayAllCommand(Rcon::ColourPrefix(kDefaultMessageColour), text)};
   } else if (word == u"settings"_s) {
     if (arguments != 0) return usage(u"settings"_s);
     command.kind = TNamedKind::Settings;
@@ -99,11 +98,6 @@ bool IsRefusedReply(const QString& command, QByteArrayView reply) {
   const bool mapChange = command.startsWith(Rcon::kAppendMap, Qt::CaseInsensitive) ||
                          command.startsWith(Rcon::kRemoveMap, Qt::CaseInsensitive);
   return mapChange && reply.trimmed() == "0";
-}
-
-bool IsUnknownCommandReply(QByteArrayView reply) {
-  return reply.startsWith("unknown command: ") || reply.startsWith("rcon: unknown command: ") ||
-         reply.startsWith("Unknown object or method!");
 }
 
 int SettingIndexOfVariable(QStringView variable) {

@@ -36,10 +36,6 @@ struct TNamedWord {
 // The words above; "exec" is listed too, taking the rest of the line.
 const QList<TNamedWord>& NamedWords();
 
-// The server did not know the command: "unknown command: ...", "rcon: unknown command: ..."
-// (the rcon word) or "Unknown object or method!" (the console command after exec).
-bool IsUnknownCommandReply(QByteArrayView reply);
-
 // The server refused what a command asked: "Player not found." (kick, ban), or "0" for a map
 // append or remove. command is the one sent.
 bool IsRefusedReply(const QString& command, QByteArrayView reply);

@@ -1,8 +1,7 @@
 #include "cli/replyformat.h"
 
-#include "maps/mapfields.h"
-#include "players/banfields.h"
-#include "players/playerfields.h"
+#include "maps/maprow.h"
+#include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
 #include "rcon/wire.h"

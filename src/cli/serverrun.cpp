@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
+#include "rcon/protocol.h"
 #include "rcon/rcontranscript.h"
 #include "rcon/socketerrors.h"
 
@@ -88,7 +89,7 @@ void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
   if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
   if (m_failure.isEmpty()) {
-    if (IsUnknownCommandReply(reply.text))
+    if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No)
       m_failure = u"the server did not know the command"_s;
     else if (IsRefusedReply(reply.command, reply.text))
       m_failure = u"the server refused: "_s + QString::fromLatin1(reply.text.trimmed());

@@ -3,7 +3,6 @@
 #include "config/appsettings.h"
 #include "players/playerrow.h"
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 #include "ui_playerstab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/listbinding.h"
@@ -20,14 +19,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kKeyHashMarker = u"CD-key hash:"_s;
 const QString kMessage = u"Message"_s;
-
-// Who holds a player slot: the CD-key hash of the row, empty for bots and players without one.
-QString KeyHashOfRow(const QString& row) {
-  const qsizetype marker = row.indexOf(kKeyHashMarker);
-  return marker < 0 ? QString() : row.mid(marker + kKeyHashMarker.size()).trimmed();
-}
 
 // Shows the caption as it is: a '&' is a character, not a keyboard accelerator.
 QString MenuText(const QString& caption) {
@@ -107,6 +99,15 @@ TPlayersTab::~TPlayersTab() = default;
 
 TListBox* TPlayersTab::PlayersListBox() const {
   return ui->PlayersListBox;
+}
+
+QStringList TPlayersTab::PlayerNames() const {
+  QStringList names;
+  for (const QString& row : ui->PlayersListBox->Rows().Rows()) {
+    const QString name = CompletionNameOfRow(row);
+    if (!name.isEmpty()) names.append(name);
+  }
+  return names;
 }
 
 void TPlayersTab::RefreshPlayerList() {
@@ -268,7 +269,7 @@ void TPlayersTab::mainMenuPopup() {
 }
 
 QString TPlayersTab::ColourPrefixNow() const {
-  return ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
+  return Rcon::ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
 }
 
 void TPlayersTab::MenuItemClick(TMenuCategory category, const QString& caption) {
