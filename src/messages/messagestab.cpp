@@ -94,7 +94,8 @@ void TMessagesTab::SendChatButtonClick() {
     say = Rcon::kSayTeam2;
     line = QStringLiteral("Message sent to USMC...");
   }
-  if (m_context.SendCommand(Rcon::SayCommand(say, body)) != 0) m_context.AppendLog(line);
+  if (m_context.SendCommandOf(u"Message"_s, Rcon::SayCommand(say, body)) != 0)
+    m_context.AppendLog(line);
 }
 
 // Auto-announce.
@@ -174,6 +175,6 @@ void TMessagesTab::AnnounceTimerTimer() {
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.
-  if (m_context.SendCommand(Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
+  if (m_context.SendCommandOf(u"Announcement"_s, Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
     m_rotation = next;
 }

@@ -1,5 +1,6 @@
 #include "rcon/rconconnection.h"
 
+#include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "rcon/wire.h"
 
@@ -48,18 +49,31 @@ void TRconConnection::Close() {
 }
 
 TTicket TRconConnection::Send(const QString& command) {
-  if (!Active()) return 0;
+  // Checked first and whatever the state: the text is wrong wherever it came from.
+  if (Rcon::HasLineBreak(command)) return Refuse(TSendRefusal::LineBreak);
+  if (!Active()) return Refuse(TSendRefusal::NotConnected);
+  m_lastRefusal = TSendRefusal::None;
   // Tickets are never reused, not even across connections, so a late reply cannot be mistaken.
   m_commands.push_back({++m_lastTicket, command});
-  WriteNext();
+  if (!WriteNext()) {
+    m_commands.pop_back();
+    return Refuse(TSendRefusal::WriteFailed);
+  }
   return m_lastTicket;
 }
 
-void TRconConnection::WriteNext() {
-  if (m_inFlight || m_commands.empty() || !Active()) return;
+bool TRconConnection::WriteNext() {
+  if (m_inFlight || m_commands.empty() || !Active()) return true;
   m_inFlight = true;
-  // A failed write means the socket is going; its error and disconnect will tell.
-  m_socket.write(FrameCommand(m_commands.front().command));
+  const QByteArray frame = FrameCommand(m_commands.front().command);
+  if (m_socket.write(frame) == frame.size()) return true;
+  m_inFlight = false;
+  return false;
+}
+
+TTicket TRconConnection::Refuse(TSendRefusal why) {
+  m_lastRefusal = why;
+  return 0;
 }
 
 void TRconConnection::Reset() {

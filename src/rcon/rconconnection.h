@@ -20,6 +20,9 @@ struct TReply {
   QByteArray text;  // without the terminator
 };
 
+// Why Send() sent nothing.
+enum class TSendRefusal { None, NotConnected, LineBreak, WriteFailed };
+
 // The one remote-console connection: a non-blocking TCP client that frames commands,
 // remembers what it sent and hands out the seed and whole replies in order.
 //
@@ -53,9 +56,11 @@ class TRconConnection : public QObject {
   // Commands still waiting in the queue go out first, without waiting for replies.
   void Close();
   // Queues one command, framed, to go out once every command before it has its reply; its
-  // ticket at once, or 0 (nothing will go out) when not active. A queue that the connection
-  // loses is dropped: those commands never went out.
+  // ticket at once, or 0 (nothing will go out) when not active, when the command holds a line
+  // break (Rcon::HasLineBreak) or when writing it at once failed. LastRefusal() then says
+  // which. A queue that the connection loses is dropped: those commands never went out.
   TTicket Send(const QString& command);
+  TSendRefusal LastRefusal() const { return m_lastRefusal; }
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
   void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
@@ -81,8 +86,9 @@ class TRconConnection : public QObject {
   void OnDisconnected();
   void OnConnectTimeout();
   void Reset();
-  // Writes the oldest command if it has not gone out yet.
-  void WriteNext();
+  // Writes the oldest command if it has not gone out yet; false when that write failed.
+  bool WriteNext();
+  TTicket Refuse(TSendRefusal why);
 
   QTcpSocket m_socket;
   QTimer m_connectTimer;
@@ -95,6 +101,7 @@ class TRconConnection : public QObject {
   std::deque<TCommand> m_commands;
   bool m_inFlight = false;
   TTicket m_lastTicket = 0;
+  TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;
   QString m_host;
   int m_port = kDefaultPort;
