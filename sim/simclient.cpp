@@ -6,7 +6,7 @@
 
 namespace Sim {
 
-TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
+TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server, const QString& password)
     : QObject(server),
       m_socket(socket),
       m_server(server),
@@ -14,7 +14,7 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
       m_session(
           &server->Game(),
           server->Options().seed.isEmpty() ? TRconSession::RandomSeed() : server->Options().seed,
-          server->Options().password, server->Options().modManager) {
+          password, server->Options().modManager) {
   m_socket->setParent(this);
   // Without Nagle every write leaves at once, so pieces and replies keep their own segments.
   m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -50,8 +50,26 @@ TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
   m_greetingTimer.start(0);
 }
 
+void TSimClient::Abort() {
+  m_socket->abort();
+}
+
+void TSimClient::Mute() {
+  m_muted = true;
+  StopTimers();
+  m_lines.clear();
+  m_allowed = 0;
+}
+
+void TSimClient::StopTimers() {
+  for (QTimer* timer : {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer,
+                        &m_chunkTimer, &m_endlessTimer}) {
+    timer->stop();
+  }
+}
+
 void TSimClient::OnGreetingTick() {
-  if (m_finished) return;
+  if (m_finished || m_muted) return;
   Send(m_greeting[m_greetingSent++], false);
   if (m_greetingSent < m_greeting.size()) {
     m_greetingTimer.start(kGreetingTickMs);
@@ -70,37 +88,48 @@ void TSimClient::OnReadyRead() {
   for (qsizetype end = m_input.indexOf('\n'); end >= 0; end = m_input.indexOf('\n', start)) {
     const QByteArray line = m_input.sliced(start, end - start);
     m_server->RecordLine(line);
-    // Behind an endless listing no reply would ever come.
-    if (m_endless == TListKind::None) m_lines.push_back(line);
+    // Behind an endless listing no reply would ever come; a muted connection obeys nothing.
+    if (m_endless == TListKind::None && !m_muted) m_lines.push_back(line);
     start = end + 1;
   }
   m_input.remove(0, start);
   if (m_input.size() > kMaxLineLength) {
+    // A host that is gone closes nothing either.
+    if (m_muted) {
+      m_input.clear();
+      return;
+    }
     m_finished = true;
     m_socket->abort();
     return;
   }
+  // The stock server handles one line per read; what else came waits for the next read.
+  if (m_allowed < qsizetype(m_lines.size())) ++m_allowed;
   ScheduleLines();
 }
 
 // Commands wait for the whole greeting, so no reply lands inside it.
 void TSimClient::ScheduleLines() {
   if (m_greetingSent < m_greeting.size() || m_lines.empty() || m_closeWhenDrained ||
-      m_endless != TListKind::None) {
+      m_endless != TListKind::None || m_muted) {
     return;
   }
+  if (m_options.Pace() == TPace::Stock && m_allowed == 0) return;
   if (!m_lineTimer.isActive()) m_lineTimer.start();
 }
 
 // One command per turn, like the real server's one line per tick.
 void TSimClient::ProcessNextLine() {
-  if (m_finished || m_lines.empty() || m_closeWhenDrained) return;
+  if (m_finished || m_muted || m_lines.empty() || m_closeWhenDrained) return;
+  if (m_options.Pace() == TPace::Stock && m_allowed == 0) return;
   const QByteArray line = m_lines.front();
   m_lines.pop_front();
+  if (m_allowed > 0) --m_allowed;
   TRconAnswer answer = m_session.Handle(line);
   if (m_options.endlessLists && answer.list != TListKind::None) {
     m_endless = answer.list;
     m_lines.clear();
+    m_allowed = 0;
     ScheduleEndless();
     return;
   }
@@ -109,6 +138,7 @@ void TSimClient::ProcessNextLine() {
   if (answer.close) {
     m_closeWhenDrained = true;
     m_lines.clear();
+    m_allowed = 0;
     CheckDrained();
     return;
   }
@@ -188,7 +218,7 @@ void TSimClient::OnChunkTimer() {
 }
 
 void TSimClient::Write(const QByteArray& bytes) {
-  if (m_finished || m_dropping || m_stalled ||
+  if (m_finished || m_muted || m_dropping || m_stalled ||
       m_socket->state() != QAbstractSocket::ConnectedState) {
     return;
   }
@@ -221,7 +251,7 @@ void TSimClient::OnBytesWritten() {
 
 void TSimClient::CheckDrained() {
   // A stalled connection stays open: it must look like a server that stopped answering.
-  if (!m_closeWhenDrained || m_finished || m_dropping || m_stalled) return;
+  if (!m_closeWhenDrained || m_finished || m_dropping || m_stalled || m_muted) return;
   if (m_delayed.empty() && m_held.isEmpty() && m_chunkBuffer.isEmpty()) {
     m_socket->disconnectFromHost();
   }
@@ -229,10 +259,7 @@ void TSimClient::CheckDrained() {
 
 void TSimClient::OnDisconnected() {
   m_finished = true;
-  for (QTimer* timer : {&m_greetingTimer, &m_lineTimer, &m_delayTimer, &m_coalesceTimer,
-                        &m_chunkTimer, &m_endlessTimer}) {
-    timer->stop();
-  }
+  StopTimers();
   Q_EMIT Finished();
   deleteLater();
 }
@@ -254,7 +281,7 @@ void TSimClient::ScheduleEndless() {
 // More rows only once everything before has reached the kernel, so the simulator never holds
 // more than one batch however slowly the client reads.
 void TSimClient::PumpEndless() {
-  if (m_finished || m_dropping || m_stalled) return;
+  if (m_finished || m_muted || m_dropping || m_stalled) return;
   if (!m_delayed.empty() || !m_held.isEmpty() || !m_chunkBuffer.isEmpty() ||
       m_socket->bytesToWrite() > 0) {
     return;

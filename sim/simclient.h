@@ -16,9 +16,9 @@ namespace Sim {
 class TSimServer;
 struct TSimOptions;
 
-// One admin connection. Reads command lines and answers one per event-loop turn, passing
-// every outgoing piece through the fault stages the options ask for: garbage, delay, coalesce,
-// chunk, stall and drop.
+// One admin connection. Reads command lines and answers one per event-loop turn (at the stock
+// pace only one per read), passing every outgoing piece through the fault stages the options
+// ask for: garbage, delay, coalesce, chunk, stall and drop.
 class TSimClient : public QObject {
   Q_OBJECT
 
@@ -31,7 +31,14 @@ class TSimClient : public QObject {
   static constexpr int kEndlessBatchRows = 200;
   static constexpr quint32 kGarbageSeed = 4711;
 
-  TSimClient(QTcpSocket* socket, TSimServer* server);
+  // password: the one this connection's login checks.
+  TSimClient(QTcpSocket* socket, TSimServer* server, const QString& password);
+
+  // Closes the connection at once.
+  void Abort();
+  // Nothing more goes out and no command is carried out, yet the connection stays open and
+  // its lines are still recorded: the far end of a half-open link.
+  void Mute();
 
  Q_SIGNALS:
   void Finished();
@@ -42,6 +49,7 @@ class TSimClient : public QObject {
     QByteArray bytes;
   };
 
+  void StopTimers();
   void OnReadyRead();
   void OnGreetingTick();
   void ProcessNextLine();
@@ -78,6 +86,8 @@ class TSimClient : public QObject {
   QElapsedTimer m_clock;
   QByteArray m_input;
   std::deque<QByteArray> m_lines;
+  // At the stock pace: how many of m_lines the reads so far allow to be handled.
+  qsizetype m_allowed = 0;
   std::deque<TDelayed> m_delayed;
   QByteArray m_held;
   int m_heldCount = 0;
@@ -88,6 +98,7 @@ class TSimClient : public QObject {
   bool m_dropping = false;
   bool m_stalled = false;
   bool m_finished = false;
+  bool m_muted = false;
 };
 
 }  // namespace Sim

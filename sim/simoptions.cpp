@@ -19,6 +19,7 @@ constexpr TFlagOption kFlagOptions[] = {
     {"endless-list", &TSimOptions::endlessLists},
     {"modmanager", &TSimOptions::modManager},
     {"whole-greeting", &TSimOptions::wholeGreeting},
+    {"control", &TSimOptions::control},
 };
 
 // A whole number within bounds.
@@ -97,6 +98,23 @@ const TTextOption kTextOptions[] = {
     {"players-file",
      [](TSimOptions* o, const QString& v, QString* error) {
        return StoreFileName(&o->playersFile, "players-file", v, error);
+     }},
+    {"later-password",
+     [](TSimOptions* o, const QString& v, QString*) {
+       o->laterPassword = v;
+       return true;
+     }},
+    {"pace",
+     [](TSimOptions* o, const QString& v, QString* error) {
+       if (v == QStringLiteral("stock")) {
+         o->pace = TPace::Stock;
+       } else if (v == QStringLiteral("drain")) {
+         o->pace = TPace::Drain;
+       } else {
+         *error = QStringLiteral("--pace wants stock or drain, not \"%1\"").arg(v);
+         return false;
+       }
+       return true;
      }},
 };
 
@@ -180,6 +198,7 @@ QString SimUsage() {
       "  --host ADDR          address to listen on (default 127.0.0.1)\n"
       "  --port P             port (default 4711; 0 picks a free one)\n"
       "  --password PW        rcon password (default \"password\"; empty: no login succeeds)\n"
+      "  --later-password PW  the password of every connection after the first\n"
       "  --seed S             fixed login seed instead of a random one per connection\n"
       "  --transcript FILE    write every received command line to FILE, escaped\n"
       "  --chunk N            write replies and greeting pieces N bytes at a time\n"
@@ -200,9 +219,26 @@ QString SimUsage() {
       "  --maps N             a rotation of N generated maps (default: three maps)\n"
       "  --modmanager         answer like the mod manager instead of the stock server\n"
       "  --whole-greeting     write the greeting in one piece instead of three\n"
+      "  --pace stock|drain   stock (default, as the stock server): one line handled\n"
+      "                       per read, a second line of the same read waits until more\n"
+      "                       arrives; drain (as the mod manager): every line that\n"
+      "                       arrived, one per turn\n"
+      "  --control            read control lines from standard input (below)\n"
       "  --help               show this text\n"
       "\n"
       "On start it prints \"korvane-sim listening on HOST:PORT\" and \"password: PW\".\n"
+      "\n"
+      "Control lines (with --control), one per line on standard input:\n"
+      "  restart [MS]         close every connection, stop listening and listen again\n"
+      "                       on the same port MS milliseconds later (default 0)\n"
+      "  stop                 close every connection and stop listening\n"
+      "  listen               listen again on the same port\n"
+      "  password [PW]        connections from now on check PW (none: no login succeeds)\n"
+      "  silent on|off        on: stop answering, greeting and carrying out commands on\n"
+      "                       every connection, without closing any; off: connections\n"
+      "                       made from then on are served, the silenced ones stay silent\n"
+      "Each time it listens again it prints the listening line again; a bad control\n"
+      "line is reported on stderr and changes nothing.\n"
       "\n"
       "Players file: one player per line, five fields separated by '|':\n"
       "  id|clan tag|name|ip:port or bot|CD-key hash\n"

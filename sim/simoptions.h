@@ -4,13 +4,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace Sim {
+
+// How a connection takes the lines that arrive. The stock server reads once per tick and
+// handles one line per read: a second line that came in the same read waits until the client
+// sends something more. Drain handles every line that came, one per event-loop turn.
+enum class TPace { Stock, Drain };
 
 // How one korvane-sim instance behaves; filled from the command line or by a test.
 struct TSimOptions {
   QString host = QStringLiteral("127.0.0.1");
   quint16 port = 4711;  // 0 picks a free port
   QString password = QStringLiteral("password");
+  // The password of every connection after the first; none: the password stays.
+  std::optional<QString> laterPassword;
   QByteArray seed;  // empty: a fresh random seed per connection
   QString transcriptPath;
   int chunk = 0;              // 0: replies go out whole
@@ -26,7 +35,11 @@ struct TSimOptions {
   int maps = -1;  // -1: the default three-map rotation
   bool modManager = false;
   bool wholeGreeting = false;  // the greeting in one write instead of three
+  std::optional<TPace> pace;   // none: the default pace
+  bool control = false;        // control lines on standard input
   bool showHelp = false;
+
+  TPace Pace() const { return pace.value_or(TPace::Stock); }
 };
 
 inline constexpr int kMaxPlayers = 64;

@@ -52,9 +52,7 @@ int main(int argc, char* argv[]) {
   QString error;
   const TProgramFolders folders = ResolveProgramFolders(
       executableFolder, QDir::currentPath(), QDir(executableFolder).filePath(u"../share/korvane"_s),
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-          .filePath(u"korvane"_s),
-      &error);
+      DefaultUserConfigFolder(), &error);
   if (!error.isEmpty()) std::fprintf(stderr, "korvane: %s\n", qPrintable(error));
   std::unique_ptr<TMainForm> mainForm =
       CreateKorvaneWindows({folders.programFolder, folders.workingFolder});

@@ -167,9 +167,17 @@ QString TMainForm::TranscriptFileName() const {
 }
 
 TTicket TMainForm::SendCommand(const QString& command) {
+  return SendCommandOf(u"Command"_s, command);
+}
+
+TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
-  if (ticket == 0) AppendLog(kNotConnected);
-  return ticket;
+  if (ticket != 0) return ticket;
+  if (m_client.LastRefusal() == TSendRefusal::LineBreak)
+    AppendLog(Rcon::LineBreakRefusal(what));
+  else
+    AppendLog(kNotConnected);
+  return 0;
 }
 
 void TMainForm::AppendLog(const QString& line) {

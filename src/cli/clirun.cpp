@@ -44,8 +44,18 @@ void WaitForAll(const std::vector<std::unique_ptr<TServerRun>>& runs) {
 
 int WorstCode(const std::vector<std::unique_ptr<TServerRun>>& runs) {
   int code = kExitDone;
-  for (const auto& run : runs) code = std::max(code, run->ExitCode());
+  for (const auto& run : runs) code = WorseExitCode(code, run->ExitCode());
+  if (TOutput::Failed()) {
+    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
+    code = WorseExitCode(code, kExitOutput);
+  }
   return code;
+}
+
+// What --help, --version and --list-servers print, then the exit code.
+int Print(const QByteArray& text) {
+  TOutput::Out(text);
+  return TOutput::Failed() ? WorstCode({}) : kExitDone;
 }
 
 // Commands typed at a prompt, run on every server still connected, until the user leaves or
@@ -84,9 +94,14 @@ int RunKorvaneCli(const QStringList& args) {
   const std::optional<TOptions> parsed = ParseOptions(args, &error);
   if (!parsed) return Usage(error);
   const TOptions& options = *parsed;
-  if (options.help) {
-    TOutput::Out(HelpText());
-    return kExitDone;
+  if (options.help) return Print(HelpText());
+  if (options.version) return Print("korvane-cli " + QByteArray(KORVANE_VERSION) + '\n');
+  if (options.listServers) {
+    const QList<TSavedConnection> saved = SavedConnections(ServersFile(options), &error);
+    if (!error.isEmpty()) return Usage(error);
+    QByteArray names;
+    for (const TSavedConnection& connection : saved) names += connection.name.toUtf8() + '\n';
+    return Print(names);
   }
   std::optional<std::vector<TServerTarget>> targets = ResolveTargets(options, &error);
   if (!targets) return Usage(error);
@@ -99,6 +114,7 @@ int RunKorvaneCli(const QStringList& args) {
     return Usage(error);
 
   TRconTranscript transcript;
+  transcript.SetUtf8(true);
   if (!options.transcript.isEmpty() && !transcript.Open(options.transcript))
     return Usage(u"--transcript "_s + options.transcript + u": "_s + transcript.ErrorString());
 
@@ -107,6 +123,7 @@ int RunKorvaneCli(const QStringList& args) {
   settings.prefixLines = targets->size() > 1;
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
+  settings.stopOnError = options.stopOnError;
 
   std::vector<std::unique_ptr<TServerRun>> runs;
   for (TServerTarget& target : *targets) {

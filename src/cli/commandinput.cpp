@@ -4,22 +4,21 @@
 
 using namespace Qt::StringLiterals;
 
-QStringList CommandLinesOfArgs(const QStringList& args) {
-  QStringList lines;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    QString line = args[i];
-    if (!line.contains(u' ')) {
-      for (const TNamedWord& word : NamedWords()) {
-        if (word.word.compare(line, Qt::CaseInsensitive) != 0) continue;
-        const int take = word.arguments < 0 ? 1 : word.arguments;
-        for (int k = 0; k < take && i + 1 < args.size(); ++k) line += u' ' + args[++i];
-        break;
-      }
-    }
-    lines.append(line);
+namespace {
+
+// A named word given alone although its command takes arguments: how to quote it instead.
+QString QuotingHint(const QString& arg, const QString& error) {
+  static const QString kUsage = u"usage: "_s;
+  for (const TNamedWord& word : NamedWords()) {
+    if (word.arguments == 0 || word.word.compare(arg.trimmed(), Qt::CaseInsensitive) != 0) continue;
+    const QString form = error.startsWith(kUsage) ? error.mid(kUsage.size()) : arg.trimmed();
+    return u"; each command is one argument, so quote it whole: korvane-cli ... \""_s + form +
+           u"\""_s;
   }
-  return lines;
+  return {};
 }
+
+}  // namespace
 
 std::optional<QStringList> ReadScript(const QString& path, QString* error) {
   QFile file;
@@ -37,7 +36,11 @@ std::optional<QStringList> ReadScript(const QString& path, QString* error) {
   }
   QStringList lines;
   const QByteArray bytes = file.readAll();
-  for (const QByteArray& raw : bytes.split('\n')) lines.append(QString::fromUtf8(raw));
+  for (QByteArray raw : bytes.split('\n')) {
+    // A file written on Windows: CR LF ends the line, the CR is no part of the command.
+    if (raw.endsWith('\r')) raw.chop(1);
+    lines.append(QString::fromUtf8(raw));
+  }
   return lines;
 }
 
@@ -62,7 +65,8 @@ std::optional<QList<TNamedCommand>> ReadCommands(const TOptions& options, bool s
     if (!script) return std::nullopt;
     lines = *script;
   } else {
-    lines = CommandLinesOfArgs(options.commandArgs);
+    // Each argument is one whole command.
+    lines = options.commandArgs;
   }
   if (IsInteractive(options) && !stdinIsTerminal) {
     *error = u"no command given (standard input is no terminal: use --script -)"_s;
@@ -72,10 +76,12 @@ std::optional<QList<TNamedCommand>> ReadCommands(const TOptions& options, bool s
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (options.hasScript && IsSkipped(lines[i])) continue;
     TNamedCommand command = ParseNamedCommand(lines[i]);
+    if (options.hasScript)
+      command.source = (options.script == u"-"_s ? u"standard input"_s : options.script) +
+                       u" line "_s + QString::number(i + 1);
     if (!command.Valid()) {
-      const QString where =
-          options.hasScript ? u"line "_s + QString::number(i + 1) + u": "_s : QString();
-      *error = where + command.error;
+      *error = options.hasScript ? command.source + u": "_s + command.error
+                                 : command.error + QuotingHint(lines[i], command.error);
       return std::nullopt;
     }
     commands.append(command);

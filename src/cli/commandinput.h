@@ -9,11 +9,8 @@
 
 #include <optional>
 
-// Command-line arguments into command lines: an argument with a blank is a whole command, a
-// named word takes the arguments its command needs, anything else stands alone.
-QStringList CommandLinesOfArgs(const QStringList& args);
-
-// The lines of a script file ("-": standard input), one command a line.
+// The lines of a script file ("-": standard input), one command a line; a CR before the line
+// feed is no part of it.
 std::optional<QStringList> ReadScript(const QString& path, QString* error);
 
 // A blank line or a # comment: nothing to run.
@@ -22,8 +19,9 @@ bool IsSkipped(const QString& line);
 // No commands and no script: commands are read at a prompt.
 bool IsInteractive(const TOptions& options);
 
-// The commands of the arguments or the script, all checked before anything connects; empty for
-// the prompt. A prompt needs a terminal on standard input (stdinIsTerminal). An empty optional
-// and *error set on bad usage ("line N: ..." for a script line).
+// The commands of the arguments (each argument one whole command) or the script, all checked
+// before anything connects; empty for the prompt. A prompt needs a terminal on standard input
+// (stdinIsTerminal). An empty optional and *error set on bad usage: "<script> line N: ..." for
+// a script line, a hint to quote a named word given apart from its arguments.
 std::optional<QList<TNamedCommand>> ReadCommands(const TOptions& options, bool stdinIsTerminal,
                                                  QString* error);

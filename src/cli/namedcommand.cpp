@@ -83,7 +83,21 @@ TNamedCommand ParseNamedCommand(const QString& line) {
     command.kind = TNamedKind::Raw;
     command.commands = {command.line};
   }
+  for (const QString& sent : command.commands) {
+    if (!Rcon::HasLineBreak(sent)) continue;
+    command.error = (command.kind == TNamedKind::Say ? u"the message"_s : u"the command"_s) +
+                    u" contains a line break, nothing sent"_s;
+    command.commands.clear();
+    break;
+  }
   return command;
+}
+
+bool IsRefusedReply(const QString& command, QByteArrayView reply) {
+  if (reply.startsWith("Player not found.")) return true;
+  const bool mapChange = command.startsWith(Rcon::kAppendMap, Qt::CaseInsensitive) ||
+                         command.startsWith(Rcon::kRemoveMap, Qt::CaseInsensitive);
+  return mapChange && reply.trimmed() == "0";
 }
 
 int SettingIndexOfVariable(QStringView variable) {

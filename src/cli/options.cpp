@@ -4,15 +4,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char kHelp[] = R"(Usage: korvane-cli --host HOST [--port PORT] [options] [COMMAND...]
-       korvane-cli --servers FILE (--all | --server NAME...) [options] [COMMAND...]
+const char kHelp[] =
+    R"(Usage: korvane-cli --host HOST[:PORT] [--port PORT] [options] [--] [COMMAND...]
+       korvane-cli [--servers FILE] (--all | --server NAME...) [options] [--] [COMMAND...]
+       korvane-cli [--servers FILE] --list-servers
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
 it prompts for commands (line editing, history; Ctrl-D leaves).
 
-Commands (an argument with blanks is one whole command; a named word takes the arguments its
-command needs, so `kick 3` and "kick 3" are the same):
+Each COMMAND argument is one whole command: quote a command that has arguments, e.g.
+  korvane-cli --host h players "kick 7" "say map change in 5"
+A named command whose arguments are not in the same argument (say, then vote) is a usage
+error. "--" ends the options, so a command after it may start with "-".
+
+Commands:
   players                    the player list
   bans                       the ban list
   maps                       the map rotation
@@ -24,18 +30,23 @@ command needs, so `kick 3` and "kick 3" are the same):
   anything else              sent as it is, e.g. "exec admin.listPlayers"
 
 Options:
-  --host HOST                the server's address
+  --host HOST[:PORT]         the server's address (an IPv6 address with a port: [ADDR]:PORT)
   --port PORT                its remote console port (default 4711)
-  --servers FILE             servers saved by the program (its settings.ini)
+  --servers FILE             servers saved by the program (its settings.ini; by default the
+                             one the program itself uses: beside it, or ~/.config/korvane)
   --all                      every server in that file
   --server NAME              a server of that file by name; repeat or separate by commas
+  --list-servers             print the names of the saved servers and exit
   --script FILE              commands from FILE ("-": standard input), one a line, # comments
+  --stop-on-error            after a failed command run no more (stderr names its file and line)
   --json                     one JSON object per command and line; players, bans and maps as
                              arrays of objects, settings as an object, every other reply as
                              "text"; each object names its "server"
   --timeout SECONDS          longest wait for each reply and for the login (default 20)
   --transcript FILE          append every command sent and every reply line received, with a
-                             time and the server's name (the login is never written)
+                             time and the server's name (the login is never written); UTF-8,
+                             created readable by you only
+  --version                  the version
   -h, --help                 this text
 
 Password: from the environment variable KORVANE_PASSWORD, or the first line of
@@ -45,12 +56,20 @@ from --servers use their saved password when they have one.
 Several servers run at once; every output line starts with the server's name and ": ".
 One server's failure does not stop the others.
 
-Exit codes (with several servers, the highest):
+Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
   0  done
   1  login refused
   2  could not connect, the connection dropped, or no reply in time
-  3  a command was unknown to the server
-  4  bad usage
+  3  the server refused a command ("Player not found.", 0 from a map append or remove), did
+     not know it, or a list reply could not be read
+  4  bad usage (nothing was sent)
+  5  standard output could not be written (a full disk, a closed pipe)
+
+--json: one object a line. Every object has "server" and "ok" (true or false); a failed one
+has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
+(arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
+or "text". A server that could not connect or log in, or dropped, gets an object with its
+"error".
 )";
 
 }  // namespace
@@ -127,6 +146,12 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       options.json = true;
     } else if (name == u"--all"_s) {
       options.all = true;
+    } else if (name == u"--version"_s) {
+      options.version = true;
+    } else if (name == u"--list-servers"_s) {
+      options.listServers = true;
+    } else if (name == u"--stop-on-error"_s) {
+      options.stopOnError = true;
     } else if (name == u"--help"_s || name == u"-h"_s) {
       options.help = true;
     } else {

@@ -21,6 +21,9 @@ struct TOptions {
   QString transcript;
   QStringList commandArgs;
   bool help = false;
+  bool version = false;
+  bool listServers = false;
+  bool stopOnError = false;
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

@@ -1,9 +1,10 @@
 #include "cli/targets.h"
 
-#include "config/savedconnections.h"
+#include "config/programfolders.h"
 #include "config/settingsini.h"
 #include "rcon/rconconnection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -23,17 +24,31 @@ std::optional<std::vector<TServerTarget>> Fail(QString* error, const QString& wh
   return std::nullopt;
 }
 
+// "HOST:PORT" (one colon) or "[ADDRESS]:PORT" into its parts; the port stays empty without one.
+void SplitHostPort(const QString& text, QString* host, QString* port) {
+  *host = text;
+  if (text.startsWith(u'[')) {
+    const qsizetype close = text.indexOf(u']');
+    if (close < 0) return;
+    *host = text.mid(1, close - 1);
+    if (text.mid(close + 1).startsWith(u':')) *port = text.mid(close + 2);
+    return;
+  }
+  // More than one colon is an IPv6 address without a port.
+  if (text.count(u':') != 1) return;
+  const qsizetype colon = text.indexOf(u':');
+  *host = text.left(colon);
+  *port = text.mid(colon + 1);
+}
+
 std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, QString* error) {
   if (!options.host.isEmpty() || !options.port.isEmpty())
     return Fail(error, u"--servers and --host/--port exclude each other"_s);
   if (options.all == !options.serverNames.isEmpty())
     return Fail(error, u"--servers needs either --all or --server NAME"_s);
-  if (!QFileInfo::exists(options.serversFile))
-    return Fail(error, options.serversFile + u": no such file"_s);
-  TSettingsIni ini(options.serversFile);
-  if (!ini.LastError().isEmpty())
-    return Fail(error, options.serversFile + u": "_s + ini.LastError());
-  const QList<TSavedConnection> saved = TSavedConnections(ini).List();
+  const QString serversFile = ServersFile(options);
+  const QList<TSavedConnection> saved = SavedConnections(serversFile, error);
+  if (!error->isEmpty()) return std::nullopt;
   QList<TSavedConnection> chosen;
   if (options.all) {
     chosen = saved;
@@ -45,7 +60,7 @@ std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, 
       chosen.append(*found);
     }
   }
-  if (chosen.isEmpty()) return Fail(error, options.serversFile + u": no saved servers"_s);
+  if (chosen.isEmpty()) return Fail(error, serversFile + u": no saved servers"_s);
   std::vector<TServerTarget> targets;
   for (const TSavedConnection& connection : chosen) {
     TServerTarget target;
@@ -61,17 +76,41 @@ std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, 
 
 }  // namespace
 
+QString ServersFile(const TOptions& options) {
+  if (!options.serversFile.isEmpty()) return options.serversFile;
+  if (!options.host.isEmpty()) return QString();
+  return SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
+}
+
+QList<TSavedConnection> SavedConnections(const QString& path, QString* error) {
+  if (!QFileInfo::exists(path)) {
+    *error = path + u": no such file"_s;
+    return {};
+  }
+  TSettingsIni ini(path);
+  if (!ini.LastError().isEmpty()) {
+    *error = path + u": "_s + ini.LastError();
+    return {};
+  }
+  return TSavedConnections(ini).List();
+}
+
 std::optional<std::vector<TServerTarget>> ResolveTargets(const TOptions& options, QString* error) {
-  if (!options.serversFile.isEmpty()) return SavedTargets(options, error);
-  if (options.all || !options.serverNames.isEmpty())
-    return Fail(error, u"--all and --server need --servers FILE"_s);
+  error->clear();
+  if (!options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty())
+    return SavedTargets(options, error);
   if (options.host.isEmpty())
-    return Fail(error, u"no server: give --host HOST or --servers FILE"_s);
+    return Fail(error, u"no server: give --host HOST or --all / --server NAME"_s);
   TServerTarget target;
-  target.host = options.host;
+  QString portText;
+  SplitHostPort(options.host, &target.host, &portText);
+  if (!portText.isEmpty() && !options.port.isEmpty() && portText != options.port)
+    return Fail(error, u"--host gives port "_s + portText + u", --port "_s + options.port);
+  if (portText.isEmpty()) portText = options.port;
+  if (target.host.isEmpty()) return Fail(error, u"--host needs a host name or address"_s);
   target.port = TRconConnection::kDefaultPort;
-  if (!options.port.isEmpty() && !ValidPort(options.port, &target.port))
-    return Fail(error, u"--port needs a port number (1 to 65535)"_s);
+  if (!portText.isEmpty() && !ValidPort(portText, &target.port))
+    return Fail(error, u"the port must be a number from 1 to 65535: "_s + portText);
   target.name = target.host + u':' + QString::number(target.port);
   return std::vector<TServerTarget>{target};
 }

@@ -2,14 +2,22 @@
 
 #include "cli/options.h"
 #include "cli/serverrun.h"
+#include "config/savedconnections.h"
 
 #include <QString>
 
 #include <optional>
 #include <vector>
 
-// The servers to run on: those chosen from a file of saved servers (--servers with --all or
-// --server), each with its saved password, or the one of --host and --port. A saved server
-// whose port is no port number is kept with its problem set, so the others still run. An empty
-// optional and *error set on bad usage.
+// The file of saved servers: the one given with --servers, else (without --host) the
+// settings.ini the program itself uses; empty when neither applies.
+QString ServersFile(const TOptions& options);
+
+// The servers saved in that file; *error set when it cannot be read.
+QList<TSavedConnection> SavedConnections(const QString& path, QString* error);
+
+// The servers to run on: those chosen from the saved servers (--all or --server), each with
+// its saved password, or the one of --host (HOST, HOST:PORT or [ADDRESS]:PORT) and --port. A
+// saved server whose port is no port number is kept with its problem set, so the others still
+// run. An empty optional and *error set on bad usage.
 std::optional<std::vector<TServerTarget>> ResolveTargets(const TOptions& options, QString* error);

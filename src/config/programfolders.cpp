@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +14,16 @@ bool IsPortable(const QDir& executableFolder) {
          executableFolder.exists(u"menu.xml"_s);
 }
 }  // namespace
+
+QString SettingsIniPath(const QString& executableFolder, const QString& userConfig) {
+  const QDir folder(IsPortable(QDir(executableFolder)) ? executableFolder : userConfig);
+  return folder.filePath(u"settings.ini"_s);
+}
+
+QString DefaultUserConfigFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+      .filePath(u"korvane"_s);
+}
 
 TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QString& currentFolder,
                                       const QString& sharedData, const QString& userConfig,

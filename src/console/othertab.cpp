@@ -108,7 +108,7 @@ void TOtherTab::RecordButtonClick() {
     return;
   }
   // The name goes as typed, blanks included; the server does not say whether it worked.
-  if (m_context.SendCommand(Rcon::kRecordDemo + name) != 0)
+  if (m_context.SendCommandOf(u"Demo name"_s, Rcon::kRecordDemo + name) != 0)
     m_context.AppendLog(u"Recording.. (unless a demo already exists with that name :()"_s);
 }
 

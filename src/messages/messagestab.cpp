@@ -45,7 +45,8 @@ TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
   connect(m_ui->SendChatButton, &QPushButton::clicked, this, &TMessagesTab::SendChatButtonClick);
   connect(m_ui->SaveButton, &QPushButton::clicked, this, &TMessagesTab::SaveButtonClick);
   connect(m_ui->AddLineButton, &QPushButton::clicked, this, &TMessagesTab::AddLineButtonClick);
-  connect(m_ui->RemoveLineButton, &QPushButton::clicked, this, &TMessagesTab::RemoveLineButtonClick);
+  connect(m_ui->RemoveLineButton, &QPushButton::clicked, this,
+          &TMessagesTab::RemoveLineButtonClick);
 }
 
 TMessagesTab::~TMessagesTab() = default;
@@ -103,8 +104,8 @@ void TMessagesTab::SendChatButtonClick() {
   const bool toUsmc = m_ui->USMCCheckBox->isChecked();
   if (!toMec && !toUsmc) return;
   // Name and message go exactly as typed, quotes and all.
-  const QString body =
-      u"Admin: "_s + m_ui->UsernameEdit->text() + u" - "_s + ColourPrefix() + m_ui->MessageEdit->text();
+  const QString body = u"Admin: "_s + m_ui->UsernameEdit->text() + u" - "_s + ColourPrefix() +
+                       m_ui->MessageEdit->text();
   QString say;
   QString line;
   if (toMec && toUsmc) {
@@ -117,7 +118,8 @@ void TMessagesTab::SendChatButtonClick() {
     say = Rcon::kSayTeam2;
     line = u"Message sent to USMC..."_s;
   }
-  if (m_context.SendCommand(Rcon::SayCommand(say, body)) != 0) m_context.AppendLog(line);
+  if (m_context.SendCommandOf(u"Message"_s, Rcon::SayCommand(say, body)) != 0)
+    m_context.AppendLog(line);
 }
 
 // Auto-announce.
@@ -197,7 +199,8 @@ void TMessagesTab::AnnounceTimerTimer() {
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.
-  if (m_context.SendCommand(Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) !=
-      0)
+  if (m_context.SendCommandOf(
+          u"Announcement"_s,
+          Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
     m_rotation = next;
 }

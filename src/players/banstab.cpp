@@ -16,7 +16,8 @@ TBansTab::TBansTab(TMainContext& context, QWidget* parent)
   connect(m_ui->RefeshBansButton, &QPushButton::clicked, this, &TBansTab::RefeshBansButtonClick);
   connect(m_ui->AddHashBanButton, &QPushButton::clicked, this, &TBansTab::AddHashBanButtonClick);
   connect(m_ui->RemoveBanButton, &QPushButton::clicked, this, &TBansTab::RemoveBanButtonClick);
-  connect(m_ui->ClearBanListButton, &QPushButton::clicked, this, &TBansTab::ClearBanListButtonClick);
+  connect(m_ui->ClearBanListButton, &QPushButton::clicked, this,
+          &TBansTab::ClearBanListButtonClick);
   BindServerList(m_context, TListKind::Bans, u"Refreshing ban list..."_s, m_ui->BansListBox,
                  m_ui->RefeshBansButton);
 }
@@ -40,7 +41,7 @@ void TBansTab::AddHashBanButtonClick() {
   if (!m_context.Dialogs().GetText(window(), u"DO2 Zuzi"_s, u"Please enter a cdkey hash to ban"_s,
                                    &hash))
     return;
-  if (!m_context.SendCommand(Rcon::kAddBan + hash)) return;
+  if (!m_context.SendCommandOf(u"Key hash"_s, Rcon::kAddBan + hash)) return;
   m_context.AppendLog(hash + u" added to ban list..."_s);
 }
 

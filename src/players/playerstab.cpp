@@ -20,6 +20,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+const QString kMessage = u"Message"_s;
+
 // Shows the caption as it is: a '&' is a character, not a keyboard accelerator.
 QString MenuText(const QString& caption) {
   QString text = caption;
@@ -86,8 +88,8 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   connect(m_ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
   connect(m_ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
   connect(m_ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
-  BindServerList(m_context, TListKind::Players, u"Refreshing player list..."_s, m_ui->PlayersListBox,
-                 m_ui->RefreshPlayersButton, [](const QStringList& lines) {
+  BindServerList(m_context, TListKind::Players, u"Refreshing player list..."_s,
+                 m_ui->PlayersListBox, m_ui->RefreshPlayersButton, [](const QStringList& lines) {
                    QStringList rows = PairPlayerLines(lines);
                    SortPlayerRows(rows);
                    return rows;
@@ -297,13 +299,13 @@ void TPlayersTab::MenuItemClick(TMenuCategory category, const QString& caption) 
 void TPlayersTab::WarnServer(const QString& caption) {
   const TMenuAction action =
       MenuAction(TMenuCategory::ServerMessage, caption, ColourPrefixNow(), QString(), false);
-  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+  if (m_context.SendCommandOf(kMessage, action.chatCommand)) m_context.AppendLog(action.logLine);
 }
 
 void TPlayersTab::WarnPlayer(const QString& caption) {
   const TMenuAction action =
       MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+  if (m_context.SendCommandOf(kMessage, action.chatCommand)) m_context.AppendLog(action.logLine);
 }
 
 void TPlayersTab::KickplayerMessage(const QString& caption) {
@@ -322,7 +324,7 @@ void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& capti
   const QString keyHash = KeyHashOfRow(row);
   const TMenuAction action =
       MenuAction(category, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (!m_context.SendCommand(action.chatCommand)) return;
+  if (!m_context.SendCommandOf(kMessage, action.chatCommand)) return;
   // The player gets a moment to read why; the window stays live meanwhile.
   QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash] {
     TMenuFollowUp followUp = TMenuFollowUp::PermanentBan;
@@ -351,7 +353,7 @@ void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const 
   int slot = 0;
   if (followUp == TMenuFollowUp::PunkBusterKick && !ReadSlot(idText, &slot)) return;
   const std::optional<QString> command = FollowUpCommand(followUp, idText, reason);
-  if (!command || !m_context.SendCommand(*command)) return;
+  if (!command || !m_context.SendCommandOf(u"Reason"_s, *command)) return;
   if (followUp == TMenuFollowUp::PermanentBan) {
     RemoveRow(row);
     m_context.AppendLog(u"Player ID "_s + idText + u" has been permanently banned..."_s);

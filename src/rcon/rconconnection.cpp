@@ -1,5 +1,6 @@
 #include "rcon/rconconnection.h"
 
+#include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "rcon/wire.h"
 
@@ -39,22 +40,46 @@ void TRconConnection::Close() {
   m_connectTimer.stop();
   if (m_socket.state() == QAbstractSocket::UnconnectedState) return;
   // Commands already handed over still go out; then the connection closes at once.
+  if (Active()) {
+    for (std::size_t i = m_inFlight ? 1 : 0; i < m_commands.size(); ++i)
+      m_socket.write(FrameCommand(m_commands[i].command));
+  }
   m_socket.flush();
   m_socket.abort();
 }
 
 TTicket TRconConnection::Send(const QString& command) {
-  if (!Active()) return 0;
-  const QByteArray frame = FrameCommand(command);
-  if (m_socket.write(frame) != frame.size()) return 0;
+  // Checked first and whatever the state: the text is wrong wherever it came from.
+  if (Rcon::HasLineBreak(command)) return Refuse(TSendRefusal::LineBreak);
+  if (!Active()) return Refuse(TSendRefusal::NotConnected);
+  m_lastRefusal = TSendRefusal::None;
   // Tickets are never reused, not even across connections, so a late reply cannot be mistaken.
-  m_sent.push_back({++m_lastTicket, command});
+  m_commands.push_back({++m_lastTicket, command});
+  if (!WriteNext()) {
+    m_commands.pop_back();
+    return Refuse(TSendRefusal::WriteFailed);
+  }
   return m_lastTicket;
+}
+
+bool TRconConnection::WriteNext() {
+  if (m_inFlight || m_commands.empty() || !Active()) return true;
+  m_inFlight = true;
+  const QByteArray frame = FrameCommand(m_commands.front().command);
+  if (m_socket.write(frame) == frame.size()) return true;
+  m_inFlight = false;
+  return false;
+}
+
+TTicket TRconConnection::Refuse(TSendRefusal why) {
+  m_lastRefusal = why;
+  return 0;
 }
 
 void TRconConnection::Reset() {
   m_codec.Reset();
-  m_sent.clear();
+  m_commands.clear();
+  m_inFlight = false;
 }
 
 void TRconConnection::OnStateChanged(QAbstractSocket::SocketState state) {
@@ -80,15 +105,19 @@ void TRconConnection::OnReadyRead() {
       continue;
     }
     TReply reply;
-    if (!m_sent.empty()) {
-      reply.ticket = m_sent.front().ticket;
-      reply.command = std::move(m_sent.front().command);
-      m_sent.pop_front();
+    // A reply while nothing is in flight answers nothing of ours.
+    if (m_inFlight) {
+      reply.ticket = m_commands.front().ticket;
+      reply.command = std::move(m_commands.front().command);
+      m_commands.pop_front();
+      m_inFlight = false;
     }
     reply.text = std::move(item.text);
     Q_EMIT ReplyReceived(reply);
     // A handler may have closed the connection; what was left belongs to no one.
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
+    // The next command goes out now, unless a handler's Send() has sent it already.
+    WriteNext();
   }
   const QByteArrayView partial = m_codec.Partial();
   if (partial.size() > m_maxReplyBytes) {

@@ -20,8 +20,16 @@ struct TReply {
   QByteArray text;  // without the terminator
 };
 
+// Why Send() sent nothing.
+enum class TSendRefusal { None, NotConnected, LineBreak, WriteFailed };
+
 // The one remote-console connection: a non-blocking TCP client that frames commands,
 // remembers what it sent and hands out the seed and whole replies in order.
+//
+// One command is in flight at a time: the stock server handles one line per read, and a
+// second line that arrives with the first waits until the client sends something more. So
+// Send() queues, and the next command goes out when the reply to the one before has arrived.
+// Nothing is refused for being busy and the order is kept.
 class TRconConnection : public QObject {
   Q_OBJECT
 
@@ -45,14 +53,19 @@ class TRconConnection : public QObject {
   // Starts an attempt; the outcome arrives as Connected or Error. A running attempt is dropped.
   void Open(const QString& host, int port);
   // Closes at once; Disconnected is emitted before this returns when the connection was up.
+  // Commands still waiting in the queue go out first, without waiting for replies.
   void Close();
-  // Frames and sends one command; its ticket, or 0 (nothing sent) when not active.
+  // Queues one command, framed, to go out once every command before it has its reply; its
+  // ticket at once, or 0 (nothing will go out) when not active, when the command holds a line
+  // break (Rcon::HasLineBreak) or when writing it at once failed. LastRefusal() then says
+  // which. A queue that the connection loses is dropped: those commands never went out.
   TTicket Send(const QString& command);
+  TSendRefusal LastRefusal() const { return m_lastRefusal; }
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
   void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
-  // Commands sent and not yet answered, oldest first.
-  qsizetype PendingCommands() const { return qsizetype(m_sent.size()); }
+  // Commands handed to Send() and not yet answered: the one in flight and those queued.
+  qsizetype PendingCommands() const { return qsizetype(m_commands.size()); }
 
  Q_SIGNALS:
   void Connecting();
@@ -73,16 +86,22 @@ class TRconConnection : public QObject {
   void OnDisconnected();
   void OnConnectTimeout();
   void Reset();
+  // Writes the oldest command if it has not gone out yet; false when that write failed.
+  bool WriteNext();
+  TTicket Refuse(TSendRefusal why);
 
   QTcpSocket m_socket;
   QTimer m_connectTimer;
   TReplyCodec m_codec;
-  struct TSent {
+  struct TCommand {
     TTicket ticket;
     QString command;
   };
-  std::deque<TSent> m_sent;
+  // Oldest first; the first is in flight when m_inFlight is set.
+  std::deque<TCommand> m_commands;
+  bool m_inFlight = false;
   TTicket m_lastTicket = 0;
+  TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;
   QString m_host;
   int m_port = kDefaultPort;

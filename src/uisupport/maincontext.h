@@ -18,6 +18,9 @@ class TMainContext : public TCommandSender {
 
   // Sends one command; 0 (and "Error not connected..." logged) when not connected.
   TTicket SendCommand(const QString& command) override = 0;
+  // The same for a command built from the user's text, named by what ("Message", "Demo name"):
+  // a line break in it is logged as "<what> contains a line break, nothing sent...".
+  virtual TTicket SendCommandOf(const QString& what, const QString& command) = 0;
   virtual void AppendLog(const QString& line) = 0;
   virtual bool ConnectionActive() const = 0;
   // True while connected; otherwise logs kNotConnected, as a refused send does.

@@ -75,13 +75,21 @@ class TCliOptionsTest : public QObject {
     QTest::newRow("default port") << QStringList{u"--host"_s, u"h"_s} << u"h:4711"_s << QString();
     QTest::newRow("port") << QStringList{u"--host"_s, u"h"_s, u"--port"_s, u" 16567"_s}
                           << u"h:16567"_s << QString();
-    QTest::newRow("port out of range") << QStringList{u"--host"_s, u"h"_s, u"--port"_s, u"65536"_s}
-                                       << QString() << u"--port needs a port number (1 to 65535)"_s;
+    QTest::newRow("port in the host")
+        << QStringList{u"--host"_s, u"h:16567"_s} << u"h:16567"_s << QString();
+    QTest::newRow("IPv6 address and port")
+        << QStringList{u"--host"_s, u"[::1]:16567"_s} << u"::1:16567"_s << QString();
+    QTest::newRow("IPv6 address alone")
+        << QStringList{u"--host"_s, u"::1"_s} << u"::1:4711"_s << QString();
+    QTest::newRow("two ports") << QStringList{u"--host"_s, u"h:1"_s, u"--port"_s, u"2"_s}
+                               << QString() << u"--host gives port 1, --port 2"_s;
+    QTest::newRow("port out of range")
+        << QStringList{u"--host"_s, u"h"_s, u"--port"_s, u"65536"_s} << QString()
+        << u"the port must be a number from 1 to 65535: 65536"_s;
+    QTest::newRow("no host name") << QStringList{u"--host"_s, u":4711"_s} << QString()
+                                  << u"--host needs a host name or address"_s;
     QTest::newRow("no server") << QStringList{} << QString()
-                               << u"no server: give --host HOST or --servers FILE"_s;
-    QTest::newRow("--all without a file")
-        << QStringList{u"--host"_s, u"h"_s, u"--all"_s} << QString()
-        << u"--all and --server need --servers FILE"_s;
+                               << u"no server: give --host HOST or --all / --server NAME"_s;
   }
 
   void TargetOfHost() {
@@ -155,23 +163,28 @@ class TCliOptionsTest : public QObject {
     QTest::addColumn<bool>("terminal");
     QTest::addColumn<QStringList>("lines");  // the commands' lines; empty with an error
     QTest::addColumn<QString>("error");
-    QTest::newRow("named words take their arguments")
-        << QStringList{u"kick"_s, u"3"_s,   u"ban"_s,    u"4"_s,
-                       u"perm"_s, u"say"_s, u"hi all"_s, u"exec admin.listPlayers"_s}
+    QTest::newRow("each argument one command")
+        << QStringList{u"kick 3"_s, u"ban 4 perm"_s, u"say hi all"_s, u"exec admin.listPlayers"_s,
+                       u"players"_s}
         << QByteArray() << false
-        << QStringList{u"kick 3"_s, u"ban 4 perm"_s, u"say hi all"_s, u"exec admin.listPlayers"_s}
+        << QStringList{u"kick 3"_s, u"ban 4 perm"_s, u"say hi all"_s, u"exec admin.listPlayers"_s,
+                       u"players"_s}
         << QString();
+    QTest::newRow("a named word apart from its arguments")
+        << QStringList{u"kick"_s, u"3"_s} << QByteArray() << false << QStringList()
+        << u"usage: kick ID; each command is one argument, so quote it whole: korvane-cli ... "
+           "\"kick ID\""_s;
     QTest::newRow("script skips blanks and comments")
-        << QStringList{} << QByteArray("players\n\n  # a comment\nkick 2\r\n") << false
+        << QStringList{} << QByteArray("players\n\n  # a comment\r\nkick 2\r\n") << false
         << QStringList{u"players"_s, u"kick 2"_s} << QString();
+    // %1: the script's path.
     QTest::newRow("script line number") << QStringList{} << QByteArray("players\n# x\nkick\n")
-                                        << false << QStringList() << u"line 3: usage: kick ID"_s;
+                                        << false << QStringList() << u"%1 line 3: usage: kick ID"_s;
     QTest::newRow("commands and a script")
         << QStringList{u"players"_s} << QByteArray("maps\n") << true << QStringList()
         << u"give commands or --script, not both"_s;
-    QTest::newRow("bad argument command")
-        << QStringList{u"ban"_s, u"x"_s, u"perm"_s} << QByteArray() << true << QStringList()
-        << u"usage: ban ID round|perm"_s;
+    QTest::newRow("bad argument command") << QStringList{u"ban x perm"_s} << QByteArray() << true
+                                          << QStringList() << u"usage: ban ID round|perm"_s;
     QTest::newRow("prompt without a terminal")
         << QStringList{} << QByteArray() << false << QStringList()
         << u"no command given (standard input is no terminal: use --script -)"_s;
@@ -189,6 +202,7 @@ class TCliOptionsTest : public QObject {
       WriteFile(m_dir.filePath(u"script.txt"_s), script);
       all << u"--script"_s << m_dir.filePath(u"script.txt"_s);
     }
+    if (error.contains(u"%1"_s)) error = error.arg(m_dir.filePath(u"script.txt"_s));
     QString why;
     const auto options = ParseOptions(all, &why);
     QVERIFY2(options, qPrintable(why));

@@ -13,7 +13,8 @@
 
 // korvane-sim inside the test process, for tests that look into the server's game state or
 // steer it while the program talks to it: a free loopback port, the small fixed world and
-// seed of tests/sim/simfixture.h, and every received line kept.
+// seed of tests/sim/simfixture.h, and every received line kept. Server() reaches the rest
+// (Stop, Listen, signals).
 class TInProcessSim : public QObject {
   Q_OBJECT
 
@@ -33,6 +34,13 @@ class TInProcessSim : public QObject {
   // The same lines as korvane-sim's transcript writes them (framing escaped).
   QStringList Transcript() const;
   void ClearReceived() { m_lines.clear(); }
+
+  // A server that goes down and comes back on the same port after downMs, its world kept.
+  void Restart(int downMs = 0) { m_server->Restart(downMs); }
+  // The password connections made from now on check.
+  void SetPassword(const QString& password) { m_server->SetPassword(password); }
+  // Stops answering without closing anything, as a host that is gone (see TSimServer).
+  void SetSilent(bool silent) { m_server->SetSilent(silent); }
 
  private:
   std::unique_ptr<Sim::TSimServer> m_server;

@@ -1,9 +1,13 @@
 #include "inprocesssim.h"
 #include "messages/messagestab.h"
+#include "players/playerstab.h"
 #include "support/appfixture.h"
 #include "uisupport/listbox.h"
+#include "uisupport/onelineedits.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTableWidget>
 
 #include <optional>
@@ -302,6 +306,95 @@ class TMessagesTest : public QObject {
     m_app->Find<QLineEdit>("CommandEdit")->setText(u"exec admin.listplayers"_s);
     m_app->Click("CommandButton");
     QTRY_COMPARE(m_app->Find<TListBox>("PlayersListBox")->Count(), 4);
+  }
+
+  // Every way a user's text or a file's reaches a command: a line break in it never puts a
+  // second line on the wire, and the log names what held it.
+  void LineBreaksNeverReachTheWire_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logLine");
+    const QString message = u"Message contains a line break, nothing sent..."_s;
+    const QString command = u"Command contains a line break, nothing sent..."_s;
+    const QString evil = u"exec admin.clearBanList"_s;
+    QTest::newRow("chat name, LF") << u"chat name"_s << u"Bob\n"_s + evil << message;
+    QTest::newRow("chat message, CR") << u"chat message"_s << u"hi\r"_s + evil << message;
+    QTest::newRow("chat message, NUL") << u"chat message"_s << u"hi\0"_s + evil << message;
+    QTest::newRow("demo name, LF") << u"demo name"_s << u"demo1\nexec admin.kickPlayer 2"_s
+                                   << u"Demo name contains a line break, nothing sent..."_s;
+    QTest::newRow("console line, LF")
+        << u"console line"_s << u"exec sv.startDelay\n"_s + evil << command;
+    QTest::newRow("console line, CR LF") << u"console line"_s << u"x\r\n"_s + evil << command;
+    QTest::newRow("announcement cell") << u"announcement"_s << u"a\n"_s + evil
+                                       << u"Announcement contains a line break, nothing sent..."_s;
+    QTest::newRow("menu caption (&#10;)") << u"menu caption"_s << u"Go\n"_s + evil << message;
+    QTest::newRow("profile value") << u"profile value"_s << u"15\r"_s + evil << command;
+  }
+
+  void LineBreaksNeverReachTheWire() {
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, logLine);
+    QVERIFY(StartBoth());
+    m_server->ClearReceived();
+    const qsizetype mark = m_app->Log().size();
+    if (source == u"chat name"_s || source == u"chat message"_s) {
+      m_app->Find<QLineEdit>("UsernameEdit")->setText(source == u"chat name"_s ? text : u"Bob"_s);
+      m_app->Find<QLineEdit>("MessageEdit")->setText(source == u"chat name"_s ? u"hi"_s : text);
+      m_app->Click("SendChatButton");
+    } else if (source == u"demo name"_s) {
+      m_app->Find<QLineEdit>("DemoNameEdit")->setText(text);
+      m_app->Click("RecordButton");
+    } else if (source == u"console line"_s) {
+      m_app->Find<QLineEdit>("CommandEdit")->setText(text);
+      m_app->Click("CommandButton");
+    } else if (source == u"announcement"_s) {
+      SetGrid({text});
+      m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
+      Messages()->AnnounceTimerTimer();
+    } else if (source == u"menu caption"_s) {
+      // As menu.xml's reader hands over CAPTION="Go&#10;exec ...".
+      m_app->Find<TPlayersTab>("PlayerTabSheet")->WarnServer(text);
+    } else if (source == u"profile value"_s) {
+      const QString profile = m_app->WorkingFile(u"evil.con"_s);
+      QFile file(profile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[ServerSettings]\r\nStartDelay=" + text.toLatin1() + "\r\n");
+      file.close();
+      m_app->dialogs.fileAnswers = {profile};
+      m_app->Click("LoadProfileButton");
+      m_app->Click("ApplyButton");
+    }
+    QTRY_VERIFY(m_app->LogSince(mark).contains(logLine));
+    QCOMPARE(ChatAfterSentinel(), QList<TChat>());
+    QCOMPARE(Transcript(), QStringList{u"\\x02"_s + kSentinel});
+  }
+
+  // A pasted line break becomes a blank, so the paste goes out as one line.
+  void PastedLineBreakBecomesABlank_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("LF") << u"one\ntwo"_s << u"one two"_s;
+    QTest::newRow("CR LF, trailing") << u"one\r\ntwo\r\n"_s << u"one two "_s;
+    QTest::newRow("CR, NUL") << u"a\rb\0c"_s << u"a b c"_s;
+    QTest::newRow("none") << u"say \"hi\""_s << u"say \"hi\""_s;
+  }
+
+  void PastedLineBreakBecomesABlank() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    QVERIFY(StartBoth());
+    auto* edit = m_app->Find<QLineEdit>("MessageEdit");
+    edit->setText(u"<>"_s);
+    edit->setCursorPosition(1);
+    QGuiApplication::clipboard()->setText(pasted);
+    edit->paste();
+    QCOMPARE(edit->text(), u"<"_s + shown + u">"_s);
+    QCOMPARE(edit->cursorPosition(), 1 + shown.size());
+    m_app->Find<QLineEdit>("UsernameEdit")->setText(QString());
+    m_app->Click("SendChatButton");
+    QCOMPARE(ChatAfterSentinel(),
+             (QList<TChat>{{std::nullopt, "\"Admin:  - |ccc| <" + shown.toLatin1() + ">\""}}));
   }
 };
 

@@ -1,6 +1,7 @@
 // korvane-sim on the wire: in-process servers and the real program as a child process,
 // talked to over raw loopback sockets.
 #include "simclient.h"
+#include "simcontrol.h"
 #include "simfixture.h"
 #include "simserver.h"
 #include "support/simprocess.h"
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -211,6 +213,16 @@ class TSimTest : public QObject {
   void BadArguments();
   void Transcript();
   void RosterOptions();
+  void Restart_data();
+  void Restart();
+  void RestartByControl();
+  void ControlLines_data();
+  void ControlLines();
+  void LaterPassword();
+  void Silent();
+  void Pace_data();
+  void Pace();
+  void StockPaceWaitsForAWholeLine();
 };
 
 void TSimTest::GreetingPieces_data() {
@@ -331,7 +343,9 @@ void TSimTest::NotAuthenticated() {
 // Several commands in one segment: one reply each, in order, each in its own write, and only
 // the framed ones terminated.
 void TSimTest::RepliesInOrderOnePerWrite() {
-  auto server = StartServer();
+  TSimOptions options;
+  options.pace = TPace::Drain;  // every line of the segment, without waiting for more
+  auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
   QVERIFY(client.Login());
@@ -433,9 +447,10 @@ void TSimTest::LargeBanList() {
 
 void TSimTest::TwoClientsShareOneGame() {
   TSimProcess sim;
-  QVERIFY2(
-      sim.Start({u"--players-file"_s, QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt")}),
-      qPrintable(sim.ErrorText()));
+  // Each client sends two lines in one segment.
+  QVERIFY2(sim.Start({u"--players-file"_s, QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt"),
+                      u"--pace"_s, u"drain"_s}),
+           qPrintable(sim.ErrorText()));
   TRawClient a(sim.Port());
   TRawClient b(sim.Port());
   QVERIFY(a.Login());
@@ -491,6 +506,7 @@ void TSimTest::Chunk() {
 void TSimTest::Coalesce() {
   TSimOptions options;
   options.coalesce = true;
+  options.pace = TPace::Drain;  // two replies ready one after the other
   auto server = StartServer(options);
   QVERIFY(server);
   TPieces written(server.get());
@@ -536,6 +552,7 @@ void TSimTest::Coalesce() {
 void TSimTest::Delay() {
   TSimOptions options;
   options.delayMs = 200;
+  options.pace = TPace::Drain;  // the lines are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -577,6 +594,7 @@ void TSimTest::DropAfter() {
   TSimOptions options;
   options.dropAfter = bytes;
   options.chunk = chunk;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -617,6 +635,7 @@ void TSimTest::StallAfter() {
   TSimOptions options;
   options.stallAfter = bytes;
   options.chunk = chunk;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   TRawClient client(server->Port());
@@ -726,6 +745,7 @@ void TSimTest::EndlessList() {
 void TSimTest::EndlessListWaitsForTheReader() {
   TSimOptions options;
   options.endlessLists = true;
+  options.pace = TPace::Drain;  // the login and the list are sent together
   auto server = StartServer(options);
   QVERIFY(server);
   qint64 written = 0;
@@ -868,9 +888,11 @@ void TSimTest::Help() {
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
   for (const char* option :
-       {"--host", "--port", "--password", "--seed", "--transcript", "--chunk", "--coalesce",
-        "--delay", "--drop-after", "--players", "--players-file", "--bans", "--maps",
-        "--modmanager", "--stall-after", "--garbage", "--endless-list"}) {
+       {"--host",         "--port",         "--password", "--seed",           "--transcript",
+        "--chunk",        "--coalesce",     "--delay",    "--drop-after",     "--players",
+        "--players-file", "--bans",         "--maps",     "--modmanager",     "--stall-after",
+        "--garbage",      "--endless-list", "--pace",     "--later-password", "--control",
+        "restart [MS]",   "silent on|off"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -942,6 +964,245 @@ void TSimTest::RosterOptions() {
   QCOMPARE(client.Ask("exec maplist.list"), QByteArray("\n"));
   QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("-1\n"));
   QCOMPARE(client.Ask("exec admin.runNextLevel"), QByteArray("\n"));
+}
+
+namespace {
+
+const QByteArray kNoReply = "<no reply>";
+// How long a test waits to see that no reply comes.
+constexpr int kSilenceMs = 300;
+
+}  // namespace
+
+void TSimTest::Restart_data() {
+  QTest::addColumn<int>("downMs");
+  QTest::newRow("at once") << 0;
+  QTest::newRow("after a pause") << 400;
+}
+
+// The server goes down (every connection closed) and listens again on the same port, its
+// world as it was.
+void TSimTest::Restart() {
+  QFETCH(int, downMs);
+  auto server = StartServer();
+  QVERIFY(server);
+  const quint16 port = server->Port();
+  QSignalSpy listening(server.get(), &TSimServer::Listening);
+  TRawClient before(port);
+  QVERIFY(before.Login());
+  QCOMPARE(before.Ask("exec admin.kickPlayer 7"), QByteArray("\n"));
+  server->Restart(downMs);
+  QVERIFY(before.WaitForDisconnected());
+  if (downMs > 0) {
+    QVERIFY(!server->IsListening());
+    TRawClient refused(port);
+    QVERIFY(refused.WaitForDisconnected());
+    QVERIFY(refused.data.isEmpty());
+  }
+  QTRY_COMPARE(listening.size(), 1);
+  QCOMPARE(server->Port(), port);
+  TRawClient after(port);
+  QVERIFY(after.Login());
+  QCOMPARE(after.Ask("exec admin.listPlayers"), kPlayer0 + kPlayer12 + kPlayer23);
+}
+
+// The program's control lines: restart, stop and listen, a bad line reported and ignored.
+void TSimTest::RestartByControl() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({u"--control"_s, u"--players-file"_s,
+                      QString::fromUtf8(KORVANE_TEST_DATA "/sim/players.txt")}),
+           qPrintable(sim.ErrorText()));
+  TRawClient first(sim.Port());
+  QVERIFY(first.Login());
+  QCOMPARE(first.Ask("exec admin.kickPlayer 7"), QByteArray("\n"));
+  QVERIFY(sim.Control(u"restart 200"_s));
+  QVERIFY(first.WaitForDisconnected());
+  QVERIFY(sim.WaitForListening());
+  TRawClient second(sim.Port());
+  QVERIFY(second.Login());
+  QCOMPARE(second.Ask("exec admin.listPlayers"), kPlayer0 + kPlayer12 + kPlayer23);
+
+  QVERIFY(sim.Control(u"restart later"_s));
+  QVERIFY(sim.Control(u"stop"_s));
+  QVERIFY(second.WaitForDisconnected());
+  TRawClient refused(sim.Port());
+  QVERIFY(refused.WaitForDisconnected());
+  QVERIFY(sim.Control(u"listen"_s));
+  QVERIFY(sim.WaitForListening());
+  TRawClient third(sim.Port());
+  QVERIFY(third.Login());
+  QTRY_VERIFY(sim.ErrorText().contains(u"restart wants milliseconds"_s));
+  QVERIFY(sim.IsRunning());
+}
+
+void TSimTest::ControlLines_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<bool>("done");
+  QTest::addColumn<bool>("listening");
+  QTest::addColumn<bool>("silent");
+  QTest::addColumn<QString>("password");
+  const QString pw = u"password"_s;
+  QTest::newRow("restart") << QByteArray("restart") << true << false << false << pw;
+  QTest::newRow("restart later") << QByteArray("restart 600000") << true << false << false << pw;
+  QTest::newRow("stop") << QByteArray("stop\r") << true << false << false << pw;
+  QTest::newRow("listen while listening") << QByteArray("listen") << true << true << false << pw;
+  QTest::newRow("password with blanks")
+      << QByteArray("password  new one ") << true << true << false << u" new one "_s;
+  QTest::newRow("no password") << QByteArray("password") << true << true << false << QString();
+  QTest::newRow("8-bit password") << QByteArray("password p\xc3\xa4ss") << true << true << false
+                                  << u"p\u00e4ss"_s;
+  QTest::newRow("silent on") << QByteArray("silent on") << true << true << true << pw;
+  QTest::newRow("silent off") << QByteArray("silent off") << true << true << false << pw;
+  QTest::newRow("empty line") << QByteArray("  ") << true << true << false << pw;
+  QTest::newRow("restart, negative") << QByteArray("restart -1") << false << true << false << pw;
+  QTest::newRow("restart, too long")
+      << QByteArray("restart 600001") << false << true << false << pw;
+  QTest::newRow("restart, no number") << QByteArray("restart soon") << false << true << false << pw;
+  QTest::newRow("stop with a word") << QByteArray("stop now") << false << true << false << pw;
+  QTest::newRow("silent alone") << QByteArray("silent") << false << true << false << pw;
+  QTest::newRow("silent yes") << QByteArray("silent yes") << false << true << false << pw;
+  QTest::newRow("upper case") << QByteArray("STOP") << false << true << false << pw;
+  QTest::newRow("unknown") << QByteArray("reboot") << false << true << false << pw;
+}
+
+void TSimTest::ControlLines() {
+  QFETCH(QByteArray, line);
+  QFETCH(bool, done);
+  QFETCH(bool, listening);
+  QFETCH(bool, silent);
+  QFETCH(QString, password);
+  auto server = StartServer();
+  QVERIFY(server);
+  const quint16 port = server->Port();
+  TSimControl control(server.get());
+  const QString error = control.Run(line);
+  QCOMPARE(error.isEmpty(), done);
+  QCOMPARE(server->IsListening(), listening);
+  QCOMPARE(server->IsSilent(), silent);
+  QCOMPARE(server->Password(), password);
+  QCOMPARE(server->Port(), port);
+}
+
+// The first connection checks the password of the start, every later one the later password;
+// SetPassword changes it for connections from then on. Logged-in connections stay so.
+void TSimTest::LaterPassword() {
+  TSimOptions options;
+  options.laterPassword = u"changed"_s;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient first(server->Port());
+  QVERIFY(first.Login(u"password"_s));
+  TRawClient second(server->Port());
+  QVERIFY(!second.Login(u"password"_s));
+  TRawClient third(server->Port());
+  QVERIFY(third.Login(u"changed"_s));
+
+  server->SetPassword(u"again"_s);
+  TRawClient fourth(server->Port());
+  QVERIFY(!fourth.Login(u"changed"_s));
+  TRawClient fifth(server->Port());
+  QVERIFY(fifth.Login(u"again"_s));
+  QCOMPARE(first.Ask("exec sv.spawnTime"), QByteArray("15\n"));
+  QCOMPARE(third.Ask("exec sv.spawnTime"), QByteArray("15\n"));
+}
+
+// Silence: no byte more on any connection, nothing carried out, nothing closed. Lifted, new
+// connections are served and the silenced ones stay silent.
+void TSimTest::Silent() {
+  auto server = StartServer();
+  QVERIFY(server);
+  QSignalSpy received(server.get(), &TSimServer::LineReceived);
+  TRawClient before(server->Port());
+  QVERIFY(before.Login());
+  server->SetSilent(true);
+  received.clear();
+  before.Send(
+      "\x02"
+      "exec admin.kickPlayer 7\n");
+  QCOMPARE(before.NextReply(kSilenceMs), kNoReply);
+  QCOMPARE(received.size(), 1);  // it came in, yet was not carried out
+  QCOMPARE(server->Game().Players().size(), Roster().size());
+  TRawClient during(server->Port());
+  QVERIFY(during.WaitForConnected());
+  QTest::qWait(kSilenceMs);
+  QVERIFY(during.data.isEmpty());  // not even the greeting
+
+  server->SetSilent(false);
+  TRawClient after(server->Port());
+  QVERIFY(after.Login());
+  QCOMPARE(after.Ask("exec admin.listPlayers"), kPlayerList);
+  QCOMPARE(before.Ask("exec sv.spawnTime", kSilenceMs), kNoReply);
+  QVERIFY(during.data.isEmpty());
+  QVERIFY(before.IsConnected());
+  QVERIFY(during.IsConnected());
+}
+
+void TSimTest::Pace_data() {
+  QTest::addColumn<TPace>("pace");
+  QTest::newRow("stock") << TPace::Stock;
+  QTest::newRow("drain") << TPace::Drain;
+}
+
+// Two lines in one segment: the stock pace handles the second only when more arrives (each
+// read handles one line), drain handles both at once. Nothing is lost and the order is kept.
+void TSimTest::Pace() {
+  QFETCH(TPace, pace);
+  TSimOptions options;
+  options.pace = pace;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  client.Send(
+      "\x02"
+      "exec sv.startDelay\n"
+      "\x02"
+      "exec sv.spawnTime\n");
+  QCOMPARE(client.NextReply(), QByteArray("15\n"));
+  if (pace == TPace::Stock) {
+    QCOMPARE(client.NextReply(kSilenceMs), kNoReply);
+    client.Send(
+        "\x02"
+        "exec sv.endDelay\n");
+  }
+  QCOMPARE(client.NextReply(), QByteArray("15\n"));
+  if (pace == TPace::Stock) {
+    QCOMPARE(client.NextReply(kSilenceMs), kNoReply);
+    client.Send(
+        "\x02"
+        "exec mapList.currentMap\n");
+    QCOMPARE(client.NextReply(), QByteArray("15\n"));  // the one held back
+    QCOMPARE(client.NextReply(kSilenceMs), kNoReply);
+  } else {
+    QCOMPARE(client.Ask("exec mapList.currentMap"), QByteArray("0\n"));
+  }
+}
+
+// A read that holds no whole line uses up nothing: the line completed by the next read is
+// handled then.
+void TSimTest::StockPaceWaitsForAWholeLine() {
+  TSimOptions options;
+  options.pace = TPace::Stock;
+  auto server = StartServer(options);
+  QVERIFY(server);
+  QSignalSpy received(server.get(), &TSimServer::LineReceived);
+  TRawClient client(server->Port());
+  QVERIFY(client.Login());
+  client.Send(
+      "\x02"
+      "exec sv.spa");
+  QTest::qWait(100);
+  client.Send("wnTime\n");
+  QCOMPARE(client.NextReply(), QByteArray("15\n"));
+  QCOMPARE(received.size(), 2);  // the login and this one
+  // The read without a line left nothing over for a later one.
+  client.Send(
+      "\x02"
+      "exec sv.endDelay\n"
+      "\x02"
+      "exec sv.startDelay\n");
+  QCOMPARE(client.NextReply(), QByteArray("15\n"));
+  QCOMPARE(client.NextReply(kSilenceMs), kNoReply);
 }
 
 QTEST_GUILESS_MAIN(TSimTest)

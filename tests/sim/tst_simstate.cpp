@@ -919,6 +919,8 @@ void TSimStateTest::OptionsDefaults() {
   QCOMPARE(options.players, -1);
   QCOMPARE(options.maps, -1);
   QVERIFY(!options.coalesce && !options.modManager && !options.showHelp);
+  QVERIFY(!options.laterPassword && !options.pace && !options.control);
+  QCOMPARE(options.Pace(), TPace::Stock);
 
   TGameState game;
   QVERIFY(game.Setup(options, &error));
@@ -956,7 +958,12 @@ void TSimStateTest::OptionsAll() {
                             u"1000000"_s,
                             u"--maps"_s,
                             u"0"_s,
-                            u"--modmanager"_s};
+                            u"--modmanager"_s,
+                            u"--later-password"_s,
+                            u"two words"_s,
+                            u"--pace"_s,
+                            u"stock"_s,
+                            u"--control"_s};
   TSimOptions options;
   QString error;
   QVERIFY2(ParseSimArguments(args, &options, &error), qPrintable(error));
@@ -975,6 +982,9 @@ void TSimStateTest::OptionsAll() {
   QCOMPARE(options.bans, 1000000);
   QCOMPARE(options.maps, 0);
   QVERIFY(options.modManager);
+  QCOMPARE(options.laterPassword, std::optional<QString>(u"two words"_s));
+  QCOMPARE(options.Pace(), TPace::Stock);
+  QVERIFY(options.control);
 
   QVERIFY(ParseSimArguments({u"korvane-sim"_s, u"--help"_s}, &options, &error));
   QVERIFY(options.showHelp);
@@ -1005,6 +1015,9 @@ void TSimStateTest::OptionsRejected_data() {
   row("players twice over", {u"--players"_s, u"3"_s, u"--players-file"_s, u"x.txt"_s});
   row("negative bans", {u"--bans"_s, u"-1"_s});
   row("maps not a number", {u"--maps"_s, u"three"_s});
+  row("unknown pace", {u"--pace"_s, u"fast"_s});
+  row("pace in capitals", {u"--pace"_s, u"STOCK"_s});
+  row("control with a value", {u"--control=1"_s});
 }
 
 void TSimStateTest::OptionsRejected() {

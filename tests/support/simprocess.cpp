@@ -100,6 +100,22 @@ bool TSimProcess::WaitForTranscriptCount(int count, int timeoutMs) {
   return true;
 }
 
+bool TSimProcess::Control(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  return m_process.write(bytes) == bytes.size() && m_process.waitForBytesWritten(kStartTimeoutMs);
+}
+
+bool TSimProcess::WaitForListening(int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    while (m_process.canReadLine()) {
+      if (m_process.readLine().startsWith("korvane-sim listening on ")) return true;
+    }
+    if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) return false;
+    PumpEvents();
+  }
+}
+
 QString TSimProcess::ErrorText() {
   m_stderr += QString::fromUtf8(m_process.readAllStandardError());
   QString text = m_failure;

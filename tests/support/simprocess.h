@@ -34,6 +34,10 @@ class TSimProcess {
   bool WaitForTranscriptLine(const QString& line, int timeoutMs = 5000);
   // Waits, running the event loop, until the transcript holds at least count lines.
   bool WaitForTranscriptCount(int count, int timeoutMs = 5000);
+  // Writes one control line to the program's standard input (it must run with --control).
+  bool Control(const QString& line);
+  // Waits, running the event loop, for the next "listening" line (after a restart or listen).
+  bool WaitForListening(int timeoutMs = 5000);
   // What the program wrote to stderr so far, plus why Start failed, for test diagnostics.
   QString ErrorText();
   QProcess& Process() { return m_process; }
