@@ -4,6 +4,7 @@
 #include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
+#include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
 
@@ -269,7 +270,7 @@ bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& repli
   if (first.isEmpty()) return false;
   switch (command.kind) {
     case TNamedKind::Players:
-      return !first.startsWith("Id:");
+      return !first.startsWith(Rcon::kPlayersStart);
     case TNamedKind::Bans:
       return !ParseBanRow(FromWire(first)).has_value();
     case TNamedKind::Maps:
