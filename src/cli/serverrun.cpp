@@ -111,10 +111,7 @@ void TServerRun::OnFinished() {
     TOutput::Out(FormatText(m_current, m_replies,
                             m_settings.prefixLines ? m_target.name + u": "_s : QString()));
   m_replies.clear();
-  if (!m_failure.isEmpty() && m_settings.stopOnError) {
-    m_queue.clear();
-    m_stopped = true;
-  }
+  if (!m_failure.isEmpty() && m_settings.stopOnError) m_queue.clear();
   RunNext();
 }
 

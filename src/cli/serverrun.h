@@ -47,8 +47,6 @@ class TServerRun : public QObject {
   // Logged in with nothing left to run.
   bool Idle() const;
   bool Ended() const { return m_ended; }
-  // A command failed with stopOnError set: nothing more was run.
-  bool Stopped() const { return m_stopped; }
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
   const QString& Name() const { return m_target.name; }
@@ -81,6 +79,5 @@ class TServerRun : public QObject {
   bool m_ended = false;
   bool m_finishing = false;
   bool m_connected = false;
-  bool m_stopped = false;
   int m_exitCode = kExitDone;
 };
