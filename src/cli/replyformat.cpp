@@ -254,6 +254,24 @@ QByteArrayView FirstLine(const QList<QByteArray>& replies) {
   return {};
 }
 
+// Every object's start: {"server":..., "command":... when there is one, "ok":..., and
+// "error":... when not ok. The caller closes it.
+void AppendJsonHead(QByteArray& out, const QString& server, const QString* command, bool ok,
+                    const QString& error) {
+  out += "{\"server\":";
+  AppendJsonString(out, QStringView(server));
+  if (command) {
+    out += ",\"command\":";
+    AppendJsonString(out, QStringView(*command));
+  }
+  if (ok) {
+    out += ",\"ok\":true";
+  } else {
+    out += ",\"ok\":false,\"error\":";
+    AppendJsonString(out, QStringView(error));
+  }
+}
+
 }  // namespace
 
 // A setting's value as a JSON number when it is one, else as a string.
@@ -281,14 +299,8 @@ bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& repli
 }
 
 QByteArray FormatJsonFailure(const QString& server, const QString& command, const QString& error) {
-  QByteArray out = "{\"server\":";
-  AppendJsonString(out, QStringView(server));
-  if (!command.isEmpty()) {
-    out += ",\"command\":";
-    AppendJsonString(out, QStringView(command));
-  }
-  out += ",\"ok\":false,\"error\":";
-  AppendJsonString(out, QStringView(error));
+  QByteArray out;
+  AppendJsonHead(out, server, command.isEmpty() ? nullptr : &command, false, error);
   out += "}\n";
   return out;
 }
@@ -331,15 +343,8 @@ void WriteJson(const TNamedCommand& command, const QList<QByteArray>& replies,
                const QString& server, const TOutputSink& sink, const QString& error) {
   TPieces pieces(sink);
   QByteArray& out = pieces.Piece();
-  out += "{\"server\":";
-  AppendJsonString(out, QStringView(server));
-  out += ",\"command\":";
-  AppendJsonString(out, QStringView(command.line));
-  out += error.isEmpty() ? ",\"ok\":true," : ",\"ok\":false,\"error\":";
-  if (!error.isEmpty()) {
-    AppendJsonString(out, QStringView(error));
-    out += ',';
-  }
+  AppendJsonHead(out, server, &command.line, error.isEmpty(), error);
+  out += ',';
   const QByteArray text = Joined(replies);
   // Never an empty list for a reply that is not one: its text shows what came instead.
   const TNamedKind kind = ListUnreadable(command, replies) ? TNamedKind::Raw : command.kind;
