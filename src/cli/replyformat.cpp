@@ -247,10 +247,17 @@ void AppendMaps(TPieces& pieces, QByteArrayView text) {
   out += ']';
 }
 
+// The first line with more than blanks; read up to it only, as a list may have a million.
 QByteArrayView FirstLine(const QList<QByteArray>& replies) {
-  for (const QByteArray& reply : replies)
-    for (const QByteArrayView line : Lines(reply))
+  for (const QByteArray& reply : replies) {
+    for (qsizetype start = 0; start < reply.size();) {
+      qsizetype end = reply.indexOf('\n', start);
+      if (end < 0) end = reply.size();
+      const QByteArrayView line = QByteArrayView(reply).sliced(start, end - start);
       if (!line.trimmed().isEmpty()) return line;
+      start = end + 1;
+    }
+  }
   return {};
 }
 
