@@ -279,16 +279,16 @@ void AppendJsonHead(QByteArray& out, const QString& server, const QString* comma
   }
 }
 
-}  // namespace
-
 // A setting's value as a JSON number when it is one, else as a string.
-static void AppendJsonValue(QByteArray& out, const QString& value) {
+void AppendJsonValue(QByteArray& out, const QString& value) {
   static const QRegularExpression kNumber(u"^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?$"_s);
   if (kNumber.match(value).hasMatch())
     out += value.toLatin1();
   else
     AppendJsonString(out, QStringView(value));
 }
+
+}  // namespace
 
 bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& replies) {
   const QByteArrayView first = FirstLine(replies);
