@@ -174,7 +174,7 @@ TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
   if (ticket != 0) return ticket;
   if (m_client.LastRefusal() == TSendRefusal::LineBreak)
-    AppendLog(Rcon::LineBreakRefusal(what));
+    AppendLog(LineBreakRefusal(what));
   else
     AppendLog(kNotConnected);
   return 0;

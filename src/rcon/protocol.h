@@ -56,10 +56,6 @@ inline bool HasLineBreak(QStringView command) {
     if (IsLineBreak(c)) return true;
   return false;
 }
-// What the window logs when a text that was to go out holds a line break ("Message", ...).
-inline QString LineBreakRefusal(const QString& what) {
-  return what + u" contains a line break, nothing sent..."_s;
-}
 
 // How the three lists' replies begin, exact case.
 inline constexpr QByteArrayView kMapsStart = "0: \"";
