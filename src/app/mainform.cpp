@@ -4,6 +4,7 @@
 #include "app/artwork.h"
 #include "app/connectform.h"
 #include "app/optionsform.h"
+#include "config/programfolders.h"
 #include "console/othertab.h"
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
@@ -26,7 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kSettingsFile = u"settings.ini"_s;
 const QString kTranscriptFile = u"transcript.log"_s;
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
