@@ -4,6 +4,7 @@
 #include "app/artwork.h"
 #include "app/connectform.h"
 #include "app/optionsform.h"
+#include "config/programfolders.h"
 #include "console/othertab.h"
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
@@ -26,7 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kSettingsFile = u"settings.ini"_s;
 const QString kTranscriptFile = u"transcript.log"_s;
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
@@ -174,7 +174,7 @@ TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
   if (ticket != 0) return ticket;
   if (m_client.LastRefusal() == TSendRefusal::LineBreak)
-    AppendLog(Rcon::LineBreakRefusal(what));
+    AppendLog(LineBreakRefusal(what));
   else
     AppendLog(kNotConnected);
   return 0;

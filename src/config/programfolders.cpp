@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 bool IsPortable(const QDir& executableFolder) {
-  if (executableFolder.exists(u"settings.ini"_s)) return true;
+  if (executableFolder.exists(kSettingsFile)) return true;
   return QFileInfo(executableFolder.absolutePath()).isWritable() &&
          executableFolder.exists(u"menu.xml"_s);
 }
@@ -17,7 +17,7 @@ bool IsPortable(const QDir& executableFolder) {
 
 QString SettingsIniPath(const QString& executableFolder, const QString& userConfig) {
   const QDir folder(IsPortable(QDir(executableFolder)) ? executableFolder : userConfig);
-  return folder.filePath(u"settings.ini"_s);
+  return folder.filePath(kSettingsFile);
 }
 
 QString DefaultUserConfigFolder() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+using namespace Qt::StringLiterals;
+
 // Where the program keeps its files. A portable copy (the executable's folder holds
 // settings.ini, or is writable and holds the shipped menu.xml: the build tree, an unpacked
 // archive) keeps them beside the executable and reads maps.dat and servermessages.dat from the
@@ -26,5 +28,7 @@ QString SettingsIniPath(const QString& executableFolder, const QString& userConf
 // The user's folder for Korvane (~/.config/korvane).
 QString DefaultUserConfigFolder();
 
+// The program's settings, in the program folder.
+inline const QString kSettingsFile = u"settings.ini"_s;
 // The shipped data files, by name.
 inline const char* const kShippedDataFiles[] = {"maps.dat", "menu.xml", "servermessages.dat"};

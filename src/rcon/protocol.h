@@ -48,14 +48,13 @@ inline const QString kExec = u"exec "_s;
 
 // A command ends at the first carriage return, line feed or NUL: the server takes what follows
 // for a command of its own, unframed. A command holding one is never sent.
+inline bool IsLineBreak(QChar c) {
+  return c == u'\r' || c == u'\n' || c == u'\0';
+}
 inline bool HasLineBreak(QStringView command) {
   for (const QChar c : command)
-    if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+    if (IsLineBreak(c)) return true;
   return false;
-}
-// What the window logs when a text that was to go out holds a line break ("Message", ...).
-inline QString LineBreakRefusal(const QString& what) {
-  return what + u" contains a line break, nothing sent..."_s;
 }
 
 // How the three lists' replies begin, exact case.

@@ -28,7 +28,7 @@ bool TRconTranscript::IsLogin(const QString& command) {
 
 void TRconTranscript::Sent(const QString& server, const QString& command) {
   if (m_file && !IsLogin(command))
-    Write(Stamp(), server, '>', m_utf8 ? command.toUtf8() : command.toLatin1());
+    Write(Stamp(), server, '>', Encode(command));
 }
 
 void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
@@ -51,8 +51,12 @@ void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
 
 void TRconTranscript::Event(const QString& server, const QString& what) {
   if (!m_file) return;
-  Write(Stamp(), server, '*', m_utf8 ? what.toUtf8() : what.toLatin1());
+  Write(Stamp(), server, '*', Encode(what));
   m_file->flush();
+}
+
+QByteArray TRconTranscript::Encode(const QString& text) const {
+  return m_utf8 ? text.toUtf8() : text.toLatin1();
 }
 
 QByteArray TRconTranscript::Stamp() {
@@ -63,7 +67,7 @@ void TRconTranscript::Write(const QByteArray& stamp, const QString& server, char
                             QByteArrayView text) {
   QByteArray line = stamp;
   line += ' ';
-  line += m_utf8 ? server.toUtf8() : server.toLatin1();
+  line += Encode(server);
   line += ' ';
   line += direction;
   line += ' ';

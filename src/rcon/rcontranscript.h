@@ -30,6 +30,8 @@ class TRconTranscript {
 
  private:
   static QByteArray Stamp();
+  // Text as the file holds it: UTF-8 or the wire's 8-bit text.
+  QByteArray Encode(const QString& text) const;
   void Write(const QByteArray& stamp, const QString& server, char direction, QByteArrayView text);
 
   std::unique_ptr<QFile> m_file;

@@ -13,13 +13,17 @@ class TReplyRouter;
 // What the pages and dialogs may use of the main window.
 class TMainContext : public TCommandSender {
  public:
-  // What the log says when a command cannot go out.
+  // What the log says when a command cannot go out: not connected, or a line break in the
+  // user's text, named by what ("Message", "Demo name").
   static inline const QString kNotConnected = u"Error not connected..."_s;
+  static QString LineBreakRefusal(const QString& what) {
+    return what + u" contains a line break, nothing sent..."_s;
+  }
 
   // Sends one command; 0 (and "Error not connected..." logged) when not connected.
   TTicket SendCommand(const QString& command) override = 0;
-  // The same for a command built from the user's text, named by what ("Message", "Demo name"):
-  // a line break in it is logged as "<what> contains a line break, nothing sent...".
+  // The same for a command built from the user's text, named by what: a line break in it is
+  // logged as LineBreakRefusal(what).
   virtual TTicket SendCommandOf(const QString& what, const QString& command) = 0;
   virtual void AppendLog(const QString& line) = 0;
   virtual bool ConnectionActive() const = 0;

@@ -1,5 +1,7 @@
 #include "uisupport/onelineedits.h"
 
+#include "rcon/protocol.h"
+
 #include <QApplication>
 #include <QLineEdit>
 
@@ -13,7 +15,7 @@ QString BlankLineBreaks(QStringView text) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    blanked.append(c == u'\r' || c == u'\n' || c == u'\0' ? QChar(u' ') : c);
+    blanked.append(Rcon::IsLineBreak(c) ? QChar(u' ') : c);
   }
   return blanked;
 }

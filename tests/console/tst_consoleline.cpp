@@ -1,7 +1,7 @@
 #include "console/consolecompletion.h"
 #include "console/consolehistory.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,18 +64,13 @@ class TConsoleLineTest : public QObject {
     reread.Load(path);
     QCOMPARE(reread.Lines(), history.Lines());
     QCOMPARE(reread.Lines().first(), u"exec sv.spawnTime 121"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().endsWith("exec game.sayAll \"caf\xe9\"\n"));
+    QVERIFY(ReadFile(path).endsWith("exec game.sayAll \"caf\xe9\"\n"));
   }
 
   void AHandEditedFileIsCleanedOnLoad() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"h.txt"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("one\r\n\r\none\ntwo\n\n");
-    file.close();
+    WriteFile(path, "one\r\n\r\none\ntwo\n\n");
     TConsoleHistory history;
     history.Load(path);
     QCOMPARE(history.Lines(), (QStringList{u"one"_s, u"two"_s}));

@@ -231,10 +231,7 @@ class TConsoleTest : public QObject {
   void TranscriptIsKeptFromStartUp() {
     QVERIFY(m_sim.Start({u"--players-file"_s, kPlayersFile}));
     m_app = std::make_unique<TAppFixture>();
-    QFile ini(m_app->ProgramFile(u"settings.ini"_s));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Settings]\nTranscript=1\n");
-    ini.close();
+    WriteFile(m_app->ProgramFile(u"settings.ini"_s), "[Settings]\nTranscript=1\n");
     m_app->Start();
     QVERIFY(m_app->LogIn(m_sim.Port(), kPassword));
     QCOMPARE(m_fixture.Refresh(kPlayers), kPlayerRows);

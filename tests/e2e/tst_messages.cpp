@@ -2,6 +2,7 @@
 #include "messages/messagestab.h"
 #include "players/playerstab.h"
 #include "support/appfixture.h"
+#include "support/testfiles.h"
 #include "uisupport/listbox.h"
 #include "uisupport/onelineedits.h"
 
@@ -357,10 +358,7 @@ class TMessagesTest : public QObject {
       m_app->Find<TPlayersTab>("PlayerTabSheet")->WarnServer(text);
     } else if (source == u"profile value"_s) {
       const QString profile = m_app->WorkingFile(u"evil.con"_s);
-      QFile file(profile);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write("[ServerSettings]\r\nStartDelay=" + text.toLatin1() + "\r\n");
-      file.close();
+      WriteFile(profile, "[ServerSettings]\r\nStartDelay=" + text.toLatin1() + "\r\n");
       m_app->dialogs.fileAnswers = {profile};
       m_app->Click("LoadProfileButton");
       m_app->Click("ApplyButton");

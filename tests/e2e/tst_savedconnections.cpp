@@ -2,6 +2,7 @@
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
 #include "support/appfixture.h"
+#include "support/testfiles.h"
 
 #include <QComboBox>
 
@@ -48,11 +49,7 @@ class TSavedConnectionsTest : public QObject {
   // Starts the program on a settings.ini of this content (none when empty).
   void Start(const QByteArray& settings = {}) {
     m_app = std::make_unique<TAppFixture>();
-    if (!settings.isEmpty()) {
-      QFile file(SettingsFile());
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(settings);
-    }
+    if (!settings.isEmpty()) WriteFile(SettingsFile(), settings);
     QVERIFY(m_app->Start());
   }
 
