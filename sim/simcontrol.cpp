@@ -2,6 +2,8 @@
 
 #include "simserver.h"
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 QString TSimControl::Run(QByteArrayView line) {
@@ -13,39 +15,36 @@ QString TSimControl::Run(QByteArrayView line) {
   // The password is the rest of the line as typed, blanks included.
   const QString rest = blank < 0 ? QString() : text.sliced(blank + 1);
 
-  if (word == QStringLiteral("restart")) {
+  if (word == u"restart"_s) {
     int downMs = 0;
     if (!rest.isEmpty()) {
       bool ok = false;
       downMs = rest.toInt(&ok);
       if (!ok || downMs < 0 || downMs > kMaxDownMs) {
-        return QStringLiteral("restart wants milliseconds from 0 to %1, not \"%2\"")
-            .arg(kMaxDownMs)
-            .arg(rest);
+        return u"restart wants milliseconds from 0 to %1, not \"%2\""_s.arg(kMaxDownMs).arg(rest);
       }
     }
     m_server->Restart(downMs);
     return {};
   }
-  if (word == QStringLiteral("stop") && rest.isEmpty()) {
+  if (word == u"stop"_s && rest.isEmpty()) {
     m_server->Stop();
     return {};
   }
-  if (word == QStringLiteral("listen") && rest.isEmpty()) {
+  if (word == u"listen"_s && rest.isEmpty()) {
     QString error;
     m_server->Listen(&error);
     return error;
   }
-  if (word == QStringLiteral("password")) {
+  if (word == u"password"_s) {
     m_server->SetPassword(rest);
     return {};
   }
-  if (word == QStringLiteral("silent") &&
-      (rest == QStringLiteral("on") || rest == QStringLiteral("off"))) {
-    m_server->SetSilent(rest == QStringLiteral("on"));
+  if (word == u"silent"_s && (rest == u"on"_s || rest == u"off"_s)) {
+    m_server->SetSilent(rest == u"on"_s);
     return {};
   }
-  return QStringLiteral("unknown control line \"%1\"").arg(text);
+  return u"unknown control line \"%1\""_s.arg(text);
 }
 
 }  // namespace Sim

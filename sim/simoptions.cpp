@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QHostAddress>
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 namespace {
@@ -60,7 +62,7 @@ struct TTextOption {
 
 bool StoreFileName(QString* member, const char* option, const QString& value, QString* error) {
   if (value.isEmpty()) {
-    *error = QStringLiteral("--%1 wants a file name").arg(QLatin1StringView(option));
+    *error = u"--%1 wants a file name"_s.arg(QLatin1StringView(option));
     return false;
   }
   *member = value;
@@ -71,7 +73,7 @@ const TTextOption kTextOptions[] = {
     {"host",
      [](TSimOptions* o, const QString& v, QString* error) {
        if (QHostAddress(v).isNull()) {
-         *error = QStringLiteral("--host wants an IP address, not \"%1\"").arg(v);
+         *error = u"--host wants an IP address, not \"%1\""_s.arg(v);
          return false;
        }
        o->host = v;
@@ -85,7 +87,7 @@ const TTextOption kTextOptions[] = {
     {"seed",
      [](TSimOptions* o, const QString& v, QString* error) {
        if (!IsUsableSeed(v)) {
-         *error = QStringLiteral("--seed wants 1 to 64 printable characters without blanks");
+         *error = u"--seed wants 1 to 64 printable characters without blanks"_s;
          return false;
        }
        o->seed = v.toLatin1();
@@ -106,12 +108,12 @@ const TTextOption kTextOptions[] = {
      }},
     {"pace",
      [](TSimOptions* o, const QString& v, QString* error) {
-       if (v == QStringLiteral("stock")) {
+       if (v == u"stock"_s) {
          o->pace = TPace::Stock;
-       } else if (v == QStringLiteral("drain")) {
+       } else if (v == u"drain"_s) {
          o->pace = TPace::Drain;
        } else {
-         *error = QStringLiteral("--pace wants stock or drain, not \"%1\"").arg(v);
+         *error = u"--pace wants stock or drain, not \"%1\""_s.arg(v);
          return false;
        }
        return true;
@@ -125,12 +127,12 @@ QString Name(const char* name) {
 void DeclareOptions(QCommandLineParser* parser) {
   parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const TTextOption& option : kTextOptions)
-    parser->addOption(QCommandLineOption(Name(option.name), QString(), QStringLiteral("value")));
+    parser->addOption(QCommandLineOption(Name(option.name), QString(), u"value"_s));
   for (const TNumberOption& option : kNumberOptions)
-    parser->addOption(QCommandLineOption(Name(option.name), QString(), QStringLiteral("value")));
+    parser->addOption(QCommandLineOption(Name(option.name), QString(), u"value"_s));
   for (const TFlagOption& option : kFlagOptions)
     parser->addOption(QCommandLineOption(Name(option.name)));
-  parser->addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
+  parser->addOption(QCommandLineOption(QStringList{u"help"_s, u"h"_s}));
 }
 
 bool ReadNumber(const QCommandLineParser& parser, const TNumberOption& option, TSimOptions* options,
@@ -139,8 +141,7 @@ bool ReadNumber(const QCommandLineParser& parser, const TNumberOption& option, T
   bool ok = false;
   const qint64 number = parser.value(name).toLongLong(&ok);
   if (!ok || number < option.min || number > option.max) {
-    *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-                 .arg(name)
+    *error = u"--%1 wants a whole number from %2 to %3, not \"%4\""_s.arg(name)
                  .arg(option.min)
                  .arg(option.max)
                  .arg(parser.value(name));
@@ -152,8 +153,8 @@ bool ReadNumber(const QCommandLineParser& parser, const TNumberOption& option, T
 
 // Every option given, checked and stored; false with the first problem in *error.
 bool ReadValues(const QCommandLineParser& parser, TSimOptions* options, QString* error) {
-  if (parser.isSet(QStringLiteral("players")) && parser.isSet(QStringLiteral("players-file"))) {
-    *error = QStringLiteral("give either --players or --players-file, not both");
+  if (parser.isSet(u"players"_s) && parser.isSet(u"players-file"_s)) {
+    *error = u"give either --players or --players-file, not both"_s;
     return false;
   }
   for (const TTextOption& option : kTextOptions) {
@@ -179,78 +180,77 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
     return false;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
+    *error = u"unexpected argument \"%1\""_s.arg(parser.positionalArguments().first());
     return false;
   }
   TSimOptions result;
   // Help ignores everything else, so it works whatever else the line holds.
-  result.showHelp = parser.isSet(QStringLiteral("help"));
+  result.showHelp = parser.isSet(u"help"_s);
   if (!result.showHelp && !ReadValues(parser, &result, error)) return false;
   *options = result;
   return true;
 }
 
 QString SimUsage() {
-  return QStringLiteral(
-      "Usage: korvane-sim [options]\n"
-      "A simulated game server remote console for tests and demonstrations.\n"
-      "\n"
-      "  --host ADDR          address to listen on (default 127.0.0.1)\n"
-      "  --port P             port (default 4711; 0 picks a free one)\n"
-      "  --password PW        rcon password (default \"password\"; empty: no login succeeds)\n"
-      "  --later-password PW  the password of every connection after the first\n"
-      "  --seed S             fixed login seed instead of a random one per connection\n"
-      "  --transcript FILE    write every received command line to FILE, escaped\n"
-      "  --chunk N            write replies and greeting pieces N bytes at a time\n"
-      "  --coalesce           hold replies and write several in one write\n"
-      "  --delay MS           delay every reply by MS milliseconds\n"
-      "  --drop-after BYTES   abort a connection once BYTES bytes were written on it\n"
-      "  --stall-after BYTES  write nothing more on a connection once BYTES bytes were\n"
-      "                       written on it, but keep it open and keep obeying commands\n"
-      "  --garbage            every reply's bytes replaced by the same number of\n"
-      "                       pseudo-random bytes, never 0x04 (framed replies keep\n"
-      "                       their final 0x04); the same on every connection\n"
-      "  --endless-list       exec admin.listPlayers, admin.listBannedKeys and\n"
-      "                       maplist.list answered by rows without end, written as the\n"
-      "                       connection drains; later commands get no reply\n"
-      "  --players N          N generated players (0..64)\n"
-      "  --players-file FILE  players read from FILE (format below)\n"
-      "  --bans N             N generated bans\n"
-      "  --maps N             a rotation of N generated maps (default: three maps)\n"
-      "  --modmanager         answer like the mod manager instead of the stock server\n"
-      "  --whole-greeting     write the greeting in one piece instead of three\n"
-      "  --pace stock|drain   stock (default, as the stock server): one line handled\n"
-      "                       per read, a second line of the same read waits until more\n"
-      "                       arrives; drain (as the mod manager): every line that\n"
-      "                       arrived, one per turn\n"
-      "  --control            read control lines from standard input (below)\n"
-      "  --help               show this text\n"
-      "\n"
-      "On start it prints \"korvane-sim listening on HOST:PORT\" and \"password: PW\".\n"
-      "\n"
-      "Control lines (with --control), one per line on standard input:\n"
-      "  restart [MS]         close every connection, stop listening and listen again\n"
-      "                       on the same port MS milliseconds later (default 0)\n"
-      "  stop                 close every connection and stop listening\n"
-      "  listen               listen again on the same port\n"
-      "  password [PW]        connections from now on check PW (none: no login succeeds)\n"
-      "  silent on|off        on: stop answering, greeting and carrying out commands on\n"
-      "                       every connection, without closing any; off: connections\n"
-      "                       made from then on are served, the silenced ones stay silent\n"
-      "Each time it listens again it prints the listening line again; a bad control\n"
-      "line is reported on stderr and changes nothing.\n"
-      "\n"
-      "Players file: one player per line, five fields separated by '|':\n"
-      "  id|clan tag|name|ip:port or bot|CD-key hash\n"
-      "The id is 0..255, the tag may be empty, the name is taken as written (blanks\n"
-      "included), \"bot\" makes an AI bot, an empty hash lists the player without one.\n"
-      "Blank lines and lines starting with '#' are skipped. For example:\n"
-      "  0|[KRV]|Sgt Pepper|203.0.113.5:56036|0ceccae0be0de2e33147d89b5c0f2233\n"
-      "  1||Viper-1|203.0.113.9:49152|\n"
-      "  17||Hawk|bot|\n"
-      "\n"
-      "Transcript lines: printable ASCII as is, backslash as \\\\, any other byte as\n"
-      "\\xHH; the final line feed is left out.\n");
+  return u"Usage: korvane-sim [options]\n"
+         u"A simulated game server remote console for tests and demonstrations.\n"
+         u"\n"
+         u"  --host ADDR          address to listen on (default 127.0.0.1)\n"
+         u"  --port P             port (default 4711; 0 picks a free one)\n"
+         u"  --password PW        rcon password (default \"password\"; empty: no login succeeds)\n"
+         u"  --later-password PW  the password of every connection after the first\n"
+         u"  --seed S             fixed login seed instead of a random one per connection\n"
+         u"  --transcript FILE    write every received command line to FILE, escaped\n"
+         u"  --chunk N            write replies and greeting pieces N bytes at a time\n"
+         u"  --coalesce           hold replies and write several in one write\n"
+         u"  --delay MS           delay every reply by MS milliseconds\n"
+         u"  --drop-after BYTES   abort a connection once BYTES bytes were written on it\n"
+         u"  --stall-after BYTES  write nothing more on a connection once BYTES bytes were\n"
+         u"                       written on it, but keep it open and keep obeying commands\n"
+         u"  --garbage            every reply's bytes replaced by the same number of\n"
+         u"                       pseudo-random bytes, never 0x04 (framed replies keep\n"
+         u"                       their final 0x04); the same on every connection\n"
+         u"  --endless-list       exec admin.listPlayers, admin.listBannedKeys and\n"
+         u"                       maplist.list answered by rows without end, written as the\n"
+         u"                       connection drains; later commands get no reply\n"
+         u"  --players N          N generated players (0..64)\n"
+         u"  --players-file FILE  players read from FILE (format below)\n"
+         u"  --bans N             N generated bans\n"
+         u"  --maps N             a rotation of N generated maps (default: three maps)\n"
+         u"  --modmanager         answer like the mod manager instead of the stock server\n"
+         u"  --whole-greeting     write the greeting in one piece instead of three\n"
+         u"  --pace stock|drain   stock (default, as the stock server): one line handled\n"
+         u"                       per read, a second line of the same read waits until more\n"
+         u"                       arrives; drain (as the mod manager): every line that\n"
+         u"                       arrived, one per turn\n"
+         u"  --control            read control lines from standard input (below)\n"
+         u"  --help               show this text\n"
+         u"\n"
+         u"On start it prints \"korvane-sim listening on HOST:PORT\" and \"password: PW\".\n"
+         u"\n"
+         u"Control lines (with --control), one per line on standard input:\n"
+         u"  restart [MS]         close every connection, stop listening and listen again\n"
+         u"                       on the same port MS milliseconds later (default 0)\n"
+         u"  stop                 close every connection and stop listening\n"
+         u"  listen               listen again on the same port\n"
+         u"  password [PW]        connections from now on check PW (none: no login succeeds)\n"
+         u"  silent on|off        on: stop answering, greeting and carrying out commands on\n"
+         u"                       every connection, without closing any; off: connections\n"
+         u"                       made from then on are served, the silenced ones stay silent\n"
+         u"Each time it listens again it prints the listening line again; a bad control\n"
+         u"line is reported on stderr and changes nothing.\n"
+         u"\n"
+         u"Players file: one player per line, five fields separated by '|':\n"
+         u"  id|clan tag|name|ip:port or bot|CD-key hash\n"
+         u"The id is 0..255, the tag may be empty, the name is taken as written (blanks\n"
+         u"included), \"bot\" makes an AI bot, an empty hash lists the player without one.\n"
+         u"Blank lines and lines starting with '#' are skipped. For example:\n"
+         u"  0|[KRV]|Sgt Pepper|203.0.113.5:56036|0ceccae0be0de2e33147d89b5c0f2233\n"
+         u"  1||Viper-1|203.0.113.9:49152|\n"
+         u"  17||Hawk|bot|\n"
+         u"\n"
+         u"Transcript lines: printable ASCII as is, backslash as \\\\, any other byte as\n"
+         u"\\xHH; the final line feed is left out.\n"_s;
 }
 
 }  // namespace Sim

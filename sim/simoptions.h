@@ -6,6 +6,8 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 // How a connection takes the lines that arrive. The stock server reads once per tick and
@@ -15,9 +17,9 @@ enum class TPace { Stock, Drain };
 
 // How one korvane-sim instance behaves; filled from the command line or by a test.
 struct TSimOptions {
-  QString host = QStringLiteral("127.0.0.1");
+  QString host = u"127.0.0.1"_s;
   quint16 port = 4711;  // 0 picks a free port
-  QString password = QStringLiteral("password");
+  QString password = u"password"_s;
   // The password of every connection after the first; none: the password stays.
   std::optional<QString> laterPassword;
   QByteArray seed;  // empty: a fresh random seed per connection

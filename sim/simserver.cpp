@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 TSimServer::TSimServer(const TSimOptions& options, QObject* parent)
@@ -31,7 +33,7 @@ bool TSimServer::Start(QString* error) {
     return false;
   }
   if (m_address.isNull()) {
-    *error = QStringLiteral("not an IP address: %1").arg(m_options.host);
+    *error = u"not an IP address: %1"_s.arg(m_options.host);
     return false;
   }
   return OpenListener(error);
@@ -47,8 +49,7 @@ bool TSimServer::Listen(QString* error) {
 
 bool TSimServer::OpenListener(QString* error) {
   if (!m_server.listen(m_address, m_port)) {
-    *error = QStringLiteral("cannot listen on %1:%2: %3")
-                 .arg(m_address.toString())
+    *error = u"cannot listen on %1:%2: %3"_s.arg(m_address.toString())
                  .arg(m_port)
                  .arg(m_server.errorString());
     return false;

@@ -1,5 +1,7 @@
 #include "transcript.h"
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 QByteArray EscapeTranscriptLine(QByteArrayView line) {
@@ -23,7 +25,7 @@ QByteArray EscapeTranscriptLine(QByteArrayView line) {
 bool TTranscript::Open(const QString& path, QString* error) {
   m_file.setFileName(path);
   if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    *error = QStringLiteral("cannot write transcript %1: %2").arg(path, m_file.errorString());
+    *error = u"cannot write transcript %1: %2"_s.arg(path, m_file.errorString());
     return false;
   }
   return true;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace Qt::StringLiterals;
+
 namespace Sim {
 
 namespace {
@@ -72,7 +74,7 @@ QList<TSimPlayer> GenerateRoster(int count) {
 bool ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read players file %1: %2").arg(path, file.errorString());
+    *error = u"cannot read players file %1: %2"_s.arg(path, file.errorString());
     return false;
   }
   const QList<QByteArray> lines = file.readAll().split('\n');
@@ -82,33 +84,33 @@ bool ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* e
     QByteArray line = lines[n];
     if (line.endsWith('\r')) line.chop(1);
     const auto fail = [&](const QString& why) {
-      *error = QStringLiteral("players file %1, line %2: %3").arg(path).arg(n + 1).arg(why);
+      *error = u"players file %1, line %2: %3"_s.arg(path).arg(n + 1).arg(why);
       return false;
     };
     if (line.trimmed().isEmpty() || line.trimmed().startsWith('#')) continue;
     const QList<QByteArray> fields = line.split('|');
     if (fields.size() != 4 && fields.size() != 5) {
-      return fail(QStringLiteral("want id|clan tag|name|ip:port or bot|CD-key hash"));
+      return fail(u"want id|clan tag|name|ip:port or bot|CD-key hash"_s);
     }
     TSimPlayer player;
     bool ok = false;
     player.id = fields[0].trimmed().toInt(&ok);
-    if (!ok || player.id < 0 || player.id > 255) return fail(QStringLiteral("id not 0..255"));
-    if (ids.contains(player.id)) return fail(QStringLiteral("id used twice"));
+    if (!ok || player.id < 0 || player.id > 255) return fail(u"id not 0..255"_s);
+    if (ids.contains(player.id)) return fail(u"id used twice"_s);
     ids.insert(player.id);
     player.clanTag = fields[1].trimmed();
     player.name = fields[2];
-    if (player.name.trimmed().isEmpty()) return fail(QStringLiteral("empty name"));
+    if (player.name.trimmed().isEmpty()) return fail(u"empty name"_s);
     const QByteArray address = fields[3].trimmed();
     player.bot = address.compare("bot", Qt::CaseInsensitive) == 0;
     if (!player.bot) {
-      if (address.isEmpty()) return fail(QStringLiteral("empty address"));
+      if (address.isEmpty()) return fail(u"empty address"_s);
       player.address = address;
     }
     if (fields.size() == 5) player.keyHash = fields[4].trimmed();
     result.append(player);
     if (result.size() > kMaxPlayers) {
-      return fail(QStringLiteral("more than %1 players").arg(kMaxPlayers));
+      return fail(u"more than %1 players"_s.arg(kMaxPlayers));
     }
   }
   *players = result;

@@ -261,71 +261,62 @@ void TPlayerStore::RecordBanClose(TBanClose close) {
   Enqueue(std::move(close));
 }
 
-quint64 TPlayerStore::Search(const QString& text, int limit) {
-  const quint64 request = NextRequest();
+namespace {
+// Runs `find` (database, error) -> std::optional<answer> on the store's thread and emits
+// `found` (request, answer) on the owner's, or QueryFailed. Returns `request`.
+template <typename Find, typename Found>
+quint64 Ask(TStoreWorker* worker, TPlayerStore* owner, quint64 request, Find find, Found found) {
   QMetaObject::invokeMethod(
-      m_worker,
-      [worker = m_worker, owner = this, request, text, limit] {
+      worker,
+      [=] {
         worker->Query(request, [&](TStoreDatabase& database, QString* error) {
-          std::optional<QList<TPlayerSummary>> found = database.Search(text, limit, error);
-          if (!found) return false;
-          worker->Post([owner, request, found = *found] { Q_EMIT owner->SearchDone(request, found); });
+          auto answer = find(database, error);
+          if (!answer) return false;
+          worker->Post([owner, request, found, answer = std::move(*answer)] {
+            Q_EMIT(owner->*found)(request, answer);
+          });
           return true;
         });
       },
       Qt::QueuedConnection);
   return request;
+}
+}  // namespace
+
+quint64 TPlayerStore::Search(const QString& text, int limit) {
+  return Ask(
+      m_worker, this, NextRequest(),
+      [text, limit](TStoreDatabase& database, QString* error) {
+        return database.Search(text, limit, error);
+      },
+      &TPlayerStore::SearchDone);
 }
 
 quint64 TPlayerStore::FindPlayer(const QString& keyHash) {
-  const quint64 request = NextRequest();
-  QMetaObject::invokeMethod(
-      m_worker,
-      [worker = m_worker, owner = this, request, keyHash] {
-        worker->Query(request, [&](TStoreDatabase& database, QString* error) {
-          std::optional<TPlayerDetails> found = database.Details(keyHash, error);
-          if (!found) return false;
-          worker->Post(
-              [owner, request, found = *found] { Q_EMIT owner->PlayerFound(request, found); });
-          return true;
-        });
+  return Ask(
+      m_worker, this, NextRequest(),
+      [keyHash](TStoreDatabase& database, QString* error) {
+        return database.Details(keyHash, error);
       },
-      Qt::QueuedConnection);
-  return request;
+      &TPlayerStore::PlayerFound);
 }
 
 quint64 TPlayerStore::FindAudit(const QDateTime& since, const QString& server) {
-  const quint64 request = NextRequest();
-  QMetaObject::invokeMethod(
-      m_worker,
-      [worker = m_worker, owner = this, request, since, server] {
-        worker->Query(request, [&](TStoreDatabase& database, QString* error) {
-          std::optional<QList<TAuditEntry>> found = database.Audit(since, server, error);
-          if (!found) return false;
-          worker->Post(
-              [owner, request, found = *found] { Q_EMIT owner->AuditFound(request, found); });
-          return true;
-        });
+  return Ask(
+      m_worker, this, NextRequest(),
+      [since, server](TStoreDatabase& database, QString* error) {
+        return database.Audit(since, server, error);
       },
-      Qt::QueuedConnection);
-  return request;
+      &TPlayerStore::AuditFound);
 }
 
 quint64 TPlayerStore::FindLedger(const QString& keyHash) {
-  const quint64 request = NextRequest();
-  QMetaObject::invokeMethod(
-      m_worker,
-      [worker = m_worker, owner = this, request, keyHash] {
-        worker->Query(request, [&](TStoreDatabase& database, QString* error) {
-          std::optional<QList<TBanLedgerEntry>> found = database.Ledger(keyHash, error);
-          if (!found) return false;
-          worker->Post(
-              [owner, request, found = *found] { Q_EMIT owner->LedgerFound(request, found); });
-          return true;
-        });
+  return Ask(
+      m_worker, this, NextRequest(),
+      [keyHash](TStoreDatabase& database, QString* error) {
+        return database.Ledger(keyHash, error);
       },
-      Qt::QueuedConnection);
-  return request;
+      &TPlayerStore::LedgerFound);
 }
 
 int TPlayerStore::PendingEvents() const {

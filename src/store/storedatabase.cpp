@@ -101,6 +101,17 @@ TPlayerSummary SummaryOf(const QSqlQuery& query) {
   return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
           Time(query.value(3)), Time(query.value(4))};
 }
+
+// Audit entries in TAuditEntry's order, read back by AuditOf.
+const QString kSelectAudit =
+    u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, result "
+    u"FROM audit_log "_s;
+
+TAuditEntry AuditOf(const QSqlQuery& query) {
+  return {query.value(0).toString(), Time(query.value(1)), query.value(2).toString(),
+          query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
+          query.value(6).toString(), query.value(7).toString()};
+}
 }  // namespace
 
 struct TStoreDatabase::TStatements {
@@ -473,16 +484,10 @@ std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QS
   details.ledger = *ledger;
   QSqlQuery audit(db);
   audit.setForwardOnly(true);
-  audit.prepare(
-      u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, result "
-      u"FROM audit_log WHERE target_hash = ? ORDER BY at, entry_id"_s);
+  audit.prepare(kSelectAudit + u"WHERE target_hash = ? ORDER BY at, entry_id"_s);
   Bind(audit, {keyHash});
   if (!Run(audit, error)) return std::nullopt;
-  while (audit.next())
-    details.audit.append({audit.value(0).toString(), Time(audit.value(1)),
-                          audit.value(2).toString(), audit.value(3).toString(),
-                          audit.value(4).toString(), audit.value(5).toString(),
-                          audit.value(6).toString(), audit.value(7).toString()});
+  while (audit.next()) details.audit.append(AuditOf(audit));
   return details;
 }
 
@@ -490,9 +495,7 @@ std::optional<QList<TAuditEntry>> TStoreDatabase::Audit(const QDateTime& since,
                                                         const QString& server, QString* error) {
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.setForwardOnly(true);
-  QString sql =
-      u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, result "
-      u"FROM audit_log WHERE at >= ?"_s;
+  QString sql = kSelectAudit + u"WHERE at >= ?"_s;
   QVariantList values{qlonglong(since.isValid() ? since.toMSecsSinceEpoch()
                                                 : std::numeric_limits<qint64>::min())};
   if (!server.isEmpty()) {
@@ -503,11 +506,7 @@ std::optional<QList<TAuditEntry>> TStoreDatabase::Audit(const QDateTime& since,
   Bind(query, values);
   if (!Run(query, error)) return std::nullopt;
   QList<TAuditEntry> entries;
-  while (query.next())
-    entries.append({query.value(0).toString(), Time(query.value(1)), query.value(2).toString(),
-                    query.value(3).toString(), query.value(4).toString(),
-                    query.value(5).toString(), query.value(6).toString(),
-                    query.value(7).toString()});
+  while (query.next()) entries.append(AuditOf(query));
   return entries;
 }
 
