@@ -9,6 +9,7 @@
 #include "app/mainform.h"
 #include "common/dialogs.h"
 #include "common/listbox.h"
+#include "serversettings/settingstab.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -239,7 +240,11 @@ int main(int argc, char* argv[]) {
                      const auto connection = QObject::connect(
                          list->model(), &QAbstractItemModel::modelReset, [&] { replaced = true; });
                      refresh->click();
-                     if (!WaitFor([&] { return replaced && refresh->isEnabled(); }, 600000))
+                     if (!WaitFor(
+                             [&] {
+                               return replaced && refresh->isEnabled() && list->AllRowsPlaced();
+                             },
+                             600000))
                        Fail(QStringLiteral("the ban list did not arrive"));
                      list->repaint();
                      QObject::disconnect(connection);
@@ -271,7 +276,10 @@ int main(int argc, char* argv[]) {
                    [&] {
                      program.dialogs.fileAnswers.push_back(profile);
                      Find<QPushButton>(root, "LoadProfileButton")->click();
-                     QCoreApplication::processEvents();
+                     // A large profile is read in the background: until its values show.
+                     auto* tab = Find<TSettingsTab>(root, "SettingsTabSheet");
+                     if (!WaitFor([&] { return !tab->LoadingProfile(); }, 60000))
+                       Fail(QStringLiteral("the profile did not load"));
                    },
                    {},
                    {},
