@@ -52,7 +52,7 @@ void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
     }
   }
   if (!m_reading) return;
-  if (!m_split && partial.size() - m_readUpTo <= kBackgroundSplitBytes) {
+  if (!m_split && partial.size() <= kBackgroundSplitBytes) {
     MakeRoom(m_readLines);
     m_readUpTo = AppendReplyLines(partial, m_readUpTo, false, &m_readLines);
     return;
