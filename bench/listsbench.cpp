@@ -108,6 +108,9 @@ TResult RunProgram(const TOptions& options) {
   // Start-up as an admin would see it: the shipped maps next to the program.
   QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"),
               QDir(workingDir.path()).filePath(QStringLiteral("maps.dat")));
+  // The program does not start without its menu.
+  QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"),
+              QDir(programDir.path()).filePath(QStringLiteral("menu.xml")));
   TScriptedDialogs dialogs;
   std::unique_ptr<TMainForm> mainForm =
       CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs});
