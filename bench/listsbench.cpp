@@ -4,8 +4,8 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
-#include "common/listbox.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/listbox.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -5,9 +5,9 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
+#include "uisupport/dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

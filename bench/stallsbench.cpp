@@ -7,9 +7,9 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
-#include "common/listbox.h"
 #include "serversettings/settingstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/listbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -13,7 +13,7 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
+#include "uisupport/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

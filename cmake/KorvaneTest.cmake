@@ -5,7 +5,7 @@ set(KORVANE_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.sup
 
 function(add_korvane_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE korvane_ui korvane_core korvane_sim Qt6::Test korvane_options)
+  target_link_libraries(${name} PRIVATE korvane_ui korvane_cli korvane_core korvane_sim Qt6::Test korvane_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     KORVANE_SIM_PATH="$<TARGET_FILE:korvane-sim>"

@@ -1,12 +1,12 @@
 #include "gamestate.h"
 
-#include <QFile>
-#include <QSet>
+#include "consoleparse.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
+
+namespace Sim {
 
 namespace {
 
@@ -57,127 +57,6 @@ int FindSetting(QByteArrayView name) {
   return -1;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// Console words are separated by blanks; double quotes keep blanks inside one word.
-QList<QByteArray> Tokenize(QByteArrayView line) {
-  QList<QByteArray> tokens;
-  qsizetype i = 0;
-  const qsizetype n = line.size();
-  while (i < n) {
-    while (i < n && IsBlank(line[i])) ++i;
-    if (i >= n) break;
-    QByteArray token;
-    while (i < n && !IsBlank(line[i])) {
-      if (line[i] == '"') {
-        ++i;
-        while (i < n && line[i] != '"') token.append(line[i++]);
-        if (i < n) ++i;
-      } else {
-        token.append(line[i++]);
-      }
-    }
-    tokens.append(token);
-  }
-  return tokens;
-}
-
-// The text after the first word, without the blanks that separate it.
-QByteArray RestOfLine(QByteArrayView line) {
-  qsizetype i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
-  while (i < line.size() && !IsBlank(line[i])) ++i;
-  while (i < line.size() && IsBlank(line[i])) ++i;
-  return line.sliced(i).toByteArray();
-}
-
-QByteArray WithoutTrailingBlanks(QByteArrayView text) {
-  while (!text.isEmpty() && IsBlank(text.back())) text.chop(1);
-  return text.toByteArray();
-}
-
-// What a quoted argument holds; an unclosed quote runs to the end of the line.
-QByteArray Unquoted(QByteArrayView argument) {
-  QByteArray text = WithoutTrailingBlanks(argument);
-  if (text.startsWith('"')) {
-    text.remove(0, 1);
-    if (text.endsWith('"')) text.chop(1);
-  }
-  return text;
-}
-
-// Like the C library's atof: the longest leading number counts, anything else is 0.
-double LeadingNumber(QByteArrayView text) {
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  const auto digits = [&] {
-    const qsizetype start = i;
-    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > start;
-  };
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  bool any = digits();
-  if (i < n && text[i] == '.') {
-    ++i;
-    any = digits() || any;
-  }
-  if (!any) return 0;
-  qsizetype end = i;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits()) end = i;
-  }
-  bool ok = false;
-  const double value = text.first(end).toByteArray().toDouble(&ok);
-  return ok && std::isfinite(value) ? value : 0;
-}
-
-// Appending digits by hand keeps the million-row ban listing free of temporary strings.
-void AppendNumber(QByteArray& out, qint64 value, int width = 0) {
-  char buffer[24];
-  char* end = buffer + sizeof buffer;
-  char* p = end;
-  const bool negative = value < 0;
-  quint64 magnitude = negative ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) *--p = '-';
-  for (qsizetype pad = width - (end - p); pad > 0; --pad) out.append(' ');
-  out.append(p, end - p);
-}
-
-quint64 Mix(quint64 x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-// A stable 32-digit hex key for a number, so generated data is the same on every run.
-QByteArray HexKey(quint64 salt, quint64 n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char key[32];
-  const quint64 halves[2] = {Mix(salt ^ (n * 2)), Mix(salt ^ (n * 2 + 1))};
-  for (int h = 0; h < 2; ++h) {
-    for (int d = 0; d < 16; ++d) key[h * 16 + d] = kHex[(halves[h] >> (60 - 4 * d)) & 0x0F];
-  }
-  return QByteArray(key, 32);
-}
-
-constexpr quint64 kPlayerSalt = 0x504c415945525321ULL;
-constexpr quint64 kBanSalt = 0x42414e4b45595321ULL;
-
-bool ParseId(const QByteArray& text, int* id) {
-  bool ok = false;
-  *id = text.toInt(&ok);
-  return ok;
-}
-
 }  // namespace
 
 TGameState::TGameState(bool modManager) : m_modManager(modManager) {
@@ -207,142 +86,6 @@ bool TGameState::Setup(const TSimOptions& options, QString* error) {
   return true;
 }
 
-QList<TSimPlayer> TGameState::GenerateRoster(int count) {
-  static const char* const kNames[] = {"Sgt Pepper", "Viper-1",   "Hawk",     "Ghost Rider",
-                                       "Nomad",      "x-Ray One", "Blue Fox", "Tango",
-                                       "Mad Dog",    "Red-Eye",   "Kilo",     "Night Owl"};
-  static const char* const kTags[] = {"[KRV]", "=DOG=", "{SAS}", "-X-"};
-  constexpr int kNameCount = int(std::size(kNames));
-  QList<TSimPlayer> players;
-  for (int i = 0; i < std::min(count, kMaxPlayers); ++i) {
-    TSimPlayer player;
-    player.id = i;
-    player.name = kNames[i % kNameCount];
-    if (i >= kNameCount) player.name += QByteArray::number(i / kNameCount + 1);
-    // Cycle through every kind of listing entry: tagged, tagless, bot, without key hash.
-    const int kind = i % 5;
-    if (kind == 0 || kind == 3) player.clanTag = kTags[i % 4];
-    player.bot = kind == 2;
-    if (!player.bot) {
-      player.address =
-          "203.0.113." + QByteArray::number(10 + i) + ':' + QByteArray::number(49152 + i * 7);
-      if (kind != 3) player.keyHash = HexKey(kPlayerSalt, quint64(i));
-    }
-    players.append(player);
-  }
-  return players;
-}
-
-bool TGameState::ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read players file %1: %2").arg(path, file.errorString());
-    return false;
-  }
-  const QList<QByteArray> lines = file.readAll().split('\n');
-  QList<TSimPlayer> result;
-  QSet<int> ids;
-  for (qsizetype n = 0; n < lines.size(); ++n) {
-    QByteArray line = lines[n];
-    if (line.endsWith('\r')) line.chop(1);
-    const auto fail = [&](const QString& why) {
-      *error = QStringLiteral("players file %1, line %2: %3").arg(path).arg(n + 1).arg(why);
-      return false;
-    };
-    if (line.trimmed().isEmpty() || line.trimmed().startsWith('#')) continue;
-    const QList<QByteArray> fields = line.split('|');
-    if (fields.size() != 4 && fields.size() != 5) {
-      return fail(QStringLiteral("want id|clan tag|name|ip:port or bot|CD-key hash"));
-    }
-    TSimPlayer player;
-    bool ok = false;
-    player.id = fields[0].trimmed().toInt(&ok);
-    if (!ok || player.id < 0 || player.id > 255) return fail(QStringLiteral("id not 0..255"));
-    if (ids.contains(player.id)) return fail(QStringLiteral("id used twice"));
-    ids.insert(player.id);
-    player.clanTag = fields[1].trimmed();
-    player.name = fields[2];
-    if (player.name.trimmed().isEmpty()) return fail(QStringLiteral("empty name"));
-    const QByteArray address = fields[3].trimmed();
-    player.bot = address.compare("bot", Qt::CaseInsensitive) == 0;
-    if (!player.bot) {
-      if (address.isEmpty()) return fail(QStringLiteral("empty address"));
-      player.address = address;
-    }
-    if (fields.size() == 5) player.keyHash = fields[4].trimmed();
-    result.append(player);
-    if (result.size() > kMaxPlayers) {
-      return fail(QStringLiteral("more than %1 players").arg(kMaxPlayers));
-    }
-  }
-  *players = result;
-  return true;
-}
-
-std::vector<TSimBan> TGameState::GenerateBans(int count) {
-  std::vector<TSimBan> bans;
-  bans.reserve(size_t(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    TSimBan ban;
-    ban.key = HexKey(kBanSalt, quint64(i));
-    switch (i % 3) {
-      case 0:
-        ban.kind = TBanKind::Perm;
-        break;
-      case 1:
-        ban.kind = TBanKind::Round;
-        break;
-      default:
-        ban.kind = TBanKind::Timed;
-        ban.secondsLeft = 60 + (qint64(i) * 7919) % 86400;
-        break;
-    }
-    bans.push_back(std::move(ban));
-  }
-  return bans;
-}
-
-const QList<QByteArray>& TGameState::KnownMaps() {
-  static const QList<QByteArray> kMaps = {"strike_at_karkand",
-                                          "dalian_plant",
-                                          "daqing_oilfields",
-                                          "dragon_valley",
-                                          "fushe_pass",
-                                          "gulf_of_oman",
-                                          "kubra_dam",
-                                          "mashtuur_city",
-                                          "operation_clean_sweep",
-                                          "sharqi_peninsula",
-                                          "songhua_stalemate",
-                                          "wake_island_2007",
-                                          "zatar_wetlands",
-                                          "road_to_jalalabad",
-                                          "highway_tampa",
-                                          "operation_smoke_screen",
-                                          "taraba_quarry",
-                                          "great_wall",
-                                          "operation_harvest",
-                                          "operation_road_rage",
-                                          "midnight_sun",
-                                          "operation_blue_pearl"};
-  return kMaps;
-}
-
-QList<TSimMap> TGameState::GenerateRotation(int count) {
-  static constexpr int kSizes[] = {64, 32, 16};
-  QList<TSimMap> rotation;
-  for (int i = 0; i < count; ++i) {
-    rotation.append({KnownMaps()[i % KnownMaps().size()], "gpm_cq", kSizes[i % 3]});
-  }
-  return rotation;
-}
-
-QList<TSimMap> TGameState::DefaultRotation() {
-  return {{"strike_at_karkand", "gpm_cq", 64},
-          {"dalian_plant", "gpm_cq", 64},
-          {"gulf_of_oman", "gpm_cq", 32}};
-}
-
 void TGameState::SetRotation(const QList<TSimMap>& rotation, int currentMap) {
   m_rotation = rotation;
   m_currentMap = rotation.isEmpty() ? -1 : std::clamp(currentMap, 0, int(rotation.size()) - 1);
@@ -361,115 +104,6 @@ QByteArray TGameState::SettingText(QByteArrayView name) const {
       return value != 0 ? "1" : "0";
   }
   return {};
-}
-
-QByteArray TGameState::ListPlayers() const {
-  if (m_players.isEmpty()) return "\n";
-  QByteArray out;
-  for (const TSimPlayer& player : m_players) {
-    out.append("Id:");
-    AppendNumber(out, player.id, 3);
-    out.append(" - ").append(player.clanTag).append(' ').append(player.name);
-    if (player.bot) {
-      out.append(" is local. is an AI bot.\n");
-      continue;
-    }
-    out.append(" is remote ip: ").append(player.address);
-    if (player.keyHash.isEmpty()) {
-      out.append('\n');
-    } else {
-      out.append(" ->\n         CD-key hash: ").append(player.keyHash).append(" \n");
-    }
-  }
-  return out;
-}
-
-QByteArray TGameState::ListBannedKeys() const {
-  if (m_bans.empty()) return "\n";
-  static constexpr QByteArrayView kKey = "Key: ";
-  static constexpr QByteArrayView kPerm = " Perm\n";
-  static constexpr QByteArrayView kRound = " Round\n";
-  static constexpr QByteArrayView kTimed = " Time Left: ";
-  qsizetype total = 0;
-  for (const TSimBan& ban : m_bans) total += ban.key.size() + 36;
-  QByteArray out;
-  out.reserve(total);
-  for (const TSimBan& ban : m_bans) {
-    out.append(kKey).append(ban.key);
-    switch (ban.kind) {
-      case TBanKind::Perm:
-        out.append(kPerm);
-        break;
-      case TBanKind::Round:
-        out.append(kRound);
-        break;
-      case TBanKind::Timed:
-        out.append(kTimed);
-        AppendNumber(out, ban.secondsLeft);
-        out.append('\n');
-        break;
-    }
-  }
-  return out;
-}
-
-QByteArray TGameState::ListMaps() const {
-  if (m_rotation.isEmpty()) return "\n";
-  QByteArray out;
-  for (qsizetype i = 0; i < m_rotation.size(); ++i) {
-    const TSimMap& map = m_rotation[i];
-    AppendNumber(out, i);
-    out.append(": \"").append(map.name).append("\" ").append(map.mode);
-    if (map.size != 0) {
-      out.append(' ');
-      AppendNumber(out, map.size);
-    }
-    out.append('\n');
-  }
-  return out;
-}
-
-TListKind TGameState::ListKindOf(QByteArrayView line) {
-  const QByteArray name = Tokenize(line).value(0).toLower();
-  if (name == "admin.listplayers") return TListKind::Players;
-  if (name == "admin.listbannedkeys") return TListKind::Bans;
-  if (name == "maplist.list") return TListKind::Maps;
-  return TListKind::None;
-}
-
-QByteArray TGameState::EndlessRows(TListKind kind, qint64 first, int count) {
-  static constexpr int kSizes[] = {64, 32, 16};
-  QByteArray out;
-  for (qint64 n = first; n < first + count; ++n) {
-    switch (kind) {
-      case TListKind::None:
-        return out;
-      case TListKind::Players:
-        out.append("Id:");
-        AppendNumber(out, n, 3);
-        out.append(" -  Player ");
-        AppendNumber(out, n);
-        out.append(" is remote ip: 203.0.113.");
-        AppendNumber(out, 1 + n % 254);
-        out.append(':');
-        AppendNumber(out, 1024 + n % 60000);
-        out.append(" ->\n         CD-key hash: ")
-            .append(HexKey(kPlayerSalt, quint64(n)))
-            .append(" \n");
-        break;
-      case TListKind::Bans:
-        out.append("Key: ").append(HexKey(kBanSalt, quint64(n)));
-        out.append(n % 3 == 0 ? " Perm\n" : n % 3 == 1 ? " Round\n" : " Time Left: 3600\n");
-        break;
-      case TListKind::Maps:
-        AppendNumber(out, n);
-        out.append(": \"").append(KnownMaps()[n % KnownMaps().size()]).append("\" gpm_cq ");
-        AppendNumber(out, kSizes[n % 3]);
-        out.append('\n');
-        break;
-    }
-  }
-  return out;
 }
 
 TConsoleReply TGameState::RunConsole(QByteArrayView line) {
@@ -497,11 +131,7 @@ TConsoleReply TGameState::RunConsole(QByteArrayView line) {
     m_rotationSaved = true;
     return {"1\n"};
   }
-  if (name == "maplist.currentmap") {
-    QByteArray out;
-    AppendNumber(out, m_currentMap);
-    return {out + '\n'};
-  }
+  if (name == "maplist.currentmap") return {QByteArray::number(m_currentMap) + '\n'};
   if (name == "game.sayall") return Say(std::nullopt, RestOfLine(line));
   if (name == "game.sayteam") {
     if (args.isEmpty()) return Done();
@@ -681,3 +311,5 @@ TConsoleReply TGameState::Setting(int index, const QList<QByteArray>& args) {
   m_settings[index] = std::clamp(value, def.min, def.max) + 0.0;
   return {};
 }
+
+}  // namespace Sim

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "listings.h"
 #include "simoptions.h"
+#include "world.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,31 +12,7 @@
 #include <optional>
 #include <vector>
 
-struct TSimPlayer {
-  int id = 0;
-  QByteArray clanTag;  // may be empty; the listing then shows a leading blank
-  QByteArray name;
-  QByteArray address;  // "ip:port"; unused for bots
-  QByteArray keyHash;  // empty: listed without the hash line
-  bool bot = false;
-};
-
-enum class TBanKind { Perm, Round, Timed };
-
-struct TSimBan {
-  QByteArray key;
-  TBanKind kind = TBanKind::Perm;
-  qint64 secondsLeft = 0;  // for Timed
-};
-
-// The listings a client may ask for.
-enum class TListKind { None, Players, Bans, Maps };
-
-struct TSimMap {
-  QByteArray name;
-  QByteArray mode;
-  int size = 0;  // 0: not shown
-};
+namespace Sim {
 
 // One line said through game.sayAll or game.sayTeam.
 struct TChatLine {
@@ -61,20 +39,6 @@ class TGameState {
   // Fills roster, bans and rotation as the options say; false with a reason on a bad file.
   bool Setup(const TSimOptions& options, QString* error);
 
-  static QList<TSimPlayer> GenerateRoster(int count);
-  static QList<TSimPlayer> DefaultRoster() { return GenerateRoster(4); }
-  static bool ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* error);
-  static std::vector<TSimBan> GenerateBans(int count);
-  static QList<TSimMap> GenerateRotation(int count);
-  static QList<TSimMap> DefaultRotation();
-  static const QList<QByteArray>& KnownMaps();
-
-  // Which listing a console line asks for, if any.
-  static TListKind ListKindOf(QByteArrayView line);
-  // Rows first .. first + count - 1 of a listing that never ends, each as the real
-  // listing would print it.
-  static QByteArray EndlessRows(TListKind kind, qint64 first, int count);
-
   // Runs one console line (what follows "exec "); names are case-insensitive.
   TConsoleReply RunConsole(QByteArrayView line);
 
@@ -99,9 +63,9 @@ class TGameState {
   const QList<QByteArray>& PunkBusterKicks() const { return m_pbKicks; }
   const QList<QByteArray>& PunkBusterScreenshots() const { return m_pbScreenshots; }
 
-  QByteArray ListPlayers() const;
-  QByteArray ListBannedKeys() const;
-  QByteArray ListMaps() const;
+  QByteArray ListPlayers() const { return PlayerListing(m_players); }
+  QByteArray ListBannedKeys() const { return BanListing(m_bans); }
+  QByteArray ListMaps() const { return MapListing(m_rotation); }
 
  private:
   TConsoleReply KickPlayer(const QList<QByteArray>& args);
@@ -134,3 +98,5 @@ class TGameState {
   QList<QByteArray> m_pbKicks;
   QList<QByteArray> m_pbScreenshots;
 };
+
+}  // namespace Sim

@@ -7,17 +7,17 @@
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  TSimOptions options;
+  Sim::TSimOptions options;
   QString error;
-  if (!ParseSimArguments(QCoreApplication::arguments(), &options, &error)) {
+  if (!Sim::ParseSimArguments(QCoreApplication::arguments(), &options, &error)) {
     std::fprintf(stderr, "korvane-sim: %s\nTry korvane-sim --help.\n", qPrintable(error));
     return 1;
   }
   if (options.showHelp) {
-    std::fputs(qPrintable(SimUsage()), stdout);
+    std::fputs(qPrintable(Sim::SimUsage()), stdout);
     return 0;
   }
-  TSimServer server(options);
+  Sim::TSimServer server(options);
   if (!server.Start(&error)) {
     std::fprintf(stderr, "korvane-sim: %s\n", qPrintable(error));
     return 1;

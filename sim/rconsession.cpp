@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+namespace Sim {
+
 TRconSession::TRconSession(TGameState* game, QByteArray seed, const QString& password,
                            bool modManager)
     : m_game(game), m_seed(std::move(seed)), m_modManager(modManager) {
@@ -63,7 +65,7 @@ QByteArray TRconSession::Answer(QByteArrayView line, bool* close, TListKind* lis
     return "error: not authenticated: you can only invoke 'login'\n";
   }
   if (word == "exec") {
-    *list = TGameState::ListKindOf(rest);
+    *list = ListKindOf(rest);
     const TConsoleReply reply = m_game->RunConsole(rest);
     QByteArray out = reply.output;
     if (!reply.verbatim && !out.endsWith('\n')) out.append('\n');
@@ -72,3 +74,5 @@ QByteArray TRconSession::Answer(QByteArrayView line, bool* close, TListKind* lis
   QByteArray out = m_modManager ? "rcon: unknown command: '" : "unknown command: '";
   return out.append(word).append("'\n");
 }
+
+}  // namespace Sim

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace Sim {
+
 // What the server does with one received line.
 struct TRconAnswer {
   QByteArray bytes;                  // what to write; may be empty
@@ -38,3 +40,5 @@ class TRconSession {
   bool m_modManager;
   bool m_authenticated = false;
 };
+
+}  // namespace Sim

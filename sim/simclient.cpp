@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+namespace Sim {
+
 TSimClient::TSimClient(QTcpSocket* socket, TSimServer* server)
     : QObject(server),
       m_socket(socket),
@@ -257,8 +259,10 @@ void TSimClient::PumpEndless() {
       m_socket->bytesToWrite() > 0) {
     return;
   }
-  QByteArray rows = TGameState::EndlessRows(m_endless, m_endlessRow, kEndlessBatchRows);
+  QByteArray rows = EndlessRows(m_endless, m_endlessRow, kEndlessBatchRows);
   m_endlessRow += kEndlessBatchRows;
   if (m_options.garbage) Scramble(rows, false);
   Emit(rows);
 }
+
+}  // namespace Sim

@@ -10,6 +10,9 @@
 #include <deque>
 
 class QTcpSocket;
+
+namespace Sim {
+
 class TSimServer;
 struct TSimOptions;
 
@@ -86,3 +89,5 @@ class TSimClient : public QObject {
   bool m_stalled = false;
   bool m_finished = false;
 };
+
+}  // namespace Sim

@@ -3,23 +3,44 @@
 #include <QCommandLineParser>
 #include <QHostAddress>
 
+namespace Sim {
+
 namespace {
 
-bool ReadNumber(const QCommandLineParser& parser, const QString& name, qint64 min, qint64 max,
-                qint64* value, QString* error) {
-  bool ok = false;
-  const qint64 number = parser.value(name).toLongLong(&ok);
-  if (!ok || number < min || number > max) {
-    *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-                 .arg(name)
-                 .arg(min)
-                 .arg(max)
-                 .arg(parser.value(name));
-    return false;
-  }
-  *value = number;
-  return true;
-}
+// A switch that only turns something on.
+struct TFlagOption {
+  const char* name;
+  bool TSimOptions::*member;
+};
+
+constexpr TFlagOption kFlagOptions[] = {
+    {"coalesce", &TSimOptions::coalesce},
+    {"garbage", &TSimOptions::garbage},
+    {"endless-list", &TSimOptions::endlessLists},
+    {"modmanager", &TSimOptions::modManager},
+    {"whole-greeting", &TSimOptions::wholeGreeting},
+};
+
+// A whole number within bounds.
+struct TNumberOption {
+  const char* name;
+  qint64 min;
+  qint64 max;
+  void (*store)(TSimOptions* options, qint64 value);
+};
+
+constexpr qint64 kMaxBytes = Q_INT64_C(1) << 40;
+
+constexpr TNumberOption kNumberOptions[] = {
+    {"port", 0, 65535, [](TSimOptions* o, qint64 v) { o->port = quint16(v); }},
+    {"chunk", 1, 1 << 20, [](TSimOptions* o, qint64 v) { o->chunk = int(v); }},
+    {"delay", 0, 600000, [](TSimOptions* o, qint64 v) { o->delayMs = int(v); }},
+    {"drop-after", 0, kMaxBytes, [](TSimOptions* o, qint64 v) { o->dropAfter = v; }},
+    {"stall-after", 0, kMaxBytes, [](TSimOptions* o, qint64 v) { o->stallAfter = v; }},
+    {"players", 0, kMaxPlayers, [](TSimOptions* o, qint64 v) { o->players = int(v); }},
+    {"bans", 0, kMaxBans, [](TSimOptions* o, qint64 v) { o->bans = int(v); }},
+    {"maps", 0, kMaxMaps, [](TSimOptions* o, qint64 v) { o->maps = int(v); }},
+};
 
 // A seed goes into the greeting line, so it must not break it.
 bool IsUsableSeed(const QString& seed) {
@@ -30,35 +51,111 @@ bool IsUsableSeed(const QString& seed) {
   return true;
 }
 
+// A text; store says what is wrong with a value in *error and returns false.
+struct TTextOption {
+  const char* name;
+  bool (*store)(TSimOptions* options, const QString& value, QString* error);
+};
+
+bool StoreFileName(QString* member, const char* option, const QString& value, QString* error) {
+  if (value.isEmpty()) {
+    *error = QStringLiteral("--%1 wants a file name").arg(QLatin1StringView(option));
+    return false;
+  }
+  *member = value;
+  return true;
+}
+
+const TTextOption kTextOptions[] = {
+    {"host",
+     [](TSimOptions* o, const QString& v, QString* error) {
+       if (QHostAddress(v).isNull()) {
+         *error = QStringLiteral("--host wants an IP address, not \"%1\"").arg(v);
+         return false;
+       }
+       o->host = v;
+       return true;
+     }},
+    {"password",
+     [](TSimOptions* o, const QString& v, QString*) {
+       o->password = v;
+       return true;
+     }},
+    {"seed",
+     [](TSimOptions* o, const QString& v, QString* error) {
+       if (!IsUsableSeed(v)) {
+         *error = QStringLiteral("--seed wants 1 to 64 printable characters without blanks");
+         return false;
+       }
+       o->seed = v.toLatin1();
+       return true;
+     }},
+    {"transcript",
+     [](TSimOptions* o, const QString& v, QString* error) {
+       return StoreFileName(&o->transcriptPath, "transcript", v, error);
+     }},
+    {"players-file",
+     [](TSimOptions* o, const QString& v, QString* error) {
+       return StoreFileName(&o->playersFile, "players-file", v, error);
+     }},
+};
+
+QString Name(const char* name) {
+  return QString::fromLatin1(name);
+}
+
+void DeclareOptions(QCommandLineParser* parser) {
+  parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  for (const TTextOption& option : kTextOptions)
+    parser->addOption(QCommandLineOption(Name(option.name), QString(), QStringLiteral("value")));
+  for (const TNumberOption& option : kNumberOptions)
+    parser->addOption(QCommandLineOption(Name(option.name), QString(), QStringLiteral("value")));
+  for (const TFlagOption& option : kFlagOptions)
+    parser->addOption(QCommandLineOption(Name(option.name)));
+  parser->addOption(QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}));
+}
+
+bool ReadNumber(const QCommandLineParser& parser, const TNumberOption& option, TSimOptions* options,
+                QString* error) {
+  const QString name = Name(option.name);
+  bool ok = false;
+  const qint64 number = parser.value(name).toLongLong(&ok);
+  if (!ok || number < option.min || number > option.max) {
+    *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+                 .arg(name)
+                 .arg(option.min)
+                 .arg(option.max)
+                 .arg(parser.value(name));
+    return false;
+  }
+  option.store(options, number);
+  return true;
+}
+
+// Every option given, checked and stored; false with the first problem in *error.
+bool ReadValues(const QCommandLineParser& parser, TSimOptions* options, QString* error) {
+  if (parser.isSet(QStringLiteral("players")) && parser.isSet(QStringLiteral("players-file"))) {
+    *error = QStringLiteral("give either --players or --players-file, not both");
+    return false;
+  }
+  for (const TTextOption& option : kTextOptions) {
+    const QString name = Name(option.name);
+    if (parser.isSet(name) && !option.store(options, parser.value(name), error)) return false;
+  }
+  for (const TNumberOption& option : kNumberOptions) {
+    if (parser.isSet(Name(option.name)) && !ReadNumber(parser, option, options, error))
+      return false;
+  }
+  for (const TFlagOption& option : kFlagOptions)
+    options->*option.member = parser.isSet(Name(option.name));
+  return true;
+}
+
 }  // namespace
 
 bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QString* error) {
   QCommandLineParser parser;
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const auto valueOption = [](const QString& name) {
-    return QCommandLineOption(name, QString(), QStringLiteral("value"));
-  };
-  parser.addOptions({
-      valueOption(QStringLiteral("host")),
-      valueOption(QStringLiteral("port")),
-      valueOption(QStringLiteral("password")),
-      valueOption(QStringLiteral("seed")),
-      valueOption(QStringLiteral("transcript")),
-      valueOption(QStringLiteral("chunk")),
-      QCommandLineOption(QStringLiteral("coalesce")),
-      valueOption(QStringLiteral("delay")),
-      valueOption(QStringLiteral("drop-after")),
-      valueOption(QStringLiteral("stall-after")),
-      QCommandLineOption(QStringLiteral("garbage")),
-      QCommandLineOption(QStringLiteral("endless-list")),
-      valueOption(QStringLiteral("players")),
-      valueOption(QStringLiteral("players-file")),
-      valueOption(QStringLiteral("bans")),
-      valueOption(QStringLiteral("maps")),
-      QCommandLineOption(QStringLiteral("modmanager")),
-      QCommandLineOption(QStringLiteral("whole-greeting")),
-      QCommandLineOption(QStringList{QStringLiteral("help"), QStringLiteral("h")}),
-  });
+  DeclareOptions(&parser);
   if (!parser.parse(arguments)) {
     *error = parser.errorText();
     return false;
@@ -68,87 +165,9 @@ bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QStri
     return false;
   }
   TSimOptions result;
-  if (parser.isSet(QStringLiteral("help"))) {
-    result.showHelp = true;
-    *options = result;
-    return true;
-  }
-  qint64 number = 0;
-  if (parser.isSet(QStringLiteral("host"))) {
-    result.host = parser.value(QStringLiteral("host"));
-    if (QHostAddress(result.host).isNull()) {
-      *error = QStringLiteral("--host wants an IP address, not \"%1\"").arg(result.host);
-      return false;
-    }
-  }
-  if (parser.isSet(QStringLiteral("port"))) {
-    if (!ReadNumber(parser, QStringLiteral("port"), 0, 65535, &number, error)) return false;
-    result.port = static_cast<quint16>(number);
-  }
-  if (parser.isSet(QStringLiteral("password"))) {
-    result.password = parser.value(QStringLiteral("password"));
-  }
-  if (parser.isSet(QStringLiteral("seed"))) {
-    const QString seed = parser.value(QStringLiteral("seed"));
-    if (!IsUsableSeed(seed)) {
-      *error = QStringLiteral("--seed wants 1 to 64 printable characters without blanks");
-      return false;
-    }
-    result.seed = seed.toLatin1();
-  }
-  result.transcriptPath = parser.value(QStringLiteral("transcript"));
-  if (parser.isSet(QStringLiteral("transcript")) && result.transcriptPath.isEmpty()) {
-    *error = QStringLiteral("--transcript wants a file name");
-    return false;
-  }
-  if (parser.isSet(QStringLiteral("chunk"))) {
-    if (!ReadNumber(parser, QStringLiteral("chunk"), 1, 1 << 20, &number, error)) return false;
-    result.chunk = static_cast<int>(number);
-  }
-  result.coalesce = parser.isSet(QStringLiteral("coalesce"));
-  if (parser.isSet(QStringLiteral("delay"))) {
-    if (!ReadNumber(parser, QStringLiteral("delay"), 0, 600000, &number, error)) return false;
-    result.delayMs = static_cast<int>(number);
-  }
-  if (parser.isSet(QStringLiteral("drop-after"))) {
-    if (!ReadNumber(parser, QStringLiteral("drop-after"), 0, Q_INT64_C(1) << 40, &number, error)) {
-      return false;
-    }
-    result.dropAfter = number;
-  }
-  if (parser.isSet(QStringLiteral("stall-after"))) {
-    if (!ReadNumber(parser, QStringLiteral("stall-after"), 0, Q_INT64_C(1) << 40, &number, error)) {
-      return false;
-    }
-    result.stallAfter = number;
-  }
-  result.garbage = parser.isSet(QStringLiteral("garbage"));
-  result.endlessLists = parser.isSet(QStringLiteral("endless-list"));
-  if (parser.isSet(QStringLiteral("players")) && parser.isSet(QStringLiteral("players-file"))) {
-    *error = QStringLiteral("give either --players or --players-file, not both");
-    return false;
-  }
-  if (parser.isSet(QStringLiteral("players"))) {
-    if (!ReadNumber(parser, QStringLiteral("players"), 0, kMaxPlayers, &number, error)) {
-      return false;
-    }
-    result.players = static_cast<int>(number);
-  }
-  result.playersFile = parser.value(QStringLiteral("players-file"));
-  if (parser.isSet(QStringLiteral("players-file")) && result.playersFile.isEmpty()) {
-    *error = QStringLiteral("--players-file wants a file name");
-    return false;
-  }
-  if (parser.isSet(QStringLiteral("bans"))) {
-    if (!ReadNumber(parser, QStringLiteral("bans"), 0, kMaxBans, &number, error)) return false;
-    result.bans = static_cast<int>(number);
-  }
-  if (parser.isSet(QStringLiteral("maps"))) {
-    if (!ReadNumber(parser, QStringLiteral("maps"), 0, kMaxMaps, &number, error)) return false;
-    result.maps = static_cast<int>(number);
-  }
-  result.modManager = parser.isSet(QStringLiteral("modmanager"));
-  result.wholeGreeting = parser.isSet(QStringLiteral("whole-greeting"));
+  // Help ignores everything else, so it works whatever else the line holds.
+  result.showHelp = parser.isSet(QStringLiteral("help"));
+  if (!result.showHelp && !ReadValues(parser, &result, error)) return false;
   *options = result;
   return true;
 }
@@ -197,3 +216,5 @@ QString SimUsage() {
       "Transcript lines: printable ASCII as is, backslash as \\\\, any other byte as\n"
       "\\xHH; the final line feed is left out.\n");
 }
+
+}  // namespace Sim

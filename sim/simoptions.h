@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Sim {
+
 // How one korvane-sim instance behaves; filled from the command line or by a test.
 struct TSimOptions {
   QString host = QStringLiteral("127.0.0.1");
@@ -36,3 +38,5 @@ inline constexpr int kMaxBans = 10000000;
 bool ParseSimArguments(const QStringList& arguments, TSimOptions* options, QString* error);
 
 QString SimUsage();
+
+}  // namespace Sim

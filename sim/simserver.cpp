@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+namespace Sim {
+
 TSimServer::TSimServer(const TSimOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_game(options.modManager) {
   connect(&m_server, &QTcpServer::newConnection, this, &TSimServer::OnNewConnection);
@@ -57,3 +59,5 @@ void TSimServer::OnNewConnection() {
     Q_EMIT ClientConnected();
   }
 }
+
+}  // namespace Sim

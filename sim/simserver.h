@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+namespace Sim {
+
 class TSimClient;
 
 // The simulated game server: listens, greets every admin client and answers its commands
@@ -50,3 +52,5 @@ class TSimServer : public QObject {
   QTcpServer m_server;
   int m_clientCount = 0;
 };
+
+}  // namespace Sim

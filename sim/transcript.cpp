@@ -1,5 +1,7 @@
 #include "transcript.h"
 
+namespace Sim {
+
 QByteArray EscapeTranscriptLine(QByteArrayView line) {
   static constexpr char kHex[] = "0123456789abcdef";
   QByteArray escaped;
@@ -32,3 +34,5 @@ void TTranscript::Record(QByteArrayView line) {
   m_file.write(EscapeTranscriptLine(line) + '\n');
   m_file.flush();
 }
+
+}  // namespace Sim

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+namespace Sim {
+
 // A received command line as the transcript shows it: printable ASCII as is, backslash
 // doubled, every other byte as \xHH in lower case.
 QByteArray EscapeTranscriptLine(QByteArrayView line);
@@ -20,3 +22,5 @@ class TTranscript {
  private:
   QFile m_file;
 };
+
+}  // namespace Sim

@@ -1,9 +1,9 @@
 #include "app/korvanewindows.h"
 
 #include "app/aboutform.h"
+#include "app/connectform.h"
 #include "app/mainform.h"
-#include "config/optionsform.h"
-#include "rcon/connectform.h"
+#include "app/optionsform.h"
 
 #include <QCoreApplication>
 

@@ -2,20 +2,20 @@
 
 #include "app/aboutform.h"
 #include "app/artwork.h"
-#include "common/listbox.h"
-#include "common/tabpage.h"
-#include "config/optionsform.h"
-#include "game/mapstab.h"
-#include "game/messagestab.h"
-#include "game/othertab.h"
+#include "app/connectform.h"
+#include "app/optionsform.h"
+#include "console/othertab.h"
+#include "maps/mapstab.h"
+#include "messages/messagestab.h"
 #include "players/banstab.h"
-#include "players/playerrows.h"
+#include "players/playerrow.h"
 #include "players/playerstab.h"
-#include "rcon/connectform.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
 #include "ui_mainform.h"
+#include "uisupport/listbox.h"
+#include "uisupport/tabpage.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/environment.h"
-#include "common/dialogs.h"
-#include "common/maincontext.h"
 #include "config/appsettings.h"
 #include "rcon/rconclient.h"
 #include "rcon/rcontranscript.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
 
 #include <QMainWindow>
 

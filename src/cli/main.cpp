@@ -1,14 +1,14 @@
 // korvane-cli: the remote console from a shell, a script or an interactive prompt.
 
 #include "cli/exitcodes.h"
+#include "cli/namedcommand.h"
 #include "cli/output.h"
 #include "cli/serverrun.h"
 #include "cli/terminal.h"
+#include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "rcon/namedcommand.h"
 #include "rcon/rconconnection.h"
 #include "rcon/rcontranscript.h"
-#include "rcon/savedconnections.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

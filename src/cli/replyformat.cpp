@@ -1,9 +1,9 @@
 #include "cli/replyformat.h"
 
-#include "game/mapfields.h"
+#include "maps/mapfields.h"
 #include "players/banfields.h"
 #include "players/playerfields.h"
-#include "players/playerrows.h"
+#include "players/playerrow.h"
 #include "rcon/listreply.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rcon/namedcommand.h"
+#include "cli/namedcommand.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/exitcodes.h"
+#include "cli/namedcommand.h"
 #include "rcon/commandsequence.h"
-#include "rcon/namedcommand.h"
 #include "rcon/rconclient.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "players/banfields.h"
 
-#include "players/banrows.h"
+#include "players/banrow.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,12 +1,12 @@
 #include "players/banstab.h"
 
-#include "common/dialogs.h"
-#include "common/listbinding.h"
-#include "common/listbox.h"
-#include "common/maincontext.h"
-#include "players/banrows.h"
+#include "players/banrow.h"
 #include "rcon/protocol.h"
 #include "ui_banstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/listbinding.h"
+#include "uisupport/listbox.h"
+#include "uisupport/maincontext.h"
 
 TBansTab::TBansTab(TMainContext& context, QWidget* parent)
     : TTabPage(parent), ui(std::make_unique<Ui::TBansTab>()), m_context(context) {

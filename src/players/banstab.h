@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/tabpage.h"
+#include "uisupport/tabpage.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "players/messagemenu.h"
 
-#include "players/playerrows.h"
+#include "players/playerrow.h"
 #include "rcon/protocol.h"
 #include "rcon/saycommand.h"
 

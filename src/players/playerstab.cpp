@@ -1,14 +1,14 @@
 #include "players/playerstab.h"
 
-#include "common/dialogs.h"
-#include "common/listbinding.h"
-#include "common/listbox.h"
-#include "common/maincontext.h"
 #include "config/appsettings.h"
-#include "players/playerrows.h"
+#include "players/playerrow.h"
 #include "rcon/protocol.h"
 #include "rcon/saycommand.h"
 #include "ui_playerstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/listbinding.h"
+#include "uisupport/listbox.h"
+#include "uisupport/maincontext.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/tabpage.h"
 #include "players/messagemenu.h"
+#include "uisupport/tabpage.h"
 
 #include <memory>
 

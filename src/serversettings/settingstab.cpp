@@ -1,11 +1,11 @@
 #include "serversettings/settingstab.h"
 
-#include "common/dialogs.h"
-#include "common/maincontext.h"
 #include "rcon/background.h"
 #include "rcon/commandsequence.h"
 #include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/tabpage.h"
 #include "rcon/rconconnection.h"
 #include "serversettings/settingscatalogue.h"
+#include "uisupport/tabpage.h"
 
 #include <array>
 #include <memory>

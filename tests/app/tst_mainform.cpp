@@ -1,8 +1,8 @@
-#include "appfixture.h"
-#include "common/listbox.h"
-#include "game/localmaps.h"
+#include "maps/localmaps.h"
 #include "rcon/replyrouter.h"
-#include "testfiles.h"
+#include "support/appfixture.h"
+#include "support/testfiles.h"
+#include "uisupport/listbox.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
-#include "appfixture.h"
-#include "simprocess.h"
+#include "support/appfixture.h"
+#include "support/simprocess.h"
 
 #include <QTabWidget>
 

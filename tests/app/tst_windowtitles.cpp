@@ -1,6 +1,6 @@
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
+#include "uisupport/dialogs.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
 // korvane-cli end to end: the real program against korvane-sim child processes.
 
-#include "rcon/savedconnections.h"
+#include "config/savedconnections.h"
 #include "rcon/wire.h"
-#include "simprocess.h"
+#include "support/simprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

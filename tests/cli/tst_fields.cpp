@@ -1,7 +1,7 @@
-#include "game/mapfields.h"
+#include "cli/namedcommand.h"
+#include "maps/mapfields.h"
 #include "players/banfields.h"
 #include "players/playerfields.h"
-#include "rcon/namedcommand.h"
 
 #include <QTest>
 

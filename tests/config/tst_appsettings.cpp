@@ -1,5 +1,5 @@
 #include "config/appsettings.h"
-#include "testfiles.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QSignalSpy>

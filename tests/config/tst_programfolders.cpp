@@ -1,5 +1,5 @@
 #include "config/programfolders.h"
-#include "testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "appfixture.h"
-#include "common/listbox.h"
-#include "simprocess.h"
+#include "support/appfixture.h"
+#include "support/simprocess.h"
+#include "uisupport/listbox.h"
 
 namespace {
 const QString kPassword = u"password"_qs;

@@ -1,6 +1,6 @@
-#include "appfixture.h"
 #include "rcon/wire.h"
-#include "simprocess.h"
+#include "support/appfixture.h"
+#include "support/simprocess.h"
 
 #include <QTcpServer>
 

@@ -1,9 +1,9 @@
-#include "game/mapstab.h"
 #include "listsfixture.h"
+#include "maps/mapstab.h"
 #include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
-#include "testfiles.h"
+#include "support/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "appfixture.h"
-#include "common/listbox.h"
+#include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
-#include "simworld.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,7 +90,7 @@ void WriteFile(const QString& path, const QByteArray& content) {
 class TMenuTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<TSimWorld> m_sim;
+  std::unique_ptr<TInProcessSim> m_sim;
   std::unique_ptr<TAppFixture> m_app;
 
   TPlayersTab* Players() const { return m_app->mainForm->PlayerTabSheet; }
@@ -99,7 +99,7 @@ class TMenuTest : public QObject {
 
   // The program logged in to a server with the small fixed roster, its list filled.
   bool StartBoth(int pauseMs) {
-    m_sim = std::make_unique<TSimWorld>();
+    m_sim = std::make_unique<TInProcessSim>();
     if (!m_sim->Start()) return false;
     m_app = std::make_unique<TAppFixture>();
     m_app->Start();
@@ -124,6 +124,29 @@ class TMenuTest : public QObject {
   bool ListHolds(const QString& start) const {
     for (const QString& row : List()->Rows().Rows())
       if (row.startsWith(start)) return true;
+    return false;
+  }
+
+  bool HasPlayer(int id) const {
+    for (const Sim::TSimPlayer& player : m_sim->Game().Players())
+      if (player.id == id) return true;
+    return false;
+  }
+
+  // Someone else takes a player's slot: same ID, another name and key hash.
+  void ReplacePlayer(int id, const QByteArray& name, const QByteArray& keyHash) {
+    QList<Sim::TSimPlayer> roster = m_sim->Game().Players();
+    for (Sim::TSimPlayer& player : roster) {
+      if (player.id != id) continue;
+      player.name = name;
+      player.keyHash = keyHash;
+    }
+    m_sim->Game().SetPlayers(roster);
+  }
+
+  bool KeyBanned(const QByteArray& keyHash) const {
+    for (const Sim::TSimBan& ban : m_sim->Game().Bans())
+      if (ban.key == keyHash) return true;
     return false;
   }
 
@@ -356,10 +379,11 @@ class TMenuTest : public QObject {
     QVERIFY(Idle());
     QCOMPARE(m_sim->Received(), received);
     QCOMPARE(m_app->LogSince(mark), log);
-    QCOMPARE(m_sim->HasPlayer(7), !leaves);
+    QCOMPARE(HasPlayer(7), !leaves);
     QCOMPARE(ListHolds(u"Id:  7"_s), !leaves);
-    QCOMPARE(m_sim->PunkBusterKicks().size(), received.last().contains(u"PB_SV_Kick"_s) ? 1 : 0);
-    QCOMPARE(m_sim->KeyBanned("2a2b2c2d2e2f30313233343536373839"), banned);
+    QCOMPARE(m_sim->Game().PunkBusterKicks().size(),
+             received.last().contains(u"PB_SV_Kick"_s) ? 1 : 0);
+    QCOMPARE(KeyBanned("2a2b2c2d2e2f30313233343536373839"), banned);
   }
 
   void NotConnectedSendsNothingMore() {
@@ -409,7 +433,7 @@ class TMenuTest : public QObject {
     // The option is read when the kick goes out.
     QVERIFY(m_app->mainForm->Settings().SetFlag(TAppSetting::PunkbusterKicks, true));
 
-    QVERIFY(QTest::qWaitFor([&] { return !m_sim->HasPlayer(7); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !HasPlayer(7); }, 5000));
     QVERIFY(clock.elapsed() >= kPauseMs);
     QCOMPARE(m_sim->Received(),
              (QStringList{u"exec game.sayAll \"|ccc| Kicking  Viper-1 for Team killing\""_s,
@@ -417,7 +441,7 @@ class TMenuTest : public QObject {
     QCOMPARE(m_app->LogSince(mark),
              (QStringList{u"Refreshing player list..."_s, u"Player ID  7 has been kicked..."_s}));
     QVERIFY(!ListHolds(u"Id:  7"_s));
-    QVERIFY(m_sim->HasPlayer(0));
+    QVERIFY(HasPlayer(0));
     // The selection that moved meanwhile stays where the user put it.
     QVERIFY(List()->ItemIndex() >= 0);
     QVERIFY(List()->Row(List()->ItemIndex()).startsWith(u"Id:  0"_s));
@@ -431,7 +455,7 @@ class TMenuTest : public QObject {
     const qsizetype mark = m_app->Log().size();
     Entry(Menu(), 3, kBanEntry)->trigger();
     // Viper-1 leaves and a newcomer takes slot 7 before the ban goes out.
-    m_sim->ReplacePlayer(7, "Newcomer", "99999999999999999999999999999999");
+    ReplacePlayer(7, "Newcomer", "99999999999999999999999999999999");
     QVERIFY(Refresh(4));
     QVERIFY(QTest::qWaitFor(
         [&] { return m_app->Log().contains(u"Player ID  7 has changed, nothing sent..."_s); },
@@ -442,9 +466,9 @@ class TMenuTest : public QObject {
                           Rcon::kListPlayers}));
     QCOMPARE(m_app->LogSince(mark), (QStringList{u"Refreshing player list..."_s,
                                                  u"Player ID  7 has changed, nothing sent..."_s}));
-    QVERIFY(m_sim->HasPlayer(7));
+    QVERIFY(HasPlayer(7));
     QVERIFY(ListHolds(u"Id:  7 -  Newcomer"_s));
-    QCOMPARE(m_sim->BanCount(), 3);
+    QCOMPARE(int(m_sim->Game().Bans().size()), 3);
   }
 };
 

@@ -1,10 +1,9 @@
-#include "appfixture.h"
-#include "common/listbox.h"
-#include "game/messagestab.h"
-#include "gamesim.h"
+#include "inprocesssim.h"
+#include "messages/messagestab.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QTableWidget>
 
 #include <optional>
@@ -13,30 +12,30 @@ namespace {
 const QString kPassword = u"password"_qs;
 const QString kSentinel = u"exec game.sayAll \"end\""_qs;
 
-using TChat = TGameSim::TChat;
+// One chat line the server received: to a team or (none) to all, the text argument as sent.
+struct TChat {
+  std::optional<int> team;
+  QByteArray argument;
+  friend bool operator==(const TChat&, const TChat&) = default;
+  // Found by QCOMPARE through argument-dependent lookup.
+  friend char* toString(const TChat& chat) {
+    const QByteArray team = chat.team ? QByteArray::number(*chat.team) : QByteArray("all");
+    return qstrdup((team + ' ' + chat.argument).constData());
+  }
+};
 }  // namespace
-
-char* toString(const TGameSim::TChat& chat) {
-  const QByteArray team = chat.team ? QByteArray::number(*chat.team) : QByteArray("all");
-  return qstrdup((team + ' ' + chat.argument).constData());
-}
 
 // The Messages and Other tabs and the Pause button against an in-process simulator, checked
 // on what the server received.
 class TMessagesTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir m_simDir;
-  std::unique_ptr<TGameSim> m_server;
+  std::unique_ptr<TInProcessSim> m_server;
   std::unique_ptr<TAppFixture> m_app;
 
   bool StartBoth(int messageColour = 0) {
-    m_server = std::make_unique<TGameSim>();
-    QString error;
-    if (!m_server->Start(m_simDir.filePath(u"transcript.txt"_qs), &error)) {
-      qWarning("%s", qPrintable(error));
-      return false;
-    }
+    m_server = std::make_unique<TInProcessSim>();
+    if (!m_server->Start()) return false;
     m_app = std::make_unique<TAppFixture>();
     m_app->Start();
     if (!m_app->mainForm->Settings().SetInteger(TAppSetting::MessageColour, messageColour))
@@ -46,7 +45,12 @@ class TMessagesTest : public QObject {
 
   TMessagesTab* Messages() const { return m_app->mainForm->ServerTabSheet; }
 
-  QList<TChat> Chat() const { return m_server->ChatLines(); }
+  QList<TChat> Chat() const {
+    QList<TChat> chat;
+    for (const Sim::TChatLine& line : m_server->Game().ChatLines())
+      chat.append({line.team, line.argument});
+    return chat;
+  }
 
   // Everything sent before it has been carried out once the sentinel line has been said.
   QList<TChat> ChatAfterSentinel() {
@@ -61,11 +65,7 @@ class TMessagesTest : public QObject {
     return chat;
   }
 
-  QStringList Transcript() const {
-    QFile file(m_simDir.filePath(u"transcript.txt"_qs));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-  }
+  QStringList Transcript() const { return m_server->Transcript(); }
 
   void SetGrid(const QStringList& rows) {
     TAnnouncementTable table(1, int(rows.size()));
@@ -233,10 +233,10 @@ class TMessagesTest : public QObject {
     const qsizetype mark = m_app->Log().size();
     m_app->Click("PauseButton");
     QCOMPARE(pause->text(), u"UnPause"_qs);
-    QTRY_VERIFY(m_server->IsPaused());
+    QTRY_VERIFY(m_server->Game().IsPaused());
     m_app->Click("PauseButton");
     QCOMPARE(pause->text(), u"Pause"_qs);
-    QTRY_VERIFY(!m_server->IsPaused());
+    QTRY_VERIFY(!m_server->Game().IsPaused());
     QCOMPARE(m_app->LogSince(mark), (QStringList{u"Game paused..."_qs, u"Game unpaused..."_qs}));
     QCOMPARE(Transcript().mid(1), (QStringList{u"\\x02exec gameLogic.togglepause"_qs,
                                                u"\\x02exec gameLogic.togglepause"_qs}));
@@ -245,11 +245,11 @@ class TMessagesTest : public QObject {
   void PauseCaptionSurvivesReconnection() {
     QVERIFY(StartBoth());
     m_app->Click("PauseButton");
-    QTRY_VERIFY(m_server->IsPaused());
+    QTRY_VERIFY(m_server->Game().IsPaused());
     QVERIFY(Reconnect());
     QCOMPARE(m_app->Find<QPushButton>("PauseButton")->text(), u"UnPause"_qs);
     m_app->Click("PauseButton");
-    QTRY_VERIFY(!m_server->IsPaused());
+    QTRY_VERIFY(!m_server->Game().IsPaused());
   }
 
   void RecordAndStop() {
@@ -257,10 +257,10 @@ class TMessagesTest : public QObject {
     m_app->Find<QLineEdit>("DemoNameEdit")->setText(u"my  demo 1"_qs);
     const qsizetype mark = m_app->Log().size();
     m_app->Click("RecordButton");
-    QTRY_VERIFY(m_server->IsRecording());
-    QCOMPARE(m_server->DemoName(), QByteArray("my  demo 1"));
+    QTRY_VERIFY(m_server->Game().IsRecording());
+    QCOMPARE(m_server->Game().DemoName(), QByteArray("my  demo 1"));
     m_app->Click("StopButton");
-    QTRY_VERIFY(!m_server->IsRecording());
+    QTRY_VERIFY(!m_server->Game().IsRecording());
     QCOMPARE(m_app->LogSince(mark),
              (QStringList{u"Recording.. (unless a demo already exists with that name :()"_qs,
                           u"Stopping recording..."_qs}));

@@ -1,7 +1,7 @@
-#include "appfixture.h"
+#include "app/connectform.h"
+#include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "rcon/connectform.h"
-#include "rcon/savedconnections.h"
+#include "support/appfixture.h"
 
 #include <QComboBox>
 

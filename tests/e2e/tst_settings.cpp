@@ -1,10 +1,10 @@
-#include "appfixture.h"
-#include "common/listbox.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 #include "rcon/replyrouter.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
-#include "simprocess.h"
+#include "support/simprocess.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>

@@ -10,11 +10,11 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "common/dialogs.h"
 #include "config/settingsini.h"
-#include "game/announcements.h"
+#include "messages/announcements.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
+#include "uisupport/dialogs.h"
 
 #include <QApplication>
 

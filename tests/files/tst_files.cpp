@@ -2,15 +2,15 @@
 // cut off: each fault gives one error box, the program goes on, and nothing already there is
 // lost, neither the file nor what the controls show.
 
-#include "appfixture.h"
-#include "common/listbox.h"
+#include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "game/announcements.h"
-#include "game/messagestab.h"
+#include "messages/announcements.h"
+#include "messages/messagestab.h"
 #include "players/playerstab.h"
-#include "rcon/savedconnections.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
+#include "support/appfixture.h"
+#include "uisupport/listbox.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // grid, or give a table that, written out and read again, is the same table.
 #include "fuzzsupport.h"
 
-#include "game/announcements.h"
+#include "messages/announcements.h"
 #include "rcon/saycommand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // entry the line's bytes without its line end.
 #include "fuzzsupport.h"
 
-#include "game/localmaps.h"
+#include "maps/localmaps.h"
 
 #include <QList>
 #include <QStringList>

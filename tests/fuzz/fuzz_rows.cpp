@@ -3,9 +3,9 @@
 // that are parts of their row.
 #include "fuzzsupport.h"
 
-#include "game/maprows.h"
-#include "players/banrows.h"
-#include "players/playerrows.h"
+#include "maps/maprow.h"
+#include "players/banrow.h"
+#include "players/playerrow.h"
 #include "rcon/listreply.h"
 
 #include <QStringList>

@@ -5,8 +5,8 @@
 // Input: one byte choosing the write, one byte for the value's length, then the file.
 #include "fuzzsupport.h"
 
+#include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "rcon/savedconnections.h"
 #include "serversettings/settingsprofile.h"
 
 #include <QList>

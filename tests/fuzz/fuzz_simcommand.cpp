@@ -8,6 +8,8 @@
 #include "gamestate.h"
 #include "rconsession.h"
 
+using namespace Sim;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool modManager = data[0] & 1;

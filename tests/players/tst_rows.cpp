@@ -1,6 +1,6 @@
-#include "game/maprows.h"
-#include "players/banrows.h"
-#include "players/playerrows.h"
+#include "maps/maprow.h"
+#include "players/banrow.h"
+#include "players/playerrow.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "players/playerrows.h"
+#include "players/playerrow.h"
 #include "rcon/listreply.h"
 #include "rcon/replycodec.h"
 

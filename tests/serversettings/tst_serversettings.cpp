@@ -1,8 +1,8 @@
-#include "appfixture.h"
 #include "rcon/background.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
+#include "support/appfixture.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -15,7 +15,7 @@ inline const QByteArray kSeed = "PXYHKqLrFfENvONV";
 // MD5 of kSeed followed by "password".
 inline const QByteArray kDigest = "bc3d874909af1404eec2765ef3613b19";
 
-inline QList<TSimPlayer> Roster() {
+inline QList<Sim::TSimPlayer> Roster() {
   return {
       {0, "[KRV]", "Sgt Pepper", "203.0.113.5:56036", "0ceccae0be0de2e33147d89b5c0f2233", false},
       {7, "", "Viper-1", "198.51.100.7:49152", "2a2b2c2d2e2f30313233343536373839", false},
@@ -38,7 +38,8 @@ inline const QByteArray kKeyA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 inline const QByteArray kKeyB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 inline const QByteArray kKeyC = "cccccccccccccccccccccccccccccccc";
 
-inline std::vector<TSimBan> Bans() {
+inline std::vector<Sim::TSimBan> Bans() {
+  using Sim::TBanKind;
   return {{kKeyA, TBanKind::Perm, 0}, {kKeyB, TBanKind::Round, 0}, {kKeyC, TBanKind::Timed, 3600}};
 }
 
@@ -50,10 +51,10 @@ inline const QByteArray kMapList =
     "1: \"dalian_plant\" gpm_cq 64\n"
     "2: \"gulf_of_oman\" gpm_cq 32\n";
 
-inline void Populate(TGameState& game) {
+inline void Populate(Sim::TGameState& game) {
   game.SetPlayers(Roster());
   game.SetBans(Bans());
-  game.SetRotation(TGameState::DefaultRotation(), 0);
+  game.SetRotation(Sim::DefaultRotation(), 0);
 }
 
 }  // namespace simfixture

@@ -2,8 +2,8 @@
 // talked to over raw loopback sockets.
 #include "simclient.h"
 #include "simfixture.h"
-#include "simprocess.h"
 #include "simserver.h"
+#include "support/simprocess.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+using namespace Sim;
 using namespace simfixture;
 
 namespace {
@@ -648,7 +649,7 @@ void TestSim::Garbage() {
   options.garbage = true;
   auto server = StartServer(options);
   QVERIFY(server);
-  server->Game().SetBans(TGameState::GenerateBans(3000));
+  server->Game().SetBans(GenerateBans(3000));
   const QByteArray bans = server->Game().ListBannedKeys();
 
   QList<QByteArray> runs;
@@ -824,7 +825,7 @@ void TestSim::GarbageDoesNotCrash() {
   QVERIFY2(sim.IsRunning(), qPrintable(sim.ErrorText()));
   TRawClient after(sim.Port());
   QVERIFY(after.Login());
-  QCOMPARE(after.Ask("exec admin.listPlayers").count("Id:"), TGameState::DefaultRoster().size());
+  QCOMPARE(after.Ask("exec admin.listPlayers").count("Id:"), DefaultRoster().size());
 }
 
 void TestSim::ProgramPrintsPortAndPassword() {
@@ -944,7 +945,7 @@ void TestSim::RosterOptions() {
   QVERIFY(client.Login());
   const QByteArray players = client.Ask("exec admin.listPlayers");
   TGameState expected;
-  expected.SetPlayers(TGameState::GenerateRoster(10));
+  expected.SetPlayers(GenerateRoster(10));
   QCOMPARE(players, expected.ListPlayers());
   QCOMPARE(players.count("Id:"), 10);
   QVERIFY(players.startsWith("Id:  0 - "));

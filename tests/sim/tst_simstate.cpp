@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Sim;
 using namespace simfixture;
 
 namespace {
@@ -779,16 +780,16 @@ void TestSimState::EndlessRows() {
   QFETCH(TListKind, kind);
   QFETCH(QString, row);
   QFETCH(int, linesPerRow);
-  const QByteArray rows = TGameState::EndlessRows(kind, 995, 10);
+  const QByteArray rows = Sim::EndlessRows(kind, 995, 10);
   QCOMPARE(rows.count('\n'), 10 * linesPerRow);
   const QRegularExpression all(QStringLiteral("^(%1){10}$").arg(row));
   QVERIFY2(all.match(QString::fromLatin1(rows)).hasMatch(), rows.constData());
-  QCOMPARE(TGameState::EndlessRows(kind, 995, 4) + TGameState::EndlessRows(kind, 999, 6), rows);
-  QVERIFY(TGameState::EndlessRows(kind, 0, 5) != TGameState::EndlessRows(kind, 5, 5));
+  QCOMPARE(Sim::EndlessRows(kind, 995, 4) + Sim::EndlessRows(kind, 999, 6), rows);
+  QVERIFY(Sim::EndlessRows(kind, 0, 5) != Sim::EndlessRows(kind, 5, 5));
 }
 
 void TestSimState::GeneratedRoster() {
-  const QList<TSimPlayer> roster = TGameState::GenerateRoster(kMaxPlayers);
+  const QList<TSimPlayer> roster = GenerateRoster(kMaxPlayers);
   QCOMPARE(roster.size(), kMaxPlayers);
   QSet<QByteArray> names;
   int tagged = 0, tagless = 0, bots = 0, withoutKey = 0, blanks = 0, dashes = 0;
@@ -812,11 +813,11 @@ void TestSimState::GeneratedRoster() {
 
   // The same on every run, and a shorter roster is the start of a longer one.
   TGameState a, b;
-  a.SetPlayers(TGameState::GenerateRoster(10));
+  a.SetPlayers(GenerateRoster(10));
   b.SetPlayers(roster.first(10));
   QCOMPARE(a.ListPlayers(), b.ListPlayers());
 
-  const QList<TSimPlayer> plain = TGameState::DefaultRoster();
+  const QList<TSimPlayer> plain = DefaultRoster();
   QVERIFY(plain.size() >= 3);
   QCOMPARE(std::count_if(plain.begin(), plain.end(), [](const TSimPlayer& p) { return p.bot; }), 1);
 }
@@ -824,8 +825,8 @@ void TestSimState::GeneratedRoster() {
 void TestSimState::GeneratedBans() {
   constexpr int kCount = 3000;
   TGameState game;
-  game.SetBans(TGameState::GenerateBans(kCount));
-  QCOMPARE(TGameState::GenerateBans(kCount)[1234].key, game.Bans()[1234].key);
+  game.SetBans(GenerateBans(kCount));
+  QCOMPARE(GenerateBans(kCount)[1234].key, game.Bans()[1234].key);
   const QList<QByteArray> lines = game.ListBannedKeys().split('\n');
   QCOMPARE(lines.size(), kCount + 1);
   QVERIFY(lines.last().isEmpty());
@@ -846,7 +847,7 @@ void TestSimState::GeneratedBans() {
 
 void TestSimState::GeneratedRotation() {
   TSession s;
-  s.game.SetRotation(TGameState::GenerateRotation(30), 0);
+  s.game.SetRotation(GenerateRotation(30), 0);
   const QList<QByteArray> lines = s.Exec("maplist.list").split('\n');
   QCOMPARE(lines.size(), 31);
   QCOMPARE(lines[0], QByteArray("0: \"strike_at_karkand\" gpm_cq 64"));
@@ -932,7 +933,7 @@ void TestSimState::OptionsDefaults() {
 
   TGameState game;
   QVERIFY(game.Setup(options, &error));
-  QCOMPARE(game.Players().size(), TGameState::DefaultRoster().size());
+  QCOMPARE(game.Players().size(), DefaultRoster().size());
   QCOMPARE(game.Rotation().size(), 3);
   QCOMPARE(game.CurrentMap(), 0);
   QVERIFY(game.Bans().empty());

@@ -1,6 +1,0 @@
-#include "game/maprows.h"
-
-QString MapPositionOfRow(const QString& row) {
-  const qsizetype colon = row.indexOf(u':');
-  return colon < 0 ? QString() : row.left(colon);
-}

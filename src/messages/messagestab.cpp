@@ -1,0 +1,181 @@
+#include "messages/messagestab.h"
+
+#include "config/appsettings.h"
+#include "rcon/protocol.h"
+#include "rcon/saycommand.h"
+#include "ui_messagestab.h"
+#include "uisupport/dialogs.h"
+#include "uisupport/maincontext.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMillisecondsPerSecond = 1000;
+}  // namespace
+
+TMessagesTab::TMessagesTab(TMainContext& context, QWidget* parent)
+    : TTabPage(parent), ui(std::make_unique<Ui::TMessagesTab>()), m_context(context) {
+  ui->setupUi(this);
+
+  // The delay is stepped, never typed.
+  if (auto* edit = ui->DelaySpinEdit->findChild<QLineEdit*>()) edit->setReadOnly(true);
+
+  QTableWidget* grid = ui->AnnounceStringGrid;
+  grid->horizontalHeader()->hide();
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setMinimumSectionSize(kRowHeight);
+  grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  grid->viewport()->installEventFilter(this);
+  SetAnnouncements(TAnnouncementTable());
+
+  // Runs from start-up to exit; each tick decides for itself whether to broadcast.
+  m_announceTimer = new QTimer(this);
+  m_announceTimer->setObjectName(QStringLiteral("AnnounceTimer"));
+  m_announceTimer->setInterval(ui->DelaySpinEdit->value() * kMillisecondsPerSecond);
+  connect(m_announceTimer, &QTimer::timeout, this, &TMessagesTab::AnnounceTimerTimer);
+  m_announceTimer->start();
+
+  connect(ui->DelaySpinEdit, &QSpinBox::valueChanged, this, &TMessagesTab::DelaySpinEditChange);
+  connect(ui->SendChatButton, &QPushButton::clicked, this, &TMessagesTab::SendChatButtonClick);
+  connect(ui->SaveButton, &QPushButton::clicked, this, &TMessagesTab::SaveButtonClick);
+  connect(ui->AddLineButton, &QPushButton::clicked, this, &TMessagesTab::AddLineButtonClick);
+  connect(ui->RemoveLineButton, &QPushButton::clicked, this, &TMessagesTab::RemoveLineButtonClick);
+}
+
+TMessagesTab::~TMessagesTab() = default;
+
+int TMessagesTab::Delay() const {
+  return ui->DelaySpinEdit->value();
+}
+
+void TMessagesTab::SetDelay(int seconds) {
+  ui->DelaySpinEdit->setValue(seconds);
+}
+
+QString TMessagesTab::ChatName() const {
+  return ui->UsernameEdit->text();
+}
+
+void TMessagesTab::SetChatName(const QString& name) {
+  ui->UsernameEdit->setText(name);
+}
+
+QTableWidget* TMessagesTab::AnnounceStringGrid() const {
+  return ui->AnnounceStringGrid;
+}
+
+QString TMessagesTab::ColourPrefix() const {
+  // The option as it is now, not as the options dialog shows it.
+  return ::ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
+}
+
+// Admin chat.
+
+void TMessagesTab::SendChatButtonClick() {
+  const bool toMec = ui->MECCheckBox->isChecked();
+  const bool toUsmc = ui->USMCCheckBox->isChecked();
+  if (!toMec && !toUsmc) return;
+  // Name and message go exactly as typed, quotes and all.
+  const QString body = QStringLiteral("Admin: ") + ui->UsernameEdit->text() +
+                       QStringLiteral(" - ") + ColourPrefix() + ui->MessageEdit->text();
+  const QString quoted = u'"' + body + u'"';
+  QString command;
+  QString line;
+  if (toMec && toUsmc) {
+    command = Rcon::kSayAll + quoted;
+    line = QStringLiteral("Message sent to all...");
+  } else if (toMec) {
+    command = Rcon::kSayTeam1 + quoted;
+    line = QStringLiteral("Message sent to MEC/China...");
+  } else {
+    command = Rcon::kSayTeam2 + quoted;
+    line = QStringLiteral("Message sent to USMC...");
+  }
+  if (m_context.SendCommand(command) != 0) m_context.AppendLog(line);
+}
+
+// Auto-announce.
+
+TAnnouncementTable TMessagesTab::Announcements() const {
+  const QTableWidget* grid = ui->AnnounceStringGrid;
+  TAnnouncementTable table(grid->columnCount(), grid->rowCount());
+  for (int row = 0; row < grid->rowCount(); ++row)
+    for (int column = 0; column < grid->columnCount(); ++column)
+      if (const QTableWidgetItem* cell = grid->item(row, column))
+        table.SetCell(column, row, cell->text());
+  return table;
+}
+
+void TMessagesTab::SetAnnouncements(const TAnnouncementTable& table) {
+  QTableWidget* grid = ui->AnnounceStringGrid;
+  grid->clearContents();
+  grid->setColumnCount(table.ColumnCount());
+  grid->setRowCount(table.RowCount());
+  for (int row = 0; row < table.RowCount(); ++row)
+    for (int column = 0; column < table.ColumnCount(); ++column)
+      if (const QString text = table.Cell(column, row); !text.isEmpty())
+        grid->setItem(row, column, new QTableWidgetItem(text));
+}
+
+bool TMessagesTab::LoadAnnouncements(const QDir& workingFolder, QString* error) {
+  m_workingFolder = workingFolder;
+  TAnnouncementTable table;
+  const bool loaded = ReadAnnouncements(
+      workingFolder.absoluteFilePath(kAnnouncementFile.toString()), &table, error);
+  SetAnnouncements(table);
+  if (!loaded) *error += u'.';
+  return loaded;
+}
+
+void TMessagesTab::SizeAnnounceColumn() {
+  QTableWidget* grid = ui->AnnounceStringGrid;
+  grid->horizontalHeader()->setDefaultSectionSize(std::max(grid->width() - kColumnMargin, 1));
+}
+
+bool TMessagesTab::eventFilter(QObject* watched, QEvent* event) {
+  // The column follows the grid when the window is resized.
+  if (watched == ui->AnnounceStringGrid->viewport() && event->type() == QEvent::Resize)
+    SizeAnnounceColumn();
+  return TTabPage::eventFilter(watched, event);
+}
+
+void TMessagesTab::SaveButtonClick() {
+  QString error;
+  if (!WriteAnnouncements(m_workingFolder.absoluteFilePath(kAnnouncementFile.toString()),
+                          Announcements(), &error))
+    m_context.Dialogs().ShowError(this, error + u'.');
+}
+
+void TMessagesTab::AddLineButtonClick() {
+  QTableWidget* grid = ui->AnnounceStringGrid;
+  grid->setRowCount(grid->rowCount() + 1);
+  SizeAnnounceColumn();
+}
+
+void TMessagesTab::RemoveLineButtonClick() {
+  // The grid keeps at least one row. A rotation left past the end starts again at the top.
+  QTableWidget* grid = ui->AnnounceStringGrid;
+  grid->setRowCount(std::max(grid->rowCount() - 1, 1));
+  if (m_rotation.AnnounceIndex() >= grid->rowCount()) m_rotation.Reset();
+}
+
+void TMessagesTab::DelaySpinEditChange(int seconds) {
+  // A new interval restarts the countdown.
+  m_announceTimer->setInterval(seconds * kMillisecondsPerSecond);
+}
+
+void TMessagesTab::AnnounceTimerTimer() {
+  if (!m_context.ConnectionActive()) return;
+  if (!ui->AutoAnnounceCheckBox->isChecked()) return;
+  const QTableWidget* grid = ui->AnnounceStringGrid;
+  TAnnounceRotation next = m_rotation;
+  const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
+  // A row that did not go out is offered again at the next tick.
+  if (m_context.SendCommand(SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
+    m_rotation = next;
+}

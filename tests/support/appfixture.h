@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/korvanewindows.h"
+#include "app/mainform.h"
+#include "uisupport/dialogs.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The program as a user starts it, in folders of its own, with scripted modal boxes.
+struct TAppFixture {
+  QTemporaryDir programDir;
+  QTemporaryDir workingDir;
+  TScriptedDialogs dialogs;
+  std::unique_ptr<TMainForm> mainForm;
+
+  // Copies the shipped data files into the working folder unless told otherwise. The program
+  // does not start without menu.xml, so the shipped one is always copied into the program
+  // folder; a test of its absence removes it before Start().
+  explicit TAppFixture(bool withData = true) {
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/menu.xml"), ProgramFile(u"menu.xml"_qs));
+    if (!withData) return;
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/maps.dat"), WorkingFile(u"maps.dat"_qs));
+    QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/servermessages.dat"),
+                WorkingFile(u"servermessages.dat"_qs));
+  }
+
+  QString ProgramFile(const QString& name) const { return QDir(programDir.path()).filePath(name); }
+  QString WorkingFile(const QString& name) const { return QDir(workingDir.path()).filePath(name); }
+
+  TMainForm* Start() {
+    mainForm = CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs});
+    return mainForm.get();
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    // The dialogs are children of the main window, so one search finds every control.
+    return mainForm->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  void Click(const char* button) const {
+    QPushButton* found = Find<QPushButton>(button);
+    QVERIFY2(found, button);
+    found->click();
+  }
+
+  void FillConnectDialog(const QString& host, const QString& port, const QString& password) {
+    Find<QLineEdit>("IPEdit")->setText(host);
+    Find<QLineEdit>("PortEdit")->setText(port);
+    Find<QLineEdit>("PasswordEdit")->setText(password);
+  }
+
+  // Connects and waits for the login to succeed.
+  bool LogIn(quint16 port, const QString& password) {
+    FillConnectDialog(u"127.0.0.1"_qs, QString::number(port), password);
+    Click("ConnectButton");
+    return QTest::qWaitFor([&] { return mainForm->StatusText() == u"Connected to 127.0.0.1"_qs; },
+                           10000);
+  }
+
+  QStringList Log() const { return mainForm->LogLines(); }
+  // Log lines written since a mark.
+  QStringList LogSince(qsizetype mark) const { return Log().mid(mark); }
+};
