@@ -1,46 +1,31 @@
 // The longest time the window's event loop goes without a turn while work arrives: a
 // million-row ban list, a settings download, a large profile loading. Each is measured with
-// the real windows against a simulated server on loopback; the floor is the same loop idle
-// for as long, in the same run. Prints medians, ratios and one verdict line per target.
+// the real windows against a simulated server on loopback (bench/stalls starts it); the floor
+// is the same loop idle for as long, in the same run. Prints medians, ratios and one verdict
+// line per target.
 
 #include "gaptracer.h"
+#include "support/benchprogram.h"
 
-#include "app/korvanewindows.h"
-#include "app/mainform.h"
 #include "serversettings/settingstab.h"
-#include "uisupport/dialogs.h"
 #include "uisupport/listbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 constexpr double kFrameMs = 16.0;
-const QString kPassword = QStringLiteral("benchpw");
-
-[[noreturn]] void Fail(const QString& why) {
-  QTextStream(stderr) << "korvane-bench-stalls: " << why << Qt::endl;
-  std::exit(2);
-}
 
 // Fires on every turn of the loop it can get (1 ms timer) and keeps the longest gap, with the
 // CPU time the thread itself spent in it (the rest it waited or was descheduled).
@@ -90,90 +75,6 @@ class TGapMeter {
   std::int64_t m_longestCpuNs = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-void Idle(int ms) {
-  const QDeadlineTimer deadline(ms);
-  WaitFor([&] { return deadline.hasExpired(); }, ms + 1000);
-}
-
-template <typename T>
-T* Find(QWidget* root, const char* name) {
-  T* found = root->findChild<T*>(QString::fromLatin1(name));
-  if (!found) Fail(QStringLiteral("no control ") + QString::fromLatin1(name));
-  return found;
-}
-
-struct TSim {
-  QProcess process;
-  quint16 port = 0;
-
-  void Start(const QString& path, const QStringList& args) {
-    process.setProgram(path);
-    process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                     QStringLiteral("--password"), kPassword} +
-                         args);
-    process.start();
-    if (!process.waitForStarted(10000)) Fail(QStringLiteral("korvane-sim did not start"));
-    static const QRegularExpression kListening(QStringLiteral("listening on [\\d.]+:(\\d+)"));
-    QByteArray out;
-    while (!kListening.match(QString::fromLatin1(out)).hasMatch()) {
-      if (!process.waitForReadyRead(10000)) Fail(QStringLiteral("korvane-sim said nothing"));
-      out += process.readAllStandardOutput();
-    }
-    port = quint16(kListening.match(QString::fromLatin1(out)).captured(1).toUInt());
-  }
-  ~TSim() {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-};
-
-// The windows as the program builds them, logged in to the simulator.
-struct TProgram {
-  QTemporaryDir programDir;
-  QTemporaryDir workingDir;
-  TScriptedDialogs dialogs;
-  std::unique_ptr<TMainForm> mainForm;
-
-  explicit TProgram(quint16 port) {
-    for (const char* name : {"maps.dat", "menu.xml", "servermessages.dat"}) {
-      const QString file = QString::fromLatin1(name);
-      const QString target =
-          QDir(name == QByteArrayView("menu.xml") ? programDir.path() : workingDir.path())
-              .filePath(file);
-      QFile::copy(QStringLiteral(KORVANE_SHIPPED_DATA "/") + file, target);
-    }
-    mainForm = CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs});
-    if (!mainForm) Fail(QStringLiteral("the program did not start"));
-    mainForm->show();
-    // Choose the page first: choosing it while connected would already ask for a list.
-    Find<QTabWidget>(mainForm.get(), "PageControl")
-        ->setCurrentWidget(Find<QWidget>(mainForm.get(), "BansTabSheet"));
-    Idle(200);
-    Find<QLineEdit>(mainForm.get(), "IPEdit")->setText(QStringLiteral("127.0.0.1"));
-    Find<QLineEdit>(mainForm.get(), "PortEdit")->setText(QString::number(port));
-    Find<QLineEdit>(mainForm.get(), "PasswordEdit")->setText(kPassword);
-    Find<QPushButton>(mainForm.get(), "ConnectButton")->click();
-    if (!WaitFor([&] { return mainForm->StatusText().startsWith(QStringLiteral("Connected")); },
-                 20000))
-      Fail(QStringLiteral("no login"));
-    Idle(200);
-  }
-};
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 QString WriteLargeProfile(const QString& folder, int fillerSections) {
   const QString path = QDir(folder).filePath(QStringLiteral("large.con"));
   QFile file(path);
@@ -188,30 +89,27 @@ QString WriteLargeProfile(const QString& folder, int fillerSections) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  SetUpKorvaneApplication();
   QCommandLineParser parser;
-  parser.addHelpOption();
-  parser.addOption({QStringLiteral("bans"), QStringLiteral("bans in the list"), QStringLiteral("n"),
-                    QStringLiteral("1000000")});
-  parser.addOption({QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
-                    QStringLiteral("3")});
-  parser.addOption({QStringLiteral("profile-sections"),
-                    QStringLiteral("other sections in the large profile"), QStringLiteral("n"),
-                    QStringLiteral("20000")});
-  parser.addOption({QStringLiteral("trace"),
-                    QStringLiteral("print on stderr the calls each run's longest gap was spent in")});
-  parser.process(application);
+  const TServerOptions options = ProcessServerOptions(
+      parser, QStringLiteral("The longest gap between event-loop turns while work arrives."),
+      {{QStringLiteral("bans"), QStringLiteral("bans the server holds"), QStringLiteral("n"),
+        QStringLiteral("1000000")},
+       {QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
+        QStringLiteral("3")},
+       {QStringLiteral("profile-sections"), QStringLiteral("other sections in the large profile"),
+        QStringLiteral("n"), QStringLiteral("20000")},
+       {QStringLiteral("trace"),
+        QStringLiteral("print on stderr the calls each run's longest gap was spent in")}},
+      600000);
   const int bans = parser.value(QStringLiteral("bans")).toInt();
   const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
-  const QString simPath =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../sim/korvane-sim"));
 
-  TSim sim;
-  sim.Start(simPath, {QStringLiteral("--bans"), QString::number(bans)});
-  TProgram program(sim.port);
-  QWidget* root = program.mainForm.get();
+  TBenchProgram program;
+  program.Show("BansTabSheet");
+  program.LogIn(options.host, options.port, options.password);
+  QWidget* root = program.Window();
   TGapMeter meter;
-  // Built before the windows' work starts: it samples this thread.
+  // Made before the windows' work starts: it samples this thread.
   std::unique_ptr<TGapTracer> tracer;
   if (parser.isSet(QStringLiteral("trace"))) tracer = std::make_unique<TGapTracer>();
 
@@ -230,39 +128,37 @@ int main(int argc, char* argv[]) {
   auto* download = Find<QPushButton>(root, "DownloadSettingsButton");
   auto* apply = Find<QPushButton>(root, "ApplyButton");
   const QString profile = WriteLargeProfile(
-      program.programDir.path(), parser.value(QStringLiteral("profile-sections")).toInt());
+      program.ProgramFolder(), parser.value(QStringLiteral("profile-sections")).toInt());
 
   std::vector<TCase> cases;
-  cases.push_back({QStringLiteral("ban list arriving"),
-                   kFrameMs,
-                   [&] {
-                     bool replaced = false;
-                     const auto connection = QObject::connect(
-                         list->model(), &QAbstractItemModel::modelReset, [&] { replaced = true; });
-                     refresh->click();
-                     if (!WaitFor(
-                             [&] {
-                               return replaced && refresh->isEnabled() && list->AllRowsPlaced();
-                             },
-                             600000))
-                       Fail(QStringLiteral("the ban list did not arrive"));
-                     list->repaint();
-                     QObject::disconnect(connection);
-                     if (list->Count() != bans) Fail(QStringLiteral("wrong row count"));
-                   },
-                   {},
-                   {},
-                   {},
-                   {}});
+  cases.push_back(
+      {QStringLiteral("ban list arriving"),
+       kFrameMs,
+       [&] {
+         bool replaced = false;
+         const auto connection = QObject::connect(list->model(), &QAbstractItemModel::modelReset,
+                                                  [&] { replaced = true; });
+         refresh->click();
+         if (!WaitFor([&] { return replaced && refresh->isEnabled() && list->AllRowsPlaced(); },
+                      options.timeoutMs))
+           Fail(QStringLiteral("the ban list did not arrive"));
+         list->repaint();
+         QObject::disconnect(connection);
+         if (list->Count() != bans) Fail(QStringLiteral("wrong row count"));
+       },
+       {},
+       {},
+       {},
+       {}});
   cases.push_back({QStringLiteral("settings download"),
                    kFrameMs,
                    [&] {
-                     const qsizetype mark = program.mainForm->LogLines().size();
+                     const qsizetype mark = program.Window()->LogLines().size();
                      download->click();
                      if (!WaitFor(
                              [&] {
                                return download->isEnabled() && apply->isEnabled() &&
-                                      program.mainForm->LogLines().size() > mark + 1;
+                                      program.Window()->LogLines().size() > mark + 1;
                              },
                              60000))
                        Fail(QStringLiteral("the download did not end"));
@@ -274,7 +170,7 @@ int main(int argc, char* argv[]) {
   cases.push_back({QStringLiteral("large profile loading"),
                    kFrameMs,
                    [&] {
-                     program.dialogs.fileAnswers.push_back(profile);
+                     program.Dialogs().fileAnswers.push_back(profile);
                      Find<QPushButton>(root, "LoadProfileButton")->click();
                      // A large profile is read in the background: until its values show.
                      auto* tab = Find<TSettingsTab>(root, "SettingsTabSheet");
@@ -326,9 +222,10 @@ int main(int argc, char* argv[]) {
                 gap / std::max(floor, 0.001));
   }
   const double listGap = Median(cases.front().gaps);
-  std::printf("%s: no gap over %.0f ms while rows arrive: %.1f ms\n",
-              listGap <= kFrameMs ? "meets" : "misses", kFrameMs, listGap);
-  std::printf("%s: no gap over %.0f ms in any case: %.1f ms\n",
-              worst <= kFrameMs ? "meets" : "misses", kFrameMs, worst);
+  std::printf("\n");
+  Verdict(QStringLiteral("no gap over %1 ms while rows arrive").arg(kFrameMs), listGap <= kFrameMs,
+          QString::asprintf("%.1f ms", listGap));
+  Verdict(QStringLiteral("no gap over %1 ms in any case").arg(kFrameMs), worst <= kFrameMs,
+          QString::asprintf("%.1f ms", worst));
   return 0;
 }

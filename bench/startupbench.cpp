@@ -11,6 +11,8 @@
 // widgets=<QWidgets in the window> census=<kind=count,...>". The caller notes the clock
 // before it starts the process, so the time covers exec, loading and the start-up itself.
 
+#include "support/benchsupport.h"
+
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
 #include "uisupport/dialogs.h"
@@ -20,7 +22,6 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDialog>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -53,15 +54,6 @@ qint64 MonotonicNs() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 PeakKb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
 }
 
 // The nearest Qt class a widget is made of: our own classes count as what they derive from.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-void TOutput::Out(const QByteArray& bytes) {
+void TOutput::Out(QByteArrayView bytes) {
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
   std::fflush(stdout);
 }

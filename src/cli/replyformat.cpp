@@ -8,7 +8,9 @@
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -31,39 +33,101 @@ void AppendLine(QByteArray& out, const QByteArray& prefix, QByteArrayView latin1
   out += '\n';
 }
 
-void AppendJsonString(QByteArray& out, QByteArrayView latin1) {
-  out += '"';
-  for (const char c : latin1) {
-    const uchar u = uchar(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-          out += escaped;
-        } else if (u >= 0x80) {
-          out += QString(QChar(char16_t(u))).toUtf8();
-        } else {
-          out += c;
-        }
-    }
+// The JSON of one 8-bit character at p, at most 6 bytes; the end. Bytes above 0x7F are
+// Latin-1 characters, two bytes in UTF-8.
+char* WriteJsonChar(char* p, uchar u) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* escape = nullptr;
+  switch (u) {
+    case '"':
+      escape = "\\\"";
+      break;
+    case '\\':
+      escape = "\\\\";
+      break;
+    case '\n':
+      escape = "\\n";
+      break;
+    case '\r':
+      escape = "\\r";
+      break;
+    case '\t':
+      escape = "\\t";
+      break;
+    default:
+      if (u < 0x20 || u == 0x7F) {
+        for (const char c : {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]}) *p++ = c;
+      } else if (u >= 0x80) {
+        *p++ = char(0xC0 | (u >> 6));
+        *p++ = char(0x80 | (u & 0x3F));
+      } else {
+        *p++ = char(u);
+      }
+      return p;
   }
-  out += '"';
+  *p++ = escape[0];
+  *p++ = escape[1];
+  return p;
+}
+
+uchar Latin1Of(char c) {
+  return uchar(c);
+}
+
+// As on the wire: a character above 0xFF cannot travel and stands as '?'.
+uchar Latin1Of(QChar c) {
+  return c.unicode() > 0xFF ? uchar('?') : uchar(c.unicode());
+}
+
+// The characters' JSON, without quotes, written straight into the buffer's spare room.
+template <typename TText>
+void AppendJsonChars(QByteArray& out, TText text) {
+  const qsizetype at = out.size();
+  out.resize(at + 6 * text.size());
+  char* p = out.data() + at;
+  for (const auto c : text) p = WriteJsonChar(p, Latin1Of(c));
+  out.truncate(p - out.constData());
+}
+
+// Output gathered a row at a time and handed on in pieces, so that a list of any length takes
+// no more memory than a piece and stays in the cache while it is written.
+class TPieces {
+ public:
+  explicit TPieces(const TOutputSink& sink) : m_sink(sink) {
+    m_piece.reserve(kPieceBytes + kPieceBytes / 4);
+  }
+  QByteArray& Piece() { return m_piece; }
+  // Between rows: a full piece goes out.
+  void RowDone() {
+    if (m_piece.size() >= kPieceBytes) Flush();
+  }
+  void Flush() {
+    if (m_piece.isEmpty()) return;
+    m_sink(m_piece);
+    m_piece.truncate(0);
+  }
+
+ private:
+  static constexpr qsizetype kPieceBytes = 64 * 1024;
+  const TOutputSink& m_sink;
+  QByteArray m_piece;
+};
+
+// A JSON string of any length, a piece at a time.
+void AppendLongJsonString(TPieces& out, QByteArrayView latin1) {
+  constexpr qsizetype kSlice = 4096;
+  out.Piece() += '"';
+  for (qsizetype at = 0; at < latin1.size(); at += kSlice) {
+    AppendJsonChars(out.Piece(), latin1.sliced(at, std::min(kSlice, latin1.size() - at)));
+    out.RowDone();
+  }
+  out.Piece() += '"';
+}
+
+void AppendNumber(QByteArray& out, qint64 number) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  out.append(digits, end - digits);
 }
 
 void AppendKey(QByteArray& out, const char* key) {
@@ -85,12 +149,15 @@ QList<QByteArrayView> Lines(QByteArrayView text) {
 }
 
 QByteArray Joined(const QList<QByteArray>& replies) {
+  // One reply, as a list usually is: shared, not copied.
+  if (replies.size() == 1) return replies.front();
   QByteArray text;
   for (const QByteArray& reply : replies) text += reply;
   return text;
 }
 
-void AppendPlayers(QByteArray& out, QByteArrayView text) {
+void AppendPlayers(TPieces& pieces, QByteArrayView text) {
+  QByteArray& out = pieces.Piece();
   out += '[';
   bool first = true;
   for (const QString& row : PairPlayerLines(ReplyLines(text))) {
@@ -98,7 +165,9 @@ void AppendPlayers(QByteArray& out, QByteArrayView text) {
     if (!player) continue;
     if (!first) out += ',';
     first = false;
-    out += "{\"id\":" + QByteArray::number(player->id) + ',';
+    out += "{\"id\":";
+    AppendNumber(out, player->id);
+    out += ',';
     AppendKey(out, "name");
     AppendJsonString(out, player->name);
     out += ',';
@@ -113,17 +182,20 @@ void AppendPlayers(QByteArray& out, QByteArrayView text) {
     out += ",\"bot\":";
     out += player->bot ? "true" : "false";
     out += '}';
+    pieces.RowDone();
   }
   out += ']';
 }
 
-void AppendBans(QByteArray& out, QByteArrayView text) {
-  const QList<QByteArrayView> lines = Lines(text);
-  out.reserve(out.size() + lines.size() * 72);
+void AppendBans(TPieces& pieces, QByteArrayView text) {
+  static const QByteArray kSpanNames[] = {BanSpanName(TBanSpan::Perm).toLatin1(),
+                                          BanSpanName(TBanSpan::Round).toLatin1(),
+                                          BanSpanName(TBanSpan::Timed).toLatin1()};
+  QByteArray& out = pieces.Piece();
   out += '[';
   bool first = true;
   QString row;
-  for (const QByteArrayView line : lines) {
+  for (const QByteArrayView line : Lines(text)) {
     row = FromWire(line);
     const std::optional<TBanFields> ban = ParseBanRow(row);
     if (!ban) continue;
@@ -132,15 +204,20 @@ void AppendBans(QByteArray& out, QByteArrayView text) {
     out += "{\"key\":";
     AppendJsonString(out, ban->key);
     out += ",\"kind\":\"";
-    out += BanSpanName(ban->span).toLatin1();
+    out += kSpanNames[int(ban->span)];
     out += "\",\"timeLeft\":";
-    out += ban->span == TBanSpan::Timed ? QByteArray::number(ban->secondsLeft) : "null";
+    if (ban->span == TBanSpan::Timed)
+      AppendNumber(out, ban->secondsLeft);
+    else
+      out += "null";
     out += '}';
+    pieces.RowDone();
   }
   out += ']';
 }
 
-void AppendMaps(QByteArray& out, QByteArrayView text) {
+void AppendMaps(TPieces& pieces, QByteArrayView text) {
+  QByteArray& out = pieces.Piece();
   out += '[';
   bool first = true;
   for (const QByteArrayView line : Lines(text)) {
@@ -148,13 +225,18 @@ void AppendMaps(QByteArray& out, QByteArrayView text) {
     if (!map) continue;
     if (!first) out += ',';
     first = false;
-    out += "{\"index\":" + QByteArray::number(map->index) + ',';
+    out += "{\"index\":";
+    AppendNumber(out, map->index);
+    out += ',';
     AppendKey(out, "map");
     AppendJsonString(out, map->map);
     out += ',';
     AppendKey(out, "mode");
     AppendJsonString(out, map->mode);
-    out += ",\"size\":" + QByteArray::number(map->size) + '}';
+    out += ",\"size\":";
+    AppendNumber(out, map->size);
+    out += '}';
+    pieces.RowDone();
   }
   out += ']';
 }
@@ -162,7 +244,9 @@ void AppendMaps(QByteArray& out, QByteArrayView text) {
 }  // namespace
 
 void AppendJsonString(QByteArray& out, QStringView text) {
-  AppendJsonString(out, QByteArrayView(ToWire(text.toString())));
+  out += '"';
+  AppendJsonChars(out, text);
+  out += '"';
 }
 
 QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& replies,
@@ -186,9 +270,11 @@ QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& rep
   return out;
 }
 
-QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& server) {
-  QByteArray out = "{\"server\":";
+void WriteJson(const TNamedCommand& command, const QList<QByteArray>& replies,
+               const QString& server, const TOutputSink& sink) {
+  TPieces pieces(sink);
+  QByteArray& out = pieces.Piece();
+  out += "{\"server\":";
   AppendJsonString(out, QStringView(server));
   out += ",\"command\":";
   AppendJsonString(out, QStringView(command.line));
@@ -197,15 +283,15 @@ QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& rep
   switch (command.kind) {
     case TNamedKind::Players:
       AppendKey(out, "players");
-      AppendPlayers(out, text);
+      AppendPlayers(pieces, text);
       break;
     case TNamedKind::Bans:
       AppendKey(out, "bans");
-      AppendBans(out, text);
+      AppendBans(pieces, text);
       break;
     case TNamedKind::Maps:
       AppendKey(out, "maps");
-      AppendMaps(out, text);
+      AppendMaps(pieces, text);
       break;
     case TNamedKind::Settings: {
       AppendKey(out, "settings");
@@ -221,8 +307,8 @@ QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& rep
     }
     default:
       AppendKey(out, "text");
-      AppendJsonString(out, QByteArrayView(text));
+      AppendLongJsonString(pieces, text);
   }
   out += "}\n";
-  return out;
+  pieces.Flush();
 }

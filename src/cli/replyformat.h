@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // What the replies to one command look like on standard output, UTF-8, every line ending in a
 // line feed.
 //
@@ -15,11 +17,15 @@
 QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& replies,
                       const QString& prefix);
 
+// Takes output a piece at a time.
+using TOutputSink = std::function<void(QByteArrayView)>;
+
 // JSON: one object on one line, {"server":..., "command":..., then "players", "bans" or
 // "maps" as arrays of objects, "settings" as an object of variable to value, or "text" (the
-// replies' text) for every other command}.
-QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& server);
+// replies' text) for every other command}. Written as it is made, in pieces of some tens of
+// kilobytes that end between rows, so a list of any length needs no more memory than a piece.
+void WriteJson(const TNamedCommand& command, const QList<QByteArray>& replies,
+               const QString& server, const TOutputSink& sink);
 
 // A JSON string literal of the text.
 void AppendJsonString(QByteArray& out, QStringView text);

@@ -91,10 +91,11 @@ void TServerRun::OnReplied(int, const TReply& reply) {
 
 void TServerRun::OnFinished() {
   m_running = false;
-  TOutput::Out(m_settings.json
-                   ? FormatJson(m_current, m_replies, m_target.name)
-                   : FormatText(m_current, m_replies,
-                                m_settings.prefixLines ? m_target.name + u": "_s : QString()));
+  if (m_settings.json)
+    WriteJson(m_current, m_replies, m_target.name, &TOutput::Out);
+  else
+    TOutput::Out(FormatText(m_current, m_replies,
+                            m_settings.prefixLines ? m_target.name + u": "_s : QString()));
   m_replies.clear();
   RunNext();
 }

@@ -288,6 +288,37 @@ class TCliTest : public QObject {
     QCOMPARE(QJsonDocument::fromJson(objects[3]).object()[u"text"_s].toString(), u"15\n"_s);
   }
 
+  // Lists far longer than one piece of output: every row comes through whole, in order, on
+  // one line per command.
+  void LongJsonListsComeWhole() {
+    constexpr int kBans = 5000;
+    TSimProcess sim;
+    QVERIFY(StartSim(sim, {u"--bans"_s, QString::number(kBans)}));
+    const auto run = [&](const QStringList& commands) {
+      return RunCli(HostArgs(sim) + commands, WithPassword(u"s3cret pw"_s));
+    };
+    const TCliResult plain = run({u"exec admin.listBannedKeys"_s});
+    QVERIFY2(plain.code == 0, plain.err.constData());
+    const QStringList rows = Lines(plain.out);
+    QCOMPARE(rows.size(), kBans);
+
+    const TCliResult json = run({u"--json"_s, u"bans"_s, u"exec admin.listBannedKeys"_s});
+    QVERIFY2(json.code == 0, json.err.constData());
+    const QList<QByteArray> objects = json.out.trimmed().split('\n');
+    QCOMPARE(objects.size(), 2);
+    QJsonParseError error;
+    const QJsonArray bans =
+        QJsonDocument::fromJson(objects[0], &error).object()[u"bans"_s].toArray();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(bans.size(), kBans);
+    for (int i = 0; i < kBans; ++i)
+      QVERIFY2(rows[i].startsWith(u"Key: "_s + bans[i].toObject()[u"key"_s].toString() + u' '),
+               qPrintable(rows[i]));
+    const QString text = QJsonDocument::fromJson(objects[1], &error).object()[u"text"_s].toString();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(text.split(u'\n', Qt::SkipEmptyParts), rows);
+  }
+
   void ReplyInOneBytePieces() {
     TSimProcess chunked;
     QVERIFY(StartSim(chunked, {u"--chunk"_s, u"1"_s, u"--players-file"_s, m_rosterPath}));

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
@@ -148,16 +149,44 @@ class TScratchDisk {
   bool m_mounted = false;
 };
 
+// LSAN_OPTIONS with its suppressions file copied into `folder`: the one a sanitized build
+// names lies in the checkout, which user nobody may not be able to read.
+QString LeakOptionsIn(const QString& folder) {
+  QStringList options = qEnvironmentVariable("LSAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+  for (QString& option : options) {
+    if (!option.startsWith(u"suppressions="_s)) continue;
+    const QString copy = QDir(folder).filePath(u"lsan.supp"_s);
+    QFile::copy(option.mid(13), copy);
+    option = u"suppressions="_s + copy;
+  }
+  return options.join(u':');
+}
+
 // The start-up in a process of its own, as user nobody when we are root. Lines it printed.
 QStringList RunToolAsNobody(const QStringList& arguments) {
   QProcess tool;
+  QString program = QStringLiteral(KORVANE_FILE_TOOL);
+  // The checkout may lie in a folder only its owner can enter (a clone under /root or
+  // mktemp -d), so nobody runs a copy of the tool from a folder anyone may enter.
+  QTemporaryDir toolDir;
   if (::geteuid() == 0) {
+    if (!toolDir.isValid() || !QFile::setPermissions(toolDir.path(), QFile::Permissions(0x7755)))
+      return {u"no folder for the tool"_s};
+    program = QDir(toolDir.path()).filePath(u"korvane-filetool"_s);
+    if (!QFile::copy(QStringLiteral(KORVANE_FILE_TOOL), program) ||
+        !QFile::setPermissions(program, QFile::Permissions(0x7755)))
+      return {u"cannot copy the tool to "_s + program};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(u"LSAN_OPTIONS"_s))
+      environment.insert(u"LSAN_OPTIONS"_s, LeakOptionsIn(toolDir.path()));
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(toolDir.path());
     tool.setChildProcessModifier([] {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
         ::_exit(3);
     });
   }
-  tool.start(QStringLiteral(KORVANE_FILE_TOOL), arguments);
+  tool.start(program, arguments);
   if (!tool.waitForFinished(60000)) {
     tool.kill();
     tool.waitForFinished();

@@ -1,0 +1,148 @@
+#include "store/storeschema.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+QStringList StoreMigration(int version) {
+  switch (version) {
+    case 1:  // known players
+      return {
+          u"CREATE TABLE players (key_hash TEXT PRIMARY KEY, first_seen BIGINT NOT NULL, "
+          u"last_seen BIGINT NOT NULL, last_name TEXT NOT NULL, last_address TEXT NOT NULL)"_s,
+          u"CREATE INDEX players_last_seen ON players (last_seen)"_s,
+          u"CREATE TABLE player_names (key_hash TEXT NOT NULL, name TEXT NOT NULL, "
+          u"name_folded TEXT NOT NULL, first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL, "
+          u"PRIMARY KEY (key_hash, name))"_s,
+          u"CREATE TABLE player_addresses (key_hash TEXT NOT NULL, address TEXT NOT NULL, "
+          u"first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL, "
+          u"PRIMARY KEY (key_hash, address))"_s,
+          u"CREATE INDEX player_addresses_address ON player_addresses (address)"_s,
+          u"CREATE TABLE player_servers (key_hash TEXT NOT NULL, server TEXT NOT NULL, "
+          u"first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL, "
+          u"PRIMARY KEY (key_hash, server))"_s,
+          u"CREATE TABLE player_sessions (key_hash TEXT NOT NULL, server TEXT NOT NULL, "
+          u"started BIGINT NOT NULL, ended BIGINT NOT NULL, "
+          u"PRIMARY KEY (key_hash, server, started))"_s,
+          // A sighting looks for the sessions that end near it: usually only the latest.
+          u"CREATE INDEX player_sessions_ended ON player_sessions (key_hash, server, ended)"_s,
+      };
+    case 2:  // audit log and ban ledger
+      return {
+          u"CREATE TABLE audit_log (entry_id TEXT PRIMARY KEY, at BIGINT NOT NULL, "
+          u"server TEXT NOT NULL, operator_name TEXT NOT NULL, command TEXT NOT NULL, "
+          u"target_hash TEXT NOT NULL, target_name TEXT NOT NULL, result TEXT NOT NULL)"_s,
+          u"CREATE INDEX audit_log_at ON audit_log (at)"_s,
+          u"CREATE INDEX audit_log_target ON audit_log (target_hash)"_s,
+          u"CREATE TABLE ban_ledger (entry_id TEXT PRIMARY KEY, key_hash TEXT NOT NULL, "
+          u"server TEXT NOT NULL, kind TEXT NOT NULL, reason TEXT NOT NULL, "
+          u"operator_name TEXT NOT NULL, banned_at BIGINT NOT NULL, closed_at BIGINT, "
+          u"closed_by TEXT)"_s,
+          u"CREATE INDEX ban_ledger_key ON ban_ledger (key_hash, server)"_s,
+      };
+    default:
+      return {};
+  }
+}
+
+QString StoreSql(TStoreSql statement, TStoreKind kind) {
+  // Later sightings win the "last" columns; an earlier one, written late by another
+  // writer, only moves the first-seen time.
+  switch (statement) {
+    case TStoreSql::UpsertPlayer:
+      return u"INSERT INTO players (key_hash, first_seen, last_seen, last_name, last_address) "
+             u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (key_hash) DO UPDATE SET "
+             u"first_seen = CASE WHEN excluded.first_seen < players.first_seen "
+             u"THEN excluded.first_seen ELSE players.first_seen END, "
+             u"last_name = CASE WHEN excluded.last_seen >= players.last_seen "
+             u"THEN excluded.last_name ELSE players.last_name END, "
+             u"last_address = CASE WHEN excluded.last_seen >= players.last_seen "
+             u"THEN excluded.last_address ELSE players.last_address END, "
+             u"last_seen = CASE WHEN excluded.last_seen > players.last_seen "
+             u"THEN excluded.last_seen ELSE players.last_seen END"_s;
+    case TStoreSql::UpsertName:
+      return u"INSERT INTO player_names (key_hash, name, name_folded, first_seen, last_seen) "
+             u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (key_hash, name) DO UPDATE SET "
+             u"first_seen = CASE WHEN excluded.first_seen < player_names.first_seen "
+             u"THEN excluded.first_seen ELSE player_names.first_seen END, "
+             u"last_seen = CASE WHEN excluded.last_seen > player_names.last_seen "
+             u"THEN excluded.last_seen ELSE player_names.last_seen END"_s;
+    case TStoreSql::UpsertAddress:
+      return u"INSERT INTO player_addresses (key_hash, address, first_seen, last_seen) "
+             u"VALUES (?, ?, ?, ?) ON CONFLICT (key_hash, address) DO UPDATE SET "
+             u"first_seen = CASE WHEN excluded.first_seen < player_addresses.first_seen "
+             u"THEN excluded.first_seen ELSE player_addresses.first_seen END, "
+             u"last_seen = CASE WHEN excluded.last_seen > player_addresses.last_seen "
+             u"THEN excluded.last_seen ELSE player_addresses.last_seen END"_s;
+    case TStoreSql::UpsertServer:
+      return u"INSERT INTO player_servers (key_hash, server, first_seen, last_seen) "
+             u"VALUES (?, ?, ?, ?) ON CONFLICT (key_hash, server) DO UPDATE SET "
+             u"first_seen = CASE WHEN excluded.first_seen < player_servers.first_seen "
+             u"THEN excluded.first_seen ELSE player_servers.first_seen END, "
+             u"last_seen = CASE WHEN excluded.last_seen > player_servers.last_seen "
+             u"THEN excluded.last_seen ELSE player_servers.last_seen END"_s;
+    case TStoreSql::NearSessions:
+      return u"SELECT started, ended FROM player_sessions WHERE key_hash = ? AND server = ? "
+             u"AND ended >= ? AND started <= ? ORDER BY started"_s;
+    case TStoreSql::InsertSession:
+      return u"INSERT INTO player_sessions (key_hash, server, started, ended) "
+             u"VALUES (?, ?, ?, ?) ON CONFLICT (key_hash, server, started) DO NOTHING"_s;
+    case TStoreSql::UpdateSession:
+      return u"UPDATE player_sessions SET started = ?, ended = ? "
+             u"WHERE key_hash = ? AND server = ? AND started = ?"_s;
+    case TStoreSql::DeleteSession:
+      return u"DELETE FROM player_sessions WHERE key_hash = ? AND server = ? AND started = ?"_s;
+    case TStoreSql::Search: {
+      // SQLite compares text byte by byte, so a prefix is a range its indexes serve; on
+      // PostgreSQL a range would follow the database's collation, LIKE does not.
+      const QString hash = kind == TStoreKind::SQLite
+                               ? u"key_hash >= ? AND key_hash < ?"_s
+                               : u"key_hash LIKE ? ESCAPE '!'"_s;
+      const QString address = kind == TStoreKind::SQLite
+                                  ? u"address >= ? AND address < ?"_s
+                                  : u"address LIKE ? ESCAPE '!'"_s;
+      return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
+             u"FROM players p WHERE p.key_hash IN ("
+             u"SELECT key_hash FROM player_names WHERE name_folded LIKE ? ESCAPE '!' "
+             u"UNION SELECT key_hash FROM players WHERE "_s +
+             hash + u" UNION SELECT key_hash FROM player_addresses WHERE "_s + address +
+             u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+    }
+    case TStoreSql::Recent:
+      return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
+             u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
+  }
+  return {};
+}
+
+namespace {
+// LIKE with '!' as its escape: the text's own % and _ match themselves.
+QString LikeEscaped(const QString& text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == u'!' || c == u'%' || c == u'_') escaped += u'!';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The least text greater than every text that begins with `prefix` (code point order, which
+// is SQLite's byte order of UTF-8).
+QString PrefixEnd(const QString& prefix) {
+  if (prefix.isEmpty() || prefix.back().unicode() == 0xFFFF) return prefix + QChar(0xFFFF);
+  QString end = prefix;
+  end.back() = QChar(prefix.back().unicode() + 1);
+  return end;
+}
+}  // namespace
+
+QVariantList SearchBindings(const QString& text, int limit, TStoreKind kind) {
+  // Key hashes are lower-case hex as the servers list them.
+  const QString hash = text.toLower();
+  QVariantList values{u"%"_s + LikeEscaped(text.toCaseFolded()) + u"%"_s};
+  if (kind == TStoreKind::SQLite)
+    values << hash << PrefixEnd(hash) << text << PrefixEnd(text);
+  else
+    values << LikeEscaped(hash) + u"%"_s << LikeEscaped(text) + u"%"_s;
+  values << limit;
+  return values;
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "pgserver.h"
+#include "store/playerstore.h"
+#include "store/storedatabase.h"
+#include "store/storelocation.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+// What the store tests share: a fresh store on either database, a connection of the test's
+// own to look inside it, and bounded waits for the store's answers.
+
+inline constexpr int kWaitMs = 20000;
+
+inline QDateTime At(int minute, int second = 0) {
+  return QDateTime(QDate(2024, 5, 1), QTime(20, 0), Qt::UTC).addSecs(minute * 60 + second);
+}
+
+inline TPlayerListSeen List(const QString& server, const QDateTime& at,
+                            const QList<TSeenPlayer>& players) {
+  return {server, at, players};
+}
+
+// Readable failures.
+inline char* toString(const TSeenValue& value) {
+  return QTest::toString(QStringLiteral("%1 %2..%3").arg(
+      value.value, value.firstSeen.toString(Qt::ISODate), value.lastSeen.toString(Qt::ISODate)));
+}
+inline char* toString(const TPlayerSession& session) {
+  return QTest::toString(QStringLiteral("%1 %2..%3").arg(session.server,
+                                                         session.started.toString(Qt::ISODate),
+                                                         session.ended.toString(Qt::ISODate)));
+}
+inline char* toString(const TPlayerSummary& player) {
+  return QTest::toString(QStringLiteral("%1 %2 %3 %4..%5")
+                             .arg(player.keyHash, player.lastName, player.lastAddress,
+                                  player.firstSeen.toString(Qt::ISODate),
+                                  player.lastSeen.toString(Qt::ISODate)));
+}
+inline char* toString(const TAuditEntry& entry) {
+  return QTest::toString(QStringLiteral("%1 %2 %3 %4 [%5] %6 %7 [%8]")
+                             .arg(entry.id, entry.at.toString(Qt::ISODate), entry.server,
+                                  entry.operatorName, entry.command, entry.targetHash,
+                                  entry.targetName, entry.result));
+}
+inline char* toString(const TBanLedgerEntry& entry) {
+  return QTest::toString(QStringLiteral("%1 %2 %3 %4 [%5] %6 %7 closed %8 by %9")
+                             .arg(entry.ban.id, entry.ban.keyHash, entry.ban.server,
+                                  entry.ban.kind, entry.ban.reason, entry.ban.operatorName,
+                                  entry.ban.at.toString(Qt::ISODate),
+                                  entry.closedAt.toString(Qt::ISODate), entry.closedBy));
+}
+
+// Adds the column every test of both databases takes.
+inline void AddBackends() {
+  QTest::addColumn<QString>("backend");
+  QTest::newRow("sqlite") << QStringLiteral("sqlite");
+  QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+class TBackends {
+ public:
+  // A new, empty store. The PostgreSQL server starts on first use.
+  TStoreLocation NewStore(const QString& backend) {
+    if (backend == QStringLiteral("sqlite")) {
+      TStoreLocation location;
+      location.filePath = QDir(m_files.path()).filePath(QStringLiteral("s%1/korvane.db").arg(++m_count));
+      return location;
+    }
+    QString error;
+    if (!m_pg) {
+      m_pg = std::make_unique<TPgServer>();
+      if (!m_pg->Start(&error)) {
+        m_pgError = error;
+        return {};
+      }
+    }
+    TStoreLocation location;
+    if (!m_pgError.isEmpty() || !m_pg->NewDatabase(&location, &error)) {
+      if (m_pgError.isEmpty()) m_pgError = error;
+      qWarning("PostgreSQL: %s", qPrintable(m_pgError));
+      return {};
+    }
+    return location;
+  }
+  TPgServer* Pg() { return m_pg.get(); }
+  QString Folder() const { return m_files.path(); }
+
+ private:
+  QTemporaryDir m_files;
+  int m_count = 0;
+  std::unique_ptr<TPgServer> m_pg;
+  QString m_pgError;
+};
+
+// The store as the test sees it, through a connection of its own.
+class TPeek {
+ public:
+  explicit TPeek(const TStoreLocation& location) : m_name(QStringLiteral("peek-%1").arg(++Counter())) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(
+        location.kind == TStoreKind::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+        m_name);
+    if (location.kind == TStoreKind::SQLite) {
+      db.setDatabaseName(location.filePath);
+    } else {
+      db.setHostName(location.host);
+      db.setPort(location.port);
+      db.setUserName(location.user);
+      db.setDatabaseName(location.database);
+      db.setConnectOptions(QStringLiteral("sslmode=disable"));
+    }
+    if (!db.open()) qWarning("peek: %s", qPrintable(db.lastError().text()));
+  }
+  ~TPeek() {
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+  }
+  QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
+
+  // The first column of every row; "error: ..." when the statement fails.
+  QStringList Column(const QString& sql) const {
+    QSqlQuery query(Db());
+    if (!query.exec(sql)) return {QStringLiteral("error: ") + query.lastError().text()};
+    QStringList values;
+    while (query.next()) values << query.value(0).toString();
+    return values;
+  }
+  QString Value(const QString& sql) const { return Column(sql).value(0); }
+  bool Exec(const QString& sql) const {
+    QSqlQuery query(Db());
+    if (query.exec(sql)) return true;
+    qWarning("peek: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    return false;
+  }
+
+ private:
+  static int& Counter() {
+    static int counter = 0;
+    return counter;
+  }
+  QString m_name;
+};
+
+// Collects the store's notices.
+class TNotices {
+ public:
+  explicit TNotices(TPlayerStore& store) {
+    QObject::connect(&store, &TPlayerStore::Notice, &store,
+                     [this](const QString& text) { m_lines << text; });
+  }
+  const QStringList& Lines() const { return m_lines; }
+  int Count(const QString& start) const {
+    int count = 0;
+    for (const QString& line : m_lines) count += line.startsWith(start) ? 1 : 0;
+    return count;
+  }
+
+ private:
+  QStringList m_lines;
+};
+
+// Runs a query through the store and waits for its answer; empty on failure or time-out, with
+// the reason in *error.
+template <typename T, typename Signal>
+std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<quint64()>& ask,
+                       QString* error = nullptr) {
+  std::optional<T> answer;
+  QString failure;
+  bool done = false;
+  quint64 request = 0;
+  QObject context;
+  QObject::connect(&store, signal, &context, [&](quint64 id, const T& value) {
+    if (id != request) return;
+    answer = value;
+    done = true;
+  });
+  QObject::connect(&store, &TPlayerStore::QueryFailed, &context,
+                   [&](quint64 id, const QString& reason) {
+                     if (id != request) return;
+                     failure = reason;
+                     done = true;
+                   });
+  request = ask();
+  QDeadlineTimer deadline(kWaitMs);
+  while (!done && !deadline.hasExpired()) QTest::qWait(5);
+  if (!done) failure = QStringLiteral("no answer within %1 ms").arg(kWaitMs);
+  if (error) *error = failure;
+  return answer;
+}
+
+inline std::optional<TPlayerDetails> Details(TPlayerStore& store, const QString& key,
+                                             QString* error = nullptr) {
+  return Await<TPlayerDetails>(store, &TPlayerStore::PlayerFound,
+                               [&] { return store.FindPlayer(key); }, error);
+}
+
+inline std::optional<QList<TPlayerSummary>> Search(TPlayerStore& store, const QString& text,
+                                                   QString* error = nullptr) {
+  return Await<QList<TPlayerSummary>>(store, &TPlayerStore::SearchDone,
+                                      [&] { return store.Search(text); }, error);
+}
+
+inline QStringList Keys(const QList<TPlayerSummary>& players) {
+  QStringList keys;
+  for (const TPlayerSummary& player : players) keys << player.keyHash;
+  return keys;
+}
+
+inline QStringList Values(const QList<TSeenValue>& values) {
+  QStringList texts;
+  for (const TSeenValue& value : values) texts << value.value;
+  return texts;
+}

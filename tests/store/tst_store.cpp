@@ -1,0 +1,393 @@
+#include "storetesting.h"
+
+#include "store/storeschema.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+QString Key(int n) {
+  return QString::number(n, 16).rightJustified(32, u'0');
+}
+
+TStoreOptions Fast() {
+  TStoreOptions options;
+  options.retryFirstMs = 50;
+  options.retryMaxMs = 200;
+  return options;
+}
+
+const QString kServer = u"203.0.113.5:4711"_s;
+const QString kOtherServer = u"198.51.100.7:4711"_s;
+}  // namespace
+
+class TStoreTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TBackends m_backends;
+  std::map<QString, TStoreLocation> m_searchStores;
+
+  TStoreLocation NewStore(const QString& backend) {
+    const TStoreLocation location = m_backends.NewStore(backend);
+    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
+      qFatal("no PostgreSQL server for the tests");
+    return location;
+  }
+
+ private Q_SLOTS:
+  void AListIsRecordedPerKeyHash_data() { AddBackends(); }
+  void AListIsRecordedPerKeyHash() {
+    QFETCH(QString, backend);
+    TPlayerStore store(NewStore(backend), Fast());
+    const QString alpha = Key(0xa1);
+    const QString bravo = Key(0xb2);
+    store.RecordPlayerList(List(kServer, At(0),
+                                {{alpha, u"Alpha"_s, u"10.0.0.1:1111"_s},
+                                 {QString(), u"Bot"_s, QString()},
+                                 {bravo, u"Bravo"_s, u"10.0.0.2:2222"_s}}));
+    store.RecordPlayerList(List(kServer, At(1),
+                                {{alpha, u"Alpha2"_s, u"10.0.0.1:3333"_s},
+                                 {bravo, u"Bravo"_s, u"10.0.0.2:2222"_s}}));
+    store.RecordPlayerList(List(kOtherServer, At(2), {{alpha, u"Alpha2"_s, u"10.9.9.9:1"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+
+    QString error;
+    const std::optional<TPlayerDetails> details = Details(store, alpha, &error);
+    QVERIFY2(details, qPrintable(error));
+    QVERIFY(details->found);
+    QCOMPARE(details->summary,
+             (TPlayerSummary{alpha, u"Alpha2"_s, u"10.9.9.9"_s, At(0), At(2)}));
+    QCOMPARE(details->names, (QList<TSeenValue>{{u"Alpha2"_s, At(1), At(2)},
+                                                {u"Alpha"_s, At(0), At(0)}}));
+    QCOMPARE(details->addresses, (QList<TSeenValue>{{u"10.9.9.9"_s, At(2), At(2)},
+                                                    {u"10.0.0.1"_s, At(0), At(1)}}));
+    QCOMPARE(details->servers, (QList<TSeenValue>{{kOtherServer, At(2), At(2)},
+                                                  {kServer, At(0), At(1)}}));
+    QCOMPARE(details->sessions, (QList<TPlayerSession>{{kOtherServer, At(2), At(2)},
+                                                       {kServer, At(0), At(1)}}));
+    // The row without a key hash left nothing behind.
+    QCOMPARE(Keys(*Search(store, {})), (QStringList{alpha, bravo}));
+    QCOMPARE(Search(store, u"Bot"_s)->size(), 0);
+    QVERIFY(!Details(store, Key(0xdead))->found);
+  }
+
+  // Sightings on one server within the gap are one session; one written late that falls
+  // between two sessions joins them.
+  void SessionsAreConsecutiveSightings_data() { AddBackends(); }
+  void SessionsAreConsecutiveSightings() {
+    QFETCH(QString, backend);
+    TStoreOptions options = Fast();
+    options.sessionGapSeconds = 300;
+    TPlayerStore store(NewStore(backend), options);
+    const QString key = Key(0x5e55);
+    for (const int minute : {0, 4, 8, 16, 30})
+      store.RecordPlayerList(List(kServer, At(minute), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
+    store.RecordPlayerList(List(kOtherServer, At(5), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+    QCOMPARE(Details(store, key)->sessions,
+             (QList<TPlayerSession>{{kServer, At(30), At(30)},
+                                    {kServer, At(16), At(16)},
+                                    {kOtherServer, At(5), At(5)},
+                                    {kServer, At(0), At(8)}}));
+    store.RecordPlayerList(List(kServer, At(12), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+    QCOMPARE(Details(store, key)->sessions,
+             (QList<TPlayerSession>{{kServer, At(30), At(30)},
+                                    {kOtherServer, At(5), At(5)},
+                                    {kServer, At(0), At(16)}}));
+  }
+
+  // Two windows on one server see the same lists and write them at the same time, each in
+  // its own order of events; every fact is stored once.
+  void TwoWritersStoreAnEventOnce_data() { AddBackends(); }
+  void TwoWritersStoreAnEventOnce() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
+    QList<TPlayerListSeen> lists;
+    for (int minute = 0; minute < 30; ++minute) {
+      QList<TSeenPlayer> players;
+      for (int p = 0; p < 16; ++p)
+        players.append({Key(p), u"Player %1"_s.arg(p + minute / 10), u"10.0.%1.1:%2"_s.arg(p).arg(minute)});
+      lists.append(List(kServer, At(minute), players));
+    }
+    const TAuditEntry kick{u"audit-1"_s,  At(3),   kServer,           u"op"_s,
+                           u"kick 3"_s,   Key(3), u"Player 3"_s,      QString()};
+    const TBanRecord ban{u"ban-1"_s, Key(4), kServer, u"perm"_s, u"Cheating"_s, u"op"_s, At(5)};
+
+    auto first = std::make_unique<TPlayerStore>(location, Fast());
+    auto second = std::make_unique<TPlayerStore>(location, Fast());
+    TNotices firstNotices(*first);
+    TNotices secondNotices(*second);
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+      first->RecordPlayerList(lists[i]);
+      second->RecordPlayerList(lists[lists.size() - 1 - i]);
+    }
+    for (TPlayerStore* store : {first.get(), second.get()}) {
+      store->RecordAudit(kick);
+      store->RecordBan(ban);
+    }
+    QVERIFY(first->Flush(kWaitMs));
+    QVERIFY(second->Flush(kWaitMs));
+    QCOMPARE(firstNotices.Lines(), QStringList());
+    QCOMPARE(secondNotices.Lines(), QStringList());
+
+    TPeek peek(location);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM players"_s), u"16"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM player_names"_s), u"48"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM player_addresses"_s), u"16"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM player_servers"_s), u"16"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM player_sessions"_s), u"16"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM audit_log"_s), u"1"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM ban_ledger"_s), u"1"_s);
+    const std::optional<TPlayerDetails> details = Details(*first, Key(7));
+    QCOMPARE(details->summary,
+             (TPlayerSummary{Key(7), u"Player 9"_s, u"10.0.7.1"_s, At(0), At(29)}));
+    QCOMPARE(details->sessions, (QList<TPlayerSession>{{kServer, At(0), At(29)}}));
+    QCOMPARE(details->names.front(), (TSeenValue{u"Player 9"_s, At(20), At(29)}));
+  }
+
+  void SearchFindsNamesHashesAndAddresses_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("keys");  // most recently seen first
+    const QString sniper = u"0a1b"_s + Key(1).mid(4);
+    const QString wolf = u"0a2c"_s + Key(2).mid(4);
+    const QString umlaut = u"ff00"_s + Key(3).mid(4);
+    const QString real = u"ab00"_s + Key(4).mid(4);
+    const QString renamed = u"cd00"_s + Key(5).mid(4);
+    const struct {
+      const char* name;
+      QString text;
+      QStringList keys;
+    } cases[] = {
+        {"name fragment", u"sniper"_s, {wolf, sniper}},
+        {"name in other case", u"SNIPER"_s, {wolf, sniper}},
+        {"name beyond ASCII", QString::fromLatin1("\xfcmlaut"), {umlaut}},
+        {"an earlier name", u"bar"_s, {renamed}},
+        {"hash prefix", u"0a"_s, {wolf, sniper}},
+        {"hash prefix in capitals", u"0A1B"_s, {sniper}},
+        {"whole hash", sniper, {sniper}},
+        {"address prefix", u"10.0.0.1"_s, {wolf, sniper}},
+        {"whole address", u"10.0.0.12"_s, {wolf}},
+        {"a percent sign is itself", u"%"_s, {real}},
+        {"an underscore is itself", u"_"_s, {wolf}},
+        {"blanks around", u"  wolf "_s, {wolf}},
+        {"nothing", u"zzz"_s, {}},
+        {"empty: the latest", QString(), {renamed, real, umlaut, wolf, sniper}},
+    };
+    for (const char* backend : {"sqlite", "postgresql"}) {
+      for (const auto& one : cases)
+        QTest::addRow("%s: %s", backend, one.name)
+            << QString::fromLatin1(backend) << one.text << one.keys;
+    }
+  }
+  void SearchFindsNamesHashesAndAddresses() {
+    QFETCH(QString, backend);
+    QFETCH(QString, text);
+    QFETCH(QStringList, keys);
+    if (!m_searchStores.count(backend)) {
+      const TStoreLocation location = NewStore(backend);
+      TPlayerStore store(location, Fast());
+      const QStringList names = {u"[XYZ]Sniper"_s, u"sniper_wolf"_s,
+                                 QString::fromLatin1("\xdcmlaut"), u"100%Real"_s, u"Bar"_s};
+      const QStringList addresses = {u"10.0.0.1:1"_s, u"10.0.0.12:2"_s, u"192.168.1.5:3"_s,
+                                     u"172.16.0.1:4"_s, u"10.1.0.1:5"_s};
+      const QStringList prefixes = {u"0a1b"_s, u"0a2c"_s, u"ff00"_s, u"ab00"_s, u"cd00"_s};
+      for (int i = 0; i < 5; ++i)
+        store.RecordPlayerList(List(kServer, At(i),
+                                    {{prefixes[i] + Key(i + 1).mid(4), names[i], addresses[i]}}));
+      store.RecordPlayerList(List(kServer, At(9), {{u"cd00"_s + Key(5).mid(4), u"Foo"_s,
+                                                    u"10.1.0.1:5"_s}}));
+      QVERIFY(store.Flush(kWaitMs));
+      m_searchStores[backend] = location;
+    }
+    TPlayerStore store(m_searchStores[backend], Fast());
+    QString error;
+    const std::optional<QList<TPlayerSummary>> found = Search(store, text, &error);
+    QVERIFY2(found, qPrintable(error));
+    QCOMPARE(Keys(*found), keys);
+  }
+
+  void SearchStopsAtItsLimit_data() { AddBackends(); }
+  void SearchStopsAtItsLimit() {
+    QFETCH(QString, backend);
+    TPlayerStore store(NewStore(backend), Fast());
+    QList<TSeenPlayer> players;
+    for (int i = 0; i < 30; ++i) players.append({Key(i), u"Same"_s, u"1.1.1.1:1"_s});
+    store.RecordPlayerList(List(kServer, At(0), players));
+    QVERIFY(store.Flush(kWaitMs));
+    const auto found = Await<QList<TPlayerSummary>>(store, &TPlayerStore::SearchDone,
+                                                    [&] { return store.Search(u"same"_s, 7); });
+    QCOMPARE(found->size(), 7);
+  }
+
+  void TheAuditLogAndTheBanLedger_data() { AddBackends(); }
+  void TheAuditLogAndTheBanLedger() {
+    QFETCH(QString, backend);
+    TPlayerStore store(NewStore(backend), Fast());
+    const QString cheat = Key(0xc0);
+    const QList<TAuditEntry> audit = {
+        {u"a1"_s, At(1), kServer, u"ann"_s, u"exec admin.kickPlayer 3"_s, cheat, u"Cheat"_s,
+         u"Player kicked"_s},
+        {u"a2"_s, At(2), kOtherServer, u"bob"_s, u"exec game.sayAll \"hi\""_s, QString(),
+         QString(), u""_s},
+        {u"a3"_s, At(3), kServer, u"ann"_s, u"exec admin.banPlayerKey 3 perm"_s, cheat,
+         u"Cheat"_s, u"not sent"_s},
+    };
+    for (const TAuditEntry& entry : audit) store.RecordAudit(entry);
+    store.RecordBan({u"b1"_s, cheat, kServer, u"round"_s, QString(), u"ann"_s, At(3)});
+    store.RecordBan({u"b2"_s, cheat, kServer, u"perm"_s, u"Aimbot"_s, u"ann"_s, At(4)});
+    store.RecordBan({u"b3"_s, cheat, kOtherServer, u"perm"_s, u"Aimbot"_s, u"bob"_s, At(4)});
+    store.RecordBan({u"b4"_s, Key(0xd0), kServer, u"perm"_s, QString(), u"bob"_s, At(5)});
+    // An unban closes that key's ban there; a clear closes every open ban of its server.
+    store.RecordBanClose({kServer, cheat, u"bob"_s, At(6)});
+    store.RecordBanClose({kServer, QString(), u"ann"_s, At(7)});
+    QVERIFY(store.Flush(kWaitMs));
+
+    auto auditSince = [&](const QDateTime& since, const QString& server) {
+      return Await<QList<TAuditEntry>>(store, &TPlayerStore::AuditFound,
+                                       [&] { return store.FindAudit(since, server); });
+    };
+    QCOMPARE(*auditSince(QDateTime(), QString()), audit);
+    QCOMPARE(*auditSince(At(2), QString()), audit.mid(1));
+    QCOMPARE(*auditSince(QDateTime(), kServer), (QList<TAuditEntry>{audit[0], audit[2]}));
+    QCOMPARE(*auditSince(At(3, 1), kServer), QList<TAuditEntry>());
+
+    const auto ledger = Await<QList<TBanLedgerEntry>>(
+        store, &TPlayerStore::LedgerFound, [&] { return store.FindLedger(cheat); });
+    QCOMPARE(*ledger,
+             (QList<TBanLedgerEntry>{
+                 {{u"b1"_s, cheat, kServer, u"round"_s, u""_s, u"ann"_s, At(3)}, At(4), u"ann"_s},
+                 {{u"b2"_s, cheat, kServer, u"perm"_s, u"Aimbot"_s, u"ann"_s, At(4)},
+                  At(6),
+                  u"bob"_s},
+                 {{u"b3"_s, cheat, kOtherServer, u"perm"_s, u"Aimbot"_s, u"bob"_s, At(4)},
+                  QDateTime(),
+                  u""_s},
+             }));
+    const std::optional<TPlayerDetails> details = Details(store, cheat);
+    QCOMPARE(details->found, false);  // never seen in a list, yet judged
+    QCOMPARE(details->audit, (QList<TAuditEntry>{audit[0], audit[2]}));
+    QCOMPARE(details->ledger, *ledger);
+    QCOMPARE(Details(store, Key(0xd0))->ledger.value(0).closedAt, At(7));
+  }
+
+  // A store of the first schema version, with what it held, is brought up to date on open.
+  void AnOlderSchemaIsMigrated_data() { AddBackends(); }
+  void AnOlderSchemaIsMigrated() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
+    if (location.kind == TStoreKind::SQLite) QDir().mkpath(QFileInfo(location.filePath).path());
+    {
+      TPeek peek(location);
+      QVERIFY(peek.Exec(u"CREATE TABLE store_version (version INTEGER NOT NULL)"_s));
+      QVERIFY(peek.Exec(u"INSERT INTO store_version (version) VALUES (1)"_s));
+      for (const QString& statement : StoreMigration(1)) QVERIFY(peek.Exec(statement));
+      QVERIFY(peek.Exec(u"INSERT INTO players VALUES ('%1', %2, %3, 'Old', '1.1.1.1')"_s.arg(
+          Key(1), QString::number(At(0).toMSecsSinceEpoch()),
+          QString::number(At(1).toMSecsSinceEpoch()))));
+    }
+    TPlayerStore store(location, Fast());
+    TNotices notices(store);
+    store.RecordAudit({u"x"_s, At(2), kServer, u"op"_s, u"kick"_s, Key(1), u"Old"_s, u"ok"_s});
+    store.RecordPlayerList(List(kServer, At(3), {{Key(1), u"New"_s, u"2.2.2.2:1"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+    QCOMPARE(notices.Lines(), QStringList());
+    const std::optional<TPlayerDetails> details = Details(store, Key(1));
+    QCOMPARE(details->summary, (TPlayerSummary{Key(1), u"New"_s, u"2.2.2.2"_s, At(0), At(3)}));
+    QCOMPARE(details->audit.size(), 1);
+    QCOMPARE(TPeek(location).Column(u"SELECT version FROM store_version"_s),
+             QStringList{QString::number(kStoreSchemaVersion)});
+  }
+
+  // A newer program's store is read, never written, and the notice says why.
+  void ANewerSchemaOpensReadOnly_data() { AddBackends(); }
+  void ANewerSchemaOpensReadOnly() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
+    {
+      TPlayerStore store(location, Fast());
+      store.RecordPlayerList(List(kServer, At(0), {{Key(1), u"Kept"_s, u"1.1.1.1:1"_s}}));
+      QVERIFY(store.Flush(kWaitMs));
+    }
+    const int newer = kStoreSchemaVersion + 1;
+    QVERIFY(TPeek(location).Exec(u"UPDATE store_version SET version = %1"_s.arg(newer)));
+
+    TPlayerStore store(location, Fast());
+    TNotices notices(store);
+    store.RecordPlayerList(List(kServer, At(5), {{Key(2), u"New"_s, u"1.1.1.2:1"_s}}));
+    QTRY_COMPARE_WITH_TIMEOUT(store.PendingEvents(), 0, kWaitMs);
+    QCOMPARE(Keys(*Search(store, {})), QStringList{Key(1)});
+    QCOMPARE(notices.Lines(),
+             QStringList{u"The player store %1 was made by a newer Korvane (schema version %2; "
+                         u"this one knows up to %3), so it is open read-only and nothing new is "
+                         u"recorded."_s.arg(location.Display())
+                             .arg(newer)
+                             .arg(kStoreSchemaVersion)});
+    QCOMPARE(TPeek(location).Value(u"SELECT COUNT(*) FROM players"_s), u"1"_s);
+  }
+
+  // The file holds addresses and key hashes: its folder and the file with its companions are
+  // the owner's alone, also when the file was made by someone else first.
+  void TheStoreFileIsPrivate() {
+    const TStoreLocation location = NewStore(u"sqlite"_s);
+    {
+      TPlayerStore store(location, Fast());
+      store.RecordPlayerList(List(kServer, At(0), {{Key(1), u"A"_s, u"1.1.1.1:1"_s}}));
+      QVERIFY(store.Flush(kWaitMs));
+      const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                       QFile::WriteUser;
+      QCOMPARE(QFile::permissions(QFileInfo(location.filePath).path()),
+               owner | QFile::ExeOwner | QFile::ExeUser);
+      for (const QString& suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QCOMPARE(QFile::permissions(location.filePath + suffix), owner);
+      QCOMPARE(TPeek(location).Value(u"PRAGMA journal_mode"_s), u"wal"_s);
+    }
+    QFile::setPermissions(location.filePath, QFile::permissions(location.filePath) |
+                                                 QFile::ReadGroup | QFile::ReadOther);
+    TPlayerStore store(location, Fast());
+    QVERIFY(Search(store, {}));
+    QCOMPARE(QFile::permissions(location.filePath) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+  }
+
+  // The password is libpq's business: PGPASSWORD, else the password file.
+  void ThePasswordComesFromTheEnvironmentOrThePasswordFile() {
+    const TStoreLocation location = NewStore(u"postgresql"_s);
+    TPgServer* pg = m_backends.Pg();
+    const QByteArray password = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
+    QTemporaryDir dir;
+    const QString passFile = QDir(dir.path()).filePath(u"pgpass"_s);
+    qputenv("PGPASSFILE", QFile::encodeName(passFile));
+    {
+      TPlayerStore store(location, Fast());
+      TNotices notices(store);
+      QString error;
+      QVERIFY(!Search(store, {}, &error));
+      QVERIFY2(error.contains(u"password"_s), qPrintable(error));
+      QCOMPARE(notices.Lines(), QStringList{TPlayerStore::UnavailableText(error)});
+    }
+    QFile file(passFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"127.0.0.1:%1:*:%2:%3\n"_s.arg(pg->Port()).arg(pg->User(), pg->Password())
+                   .toUtf8());
+    file.close();
+    QFile::setPermissions(passFile, QFile::ReadOwner | QFile::WriteOwner);
+    {
+      TPlayerStore store(location, Fast());
+      QString error;
+      QVERIFY2(Search(store, {}, &error), qPrintable(error));
+    }
+    qunsetenv("PGPASSFILE");
+    qputenv("PGPASSWORD", password);
+  }
+};
+
+QTEST_GUILESS_MAIN(TStoreTest)
+#include "tst_store.moc"
