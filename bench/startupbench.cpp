@@ -15,7 +15,7 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,18 +1,26 @@
-# add_korvane_test(name sources...): one QtTest executable, registered with CTest,
-# linked to every library, run offscreen, told where the simulator and test data are.
+# add_korvane_test(name SOURCES files... LIBS libraries...): one QtTest executable, registered
+# with CTest, run offscreen, linked to the libraries it names and nothing else (a core test
+# names korvane_core alone). Tests that name korvane_sim or korvane_testsupport also learn where
+# the simulator is and have it built first.
 # Leaks inside system libraries (D-Bus, reached by the X11 platform) are not ours to fix.
 set(KORVANE_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 
 function(add_korvane_test name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE korvane_ui korvane_cli korvane_core korvane_sim Qt6::Test korvane_options)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES OR NOT ARG_LIBS)
+    message(FATAL_ERROR "add_korvane_test(${name} SOURCES ... LIBS ...)")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test korvane_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
-    KORVANE_SIM_PATH="$<TARGET_FILE:korvane-sim>"
     KORVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     KORVANE_SHIPPED_DATA="${PROJECT_SOURCE_DIR}/data"
     $<$<BOOL:${KORVANE_SANITIZE}>:KORVANE_SANITIZED>)
-  add_dependencies(${name} korvane-sim)
+  if("korvane_sim" IN_LIST ARG_LIBS OR "korvane_testsupport" IN_LIST ARG_LIBS)
+    target_compile_definitions(${name} PRIVATE KORVANE_SIM_PATH="$<TARGET_FILE:korvane-sim>")
+    add_dependencies(${name} korvane-sim)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts;${KORVANE_LSAN}"

@@ -6,7 +6,7 @@
 #include "benchsupport.h"
 
 #include "app/mainform.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

@@ -4,6 +4,7 @@
 #include "app/connectform.h"
 #include "app/mainform.h"
 #include "app/optionsform.h"
+#include "uisupport/onelineedits.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,7 @@ std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& envir
   auto* optionsForm = new TOptionsForm(mainForm->Settings(), mainForm->Dialogs(), mainForm.get());
   auto* aboutForm = new TAboutForm(mainForm.get());
   mainForm->AttachWindows(connectForm, optionsForm, aboutForm);
+  BlankLineBreaksOfEdits(mainForm.get());
   if (!mainForm->StartUp()) return nullptr;
   return mainForm;
 }

@@ -51,8 +51,7 @@ int main(int argc, char* argv[]) {
   const TProgramFolders folders = ResolveProgramFolders(
       executableFolder, QDir::currentPath(),
       QDir(executableFolder).filePath(QStringLiteral("../share/korvane")),
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-          .filePath(QStringLiteral("korvane")),
+      DefaultUserConfigFolder(),
       &error);
   if (!error.isEmpty()) std::fprintf(stderr, "korvane: %s\n", qPrintable(error));
   std::unique_ptr<TMainForm> mainForm =

@@ -8,13 +8,11 @@
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
 #include "players/banstab.h"
-#include "players/playerrow.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
 #include "ui_mainform.h"
-#include "uisupport/listbox.h"
 #include "uisupport/tabpage.h"
 
 #include <QCloseEvent>
@@ -29,7 +27,6 @@ namespace {
 const QString kSettingsFile = QStringLiteral("settings.ini");
 const QString kTranscriptFile = QStringLiteral("transcript.log");
 const QString kHistoryFile = QStringLiteral("console_history.txt");
-const QString kBotMark = QStringLiteral(" is local.");
 constexpr int kStatusPanelWidth = 50;
 }  // namespace
 
@@ -84,7 +81,7 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_client, &TRconClient::SeedReceived, this,
           [this](const QString& seed) { DigestSeed = seed; });
   connect(&m_client, &TRconClient::LoginNotSent, this,
-          [this] { AppendLog(QStringLiteral("Error not connected...")); });
+          [this] { AppendLog(kNotConnected); });
   connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
     AppendLog(QStringLiteral("The server sent over ") + QString::number(limit / (1024 * 1024)) +
               QStringLiteral(" MB without ending its reply, disconnecting..."));
@@ -102,7 +99,7 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   });
   connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(QStringLiteral("Unknown Command")); });
-  OtherTabSheet->SetPlayerNameSource([this] { return PlayerNames(); });
+  OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -182,24 +179,18 @@ QString TMainForm::TranscriptFileName() const {
   return QDir(m_environment.programFolder).absoluteFilePath(kTranscriptFile);
 }
 
-QStringList TMainForm::PlayerNames() const {
-  QStringList names;
-  const TListBox* list = PlayerTabSheet->PlayersListBox();
-  for (int row = 0; row < list->Count(); ++row) {
-    const QString text = list->Row(row);
-    QString name = PlayerNameOfRow(text).trimmed();
-    // A bot's row has no address: "Id: 17 -  Hawk is local. is an AI bot."
-    if (name.isEmpty() && text.contains(kBotMark))
-      name = text.mid(text.indexOf(u'-') + 1).section(kBotMark, 0, 0).trimmed();
-    if (!name.isEmpty()) names.append(name);
-  }
-  return names;
+TTicket TMainForm::SendCommand(const QString& command) {
+  return SendCommandOf(QStringLiteral("Command"), command);
 }
 
-TTicket TMainForm::SendCommand(const QString& command) {
+TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
-  if (ticket == 0) AppendLog(QStringLiteral("Error not connected..."));
-  return ticket;
+  if (ticket != 0) return ticket;
+  if (m_client.LastRefusal() == TSendRefusal::LineBreak)
+    AppendLog(Rcon::LineBreakRefusal(what));
+  else
+    AppendLog(kNotConnected);
+  return 0;
 }
 
 void TMainForm::AppendLog(const QString& line) {
@@ -238,10 +229,7 @@ void TMainForm::MainConnectButtonClick() {
 
 void TMainForm::PauseButtonClick() {
   // The caption is the pause state; the server is never asked for its own.
-  if (!ConnectionActive()) {
-    AppendLog(QStringLiteral("Error not connected..."));
-    return;
-  }
+  if (!RequireConnection()) return;
   const bool pausing = ui->PauseButton->text() == QStringLiteral("Pause");
   SendCommand(Rcon::kTogglePause);
   ui->PauseButton->setText(pausing ? QStringLiteral("UnPause") : QStringLiteral("Pause"));

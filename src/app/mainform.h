@@ -42,6 +42,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   bool StartUp();
 
   TTicket SendCommand(const QString& command) override;
+  TTicket SendCommandOf(const QString& what, const QString& command) override;
   void AppendLog(const QString& line) override;
   bool ConnectionActive() const override { return m_client.Active(); }
   void OpenConnection(const QString& host, int port, const QString& password) override;
@@ -83,7 +84,6 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ClientSocket1Disconnect();
   void ClientSocket1Error(int wsaNumber);
   void ApplyTranscript();
-  QStringList PlayerNames() const;
   void SetStatusText(const QString& text);
   void FormClose();
   void LoadApplicationSettings();

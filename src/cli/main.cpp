@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "cli/serverrun.h"
 #include "cli/terminal.h"
+#include "config/programfolders.h"
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
 #include "rcon/rconconnection.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -23,15 +25,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char kHelp[] = R"(Usage: korvane-cli --host HOST [--port PORT] [options] [COMMAND...]
-       korvane-cli --servers FILE (--all | --server NAME...) [options] [COMMAND...]
+const char kHelp[] = R"(Usage: korvane-cli --host HOST[:PORT] [--port PORT] [options] [--] [COMMAND...]
+       korvane-cli [--servers FILE] (--all | --server NAME...) [options] [--] [COMMAND...]
+       korvane-cli [--servers FILE] --list-servers
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
 it prompts for commands (line editing, history; Ctrl-D leaves).
 
-Commands (an argument with blanks is one whole command; a named word takes the arguments its
-command needs, so `kick 3` and "kick 3" are the same):
+Each COMMAND argument is one whole command: quote a command that has arguments, e.g.
+  korvane-cli --host h players "kick 7" "say map change in 5"
+A named command whose arguments are not in the same argument (say, then vote) is a usage
+error. "--" ends the options, so a command after it may start with "-".
+
+Commands:
   players                    the player list
   bans                       the ban list
   maps                       the map rotation
@@ -43,18 +50,23 @@ command needs, so `kick 3` and "kick 3" are the same):
   anything else              sent as it is, e.g. "exec admin.listPlayers"
 
 Options:
-  --host HOST                the server's address
+  --host HOST[:PORT]         the server's address (an IPv6 address with a port: [ADDR]:PORT)
   --port PORT                its remote console port (default 4711)
-  --servers FILE             servers saved by the program (its settings.ini)
+  --servers FILE             servers saved by the program (its settings.ini; by default the
+                             one the program itself uses: beside it, or ~/.config/korvane)
   --all                      every server in that file
   --server NAME              a server of that file by name; repeat or separate by commas
+  --list-servers             print the names of the saved servers and exit
   --script FILE              commands from FILE ("-": standard input), one a line, # comments
+  --stop-on-error            after a failed command run no more (stderr names its file and line)
   --json                     one JSON object per command and line; players, bans and maps as
                              arrays of objects, settings as an object, every other reply as
                              "text"; each object names its "server"
   --timeout SECONDS          longest wait for each reply and for the login (default 20)
   --transcript FILE          append every command sent and every reply line received, with a
-                             time and the server's name (the login is never written)
+                             time and the server's name (the login is never written); UTF-8,
+                             created readable by you only
+  --version                  the version
   -h, --help                 this text
 
 Password: from the environment variable KORVANE_PASSWORD, or the first line of
@@ -64,12 +76,20 @@ from --servers use their saved password when they have one.
 Several servers run at once; every output line starts with the server's name and ": ".
 One server's failure does not stop the others.
 
-Exit codes (with several servers, the highest):
+Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
   0  done
   1  login refused
   2  could not connect, the connection dropped, or no reply in time
-  3  a command was unknown to the server
-  4  bad usage
+  3  the server refused a command ("Player not found.", 0 from a map append or remove), did
+     not know it, or a list reply could not be read
+  4  bad usage (nothing was sent)
+  5  standard output could not be written (a full disk, a closed pipe)
+
+--json: one object a line. Every object has "server" and "ok" (true or false); a failed one
+has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
+(arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
+or "text". A server that could not connect or log in, or dropped, gets an object with its
+"error".
 )";
 
 struct TOptions {
@@ -86,6 +106,9 @@ struct TOptions {
   QString transcript;
   QStringList commandArgs;
   bool help = false;
+  bool version = false;
+  bool listServers = false;
+  bool stopOnError = false;
 };
 
 int Usage(const QString& message) {
@@ -163,6 +186,12 @@ std::optional<TOptions> ParseOptions(const QStringList& args, int* code) {
       options.json = true;
     } else if (name == u"--all"_s) {
       options.all = true;
+    } else if (name == u"--version"_s) {
+      options.version = true;
+    } else if (name == u"--list-servers"_s) {
+      options.listServers = true;
+    } else if (name == u"--stop-on-error"_s) {
+      options.stopOnError = true;
     } else if (name == u"--help"_s || name == u"-h"_s) {
       options.help = true;
     } else {
@@ -173,23 +202,34 @@ std::optional<TOptions> ParseOptions(const QStringList& args, int* code) {
   return options;
 }
 
-// Command-line arguments into command lines: an argument with a blank is a whole command, a
-// named word takes the arguments its command needs, anything else stands alone.
-QStringList CommandLinesOfArgs(const QStringList& args) {
-  QStringList lines;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    QString line = args[i];
-    if (!line.contains(u' ')) {
-      for (const TNamedWord& word : NamedWords()) {
-        if (word.word.compare(line, Qt::CaseInsensitive) != 0) continue;
-        const int take = word.arguments < 0 ? 1 : word.arguments;
-        for (int k = 0; k < take && i + 1 < args.size(); ++k) line += u' ' + args[++i];
-        break;
-      }
-    }
-    lines.append(line);
+// A named word given alone although its command takes arguments: how to quote it instead.
+QString QuotingHint(const QString& arg, const QString& error) {
+  static const QString kUsage = u"usage: "_s;
+  for (const TNamedWord& word : NamedWords()) {
+    if (word.arguments == 0 || word.word.compare(arg.trimmed(), Qt::CaseInsensitive) != 0)
+      continue;
+    const QString form = error.startsWith(kUsage) ? error.mid(kUsage.size()) : arg.trimmed();
+    return u"; each command is one argument, so quote it whole: korvane-cli ... \""_s + form +
+           u"\""_s;
   }
-  return lines;
+  return {};
+}
+
+// "HOST:PORT" (one colon) or "[ADDRESS]:PORT" into its parts; the port stays empty without one.
+void SplitHostPort(const QString& text, QString* host, QString* port) {
+  *host = text;
+  if (text.startsWith(u'[')) {
+    const qsizetype close = text.indexOf(u']');
+    if (close < 0) return;
+    *host = text.mid(1, close - 1);
+    if (text.mid(close + 1).startsWith(u':')) *port = text.mid(close + 2);
+    return;
+  }
+  // More than one colon is an IPv6 address without a port.
+  if (text.count(u':') != 1) return;
+  const qsizetype colon = text.indexOf(u':');
+  *host = text.left(colon);
+  *port = text.mid(colon + 1);
 }
 
 // Script lines: one command a line; blank lines and lines starting with # are skipped.
@@ -209,7 +249,11 @@ std::optional<QStringList> ReadScript(const QString& path, QString* error) {
   }
   QStringList lines;
   const QByteArray bytes = file.readAll();
-  for (const QByteArray& raw : bytes.split('\n')) lines.append(QString::fromUtf8(raw));
+  for (QByteArray raw : bytes.split('\n')) {
+    // A file written on Windows: CR LF ends the line, the CR is no part of the command.
+    if (raw.endsWith('\r')) raw.chop(1);
+    lines.append(QString::fromUtf8(raw));
+  }
   return lines;
 }
 
@@ -254,13 +298,32 @@ void WaitForAll(const std::vector<std::unique_ptr<TServerRun>>& runs) {
 
 int WorstCode(const std::vector<std::unique_ptr<TServerRun>>& runs) {
   int code = kExitDone;
-  for (const auto& run : runs) code = std::max(code, run->ExitCode());
+  for (const auto& run : runs) code = WorseExitCode(code, run->ExitCode());
+  if (TOutput::Failed()) {
+    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
+    code = WorseExitCode(code, kExitOutput);
+  }
   return code;
+}
+
+QList<TSavedConnection> SavedConnections(const QString& path, QString* error) {
+  if (!QFileInfo::exists(path)) {
+    *error = path + u": no such file"_s;
+    return {};
+  }
+  TSettingsIni ini(path);
+  if (!ini.LastError().isEmpty()) {
+    *error = path + u": "_s + ini.LastError();
+    return {};
+  }
+  return TSavedConnections(ini).List();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe is an error to report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(u"korvane-cli"_s);
 
@@ -268,23 +331,37 @@ int main(int argc, char** argv) {
   const std::optional<TOptions> parsed = ParseOptions(QCoreApplication::arguments(), &code);
   if (!parsed) return code;
   const TOptions& options = *parsed;
-  if (options.help) {
-    TOutput::Out(QByteArray(kHelp));
-    return kExitDone;
+  if (options.help || options.version) {
+    TOutput::Out(options.help ? QByteArray(kHelp)
+                              : "korvane-cli " + QByteArray(KORVANE_VERSION) + '\n');
+    return TOutput::Failed() ? WorstCode({}) : kExitDone;
+  }
+  // Saved servers: the file given, else the one the program itself uses.
+  const QString serversFile =
+      !options.serversFile.isEmpty() ? options.serversFile
+      : options.host.isEmpty()
+          ? SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder())
+          : QString();
+  if (options.listServers) {
+    QString error;
+    const QList<TSavedConnection> saved = SavedConnections(serversFile, &error);
+    if (!error.isEmpty()) return Usage(error);
+    QByteArray names;
+    for (const TSavedConnection& connection : saved) names += connection.name.toUtf8() + '\n';
+    TOutput::Out(names);
+    return TOutput::Failed() ? WorstCode({}) : kExitDone;
   }
 
   // Targets.
   std::vector<TServerTarget> targets;
-  if (!options.serversFile.isEmpty()) {
+  if (!options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty()) {
     if (!options.host.isEmpty() || !options.port.isEmpty())
       return Usage(u"--servers and --host/--port exclude each other"_s);
     if (options.all == !options.serverNames.isEmpty())
       return Usage(u"--servers needs either --all or --server NAME"_s);
-    if (!QFileInfo::exists(options.serversFile))
-      return Usage(options.serversFile + u": no such file"_s);
-    TSettingsIni ini(options.serversFile);
-    if (!ini.LastError().isEmpty()) return Usage(options.serversFile + u": "_s + ini.LastError());
-    const QList<TSavedConnection> saved = TSavedConnections(ini).List();
+    QString error;
+    const QList<TSavedConnection> saved = SavedConnections(serversFile, &error);
+    if (!error.isEmpty()) return Usage(error);
     QList<TSavedConnection> chosen;
     if (options.all) {
       chosen = saved;
@@ -296,7 +373,7 @@ int main(int argc, char** argv) {
         chosen.append(*found);
       }
     }
-    if (chosen.isEmpty()) return Usage(options.serversFile + u": no saved servers"_s);
+    if (chosen.isEmpty()) return Usage(serversFile + u": no saved servers"_s);
     for (const TSavedConnection& connection : chosen) {
       TServerTarget target;
       target.name = connection.name;
@@ -307,14 +384,18 @@ int main(int argc, char** argv) {
       targets.push_back(target);
     }
   } else {
-    if (options.all || !options.serverNames.isEmpty())
-      return Usage(u"--all and --server need --servers FILE"_s);
-    if (options.host.isEmpty()) return Usage(u"no server: give --host HOST or --servers FILE"_s);
+    if (options.host.isEmpty())
+      return Usage(u"no server: give --host HOST or --all / --server NAME"_s);
     TServerTarget target;
-    target.host = options.host;
+    QString portText;
+    SplitHostPort(options.host, &target.host, &portText);
+    if (!portText.isEmpty() && !options.port.isEmpty() && portText != options.port)
+      return Usage(u"--host gives port "_s + portText + u", --port "_s + options.port);
+    if (portText.isEmpty()) portText = options.port;
+    if (target.host.isEmpty()) return Usage(u"--host needs a host name or address"_s);
     target.port = TRconConnection::kDefaultPort;
-    if (!options.port.isEmpty() && !ValidPort(options.port, &target.port))
-      return Usage(u"--port needs a port number (1 to 65535)"_s);
+    if (!portText.isEmpty() && !ValidPort(portText, &target.port))
+      return Usage(u"the port must be a number from 1 to 65535: "_s + portText);
     target.name = target.host + u':' + QString::number(target.port);
     targets.push_back(target);
   }
@@ -329,7 +410,8 @@ int main(int argc, char** argv) {
     if (!script) return Usage(error);
     lines = *script;
   } else {
-    lines = CommandLinesOfArgs(options.commandArgs);
+    // Each argument is one whole command.
+    lines = options.commandArgs;
   }
   if (interactive && !StdinIsTerminal())
     return Usage(u"no command given (standard input is no terminal: use --script -)"_s);
@@ -337,10 +419,12 @@ int main(int argc, char** argv) {
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (options.hasScript && IsSkipped(lines[i])) continue;
     TNamedCommand command = ParseNamedCommand(lines[i]);
+    if (options.hasScript)
+      command.source = (options.script == u"-"_s ? u"standard input"_s : options.script) +
+                       u" line "_s + QString::number(i + 1);
     if (!command.Valid()) {
-      const QString where =
-          options.hasScript ? u"line "_s + QString::number(i + 1) + u": "_s : QString();
-      return Usage(where + command.error);
+      if (options.hasScript) return Usage(command.source + u": "_s + command.error);
+      return Usage(command.error + QuotingHint(lines[i], command.error));
     }
     commands.append(command);
   }
@@ -369,6 +453,7 @@ int main(int argc, char** argv) {
   }
 
   TRconTranscript transcript;
+  transcript.SetUtf8(true);
   if (!options.transcript.isEmpty() && !transcript.Open(options.transcript))
     return Usage(u"--transcript "_s + options.transcript + u": "_s + transcript.ErrorString());
 
@@ -377,6 +462,7 @@ int main(int argc, char** argv) {
   settings.prefixLines = targets.size() > 1;
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
+  settings.stopOnError = options.stopOnError;
 
   std::vector<std::unique_ptr<TServerRun>> runs;
   for (TServerTarget& target : targets) {

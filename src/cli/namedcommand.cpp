@@ -1,7 +1,6 @@
 #include "cli/namedcommand.h"
 
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 #include "serversettings/settingscatalogue.h"
 
 using namespace Qt::StringLiterals;
@@ -64,7 +63,7 @@ TNamedCommand ParseNamedCommand(const QString& line) {
     const QString text = command.line.mid(words[0].size()).trimmed();
     if (text.isEmpty()) return usage(u"say TEXT"_s);
     command.kind = TNamedKind::Say;
-    command.commands = {SayAllCommand(ColourPrefix(kDefaultMessageColour), text)};
+    command.commands = {Rcon::SayAllCommand(Rcon::ColourPrefix(kDefaultMessageColour), text)};
   } else if (word == u"settings"_s) {
     if (arguments != 0) return usage(u"settings"_s);
     command.kind = TNamedKind::Settings;
@@ -84,12 +83,21 @@ TNamedCommand ParseNamedCommand(const QString& line) {
     command.kind = TNamedKind::Raw;
     command.commands = {command.line};
   }
+  for (const QString& sent : command.commands) {
+    if (!Rcon::HasLineBreak(sent)) continue;
+    command.error = (command.kind == TNamedKind::Say ? u"the message"_s : u"the command"_s) +
+                    u" contains a line break, nothing sent"_s;
+    command.commands.clear();
+    break;
+  }
   return command;
 }
 
-bool IsUnknownCommandReply(QByteArrayView reply) {
-  return reply.startsWith("unknown command: ") || reply.startsWith("rcon: unknown command: ") ||
-         reply.startsWith("Unknown object or method!");
+bool IsRefusedReply(const QString& command, QByteArrayView reply) {
+  if (reply.startsWith("Player not found.")) return true;
+  const bool mapChange = command.startsWith(Rcon::kAppendMap, Qt::CaseInsensitive) ||
+                         command.startsWith(Rcon::kRemoveMap, Qt::CaseInsensitive);
+  return mapChange && reply.trimmed() == "0";
 }
 
 int SettingIndexOfVariable(QStringView variable) {

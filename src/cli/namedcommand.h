@@ -13,6 +13,7 @@
 //   settings                     read the 25 gameplay settings, one query each
 //   set VARIABLE VALUE           set one of them (variable with or without "sv.", any case)
 // Any other line is a console command and goes out as it is ("exec admin.listPlayers").
+// A line whose commands would hold a line break (CR, LF, NUL) is an error: nothing goes out.
 enum class TNamedKind { Raw, Players, Bans, Maps, Kick, Ban, Say, Settings, Set };
 
 struct TNamedCommand {
@@ -20,6 +21,7 @@ struct TNamedCommand {
   QString line;          // as given, without surrounding blanks
   QStringList commands;  // sent in order, each once the previous one is answered
   QString error;         // why the line is not a valid command; nothing goes out then
+  QString source;        // where it was read, "FILE line N"; empty for an argument or the prompt
 
   bool Valid() const { return error.isEmpty(); }
 };
@@ -34,9 +36,9 @@ struct TNamedWord {
 // The words above; "exec" is listed too, taking the rest of the line.
 const QList<TNamedWord>& NamedWords();
 
-// The server did not know the command: "unknown command: ...", "rcon: unknown command: ..."
-// (the rcon word) or "Unknown object or method!" (the console command after exec).
-bool IsUnknownCommandReply(QByteArrayView reply);
+// The server refused what a command asked: "Player not found." (kick, ban), or "0" for a map
+// append or remove. command is the one sent.
+bool IsRefusedReply(const QString& command, QByteArrayView reply);
 
 // Catalogue index of a settings variable named with or without "sv.", in any case; -1.
 int SettingIndexOfVariable(QStringView variable);

@@ -1,12 +1,13 @@
 #include "cli/replyformat.h"
 
-#include "maps/mapfields.h"
-#include "players/banfields.h"
-#include "players/playerfields.h"
+#include "maps/maprow.h"
+#include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -233,15 +234,70 @@ void AppendMaps(TPieces& pieces, QByteArrayView text) {
     out += ',';
     AppendKey(out, "mode");
     AppendJsonString(out, map->mode);
+    // The server leaves a size of 0 out.
     out += ",\"size\":";
-    AppendNumber(out, map->size);
+    if (map->size > 0)
+      AppendNumber(out, map->size);
+    else
+      out += "null";
     out += '}';
     pieces.RowDone();
   }
   out += ']';
 }
 
+QByteArrayView FirstLine(const QList<QByteArray>& replies) {
+  for (const QByteArray& reply : replies)
+    for (const QByteArrayView line : Lines(reply))
+      if (!line.trimmed().isEmpty()) return line;
+  return {};
+}
+
 }  // namespace
+
+// A setting's value as a JSON number when it is one, else as a string.
+static void AppendJsonValue(QByteArray& out, const QString& value) {
+  static const QRegularExpression kNumber(u"^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?$"_s);
+  if (kNumber.match(value).hasMatch())
+    out += value.toLatin1();
+  else
+    AppendJsonString(out, QStringView(value));
+}
+
+bool ListUnreadable(const TNamedCommand& command, const QList<QByteArray>& replies) {
+  const QByteArrayView first = FirstLine(replies);
+  if (first.isEmpty()) return false;
+  switch (command.kind) {
+    case TNamedKind::Players:
+      return !first.startsWith("Id:");
+    case TNamedKind::Bans:
+      return !ParseBanRow(FromWire(first)).has_value();
+    case TNamedKind::Maps:
+      return !ParseMapRow(FromWire(first)).has_value();
+    default:
+      return false;
+  }
+}
+
+QByteArray FormatJsonFailure(const QString& server, const QString& command, const QString& error) {
+  QByteArray out = "{\"server\":";
+  AppendJsonString(out, QStringView(server));
+  if (!command.isEmpty()) {
+    out += ",\"command\":";
+    AppendJsonString(out, QStringView(command));
+  }
+  out += ",\"ok\":false,\"error\":";
+  AppendJsonString(out, QStringView(error));
+  out += "}\n";
+  return out;
+}
+
+QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
+                      const QString& server, const QString& error) {
+  QByteArray out;
+  WriteJson(command, replies, server, [&out](QByteArrayView piece) { out += piece; }, error);
+  return out;
+}
 
 void AppendJsonString(QByteArray& out, QStringView text) {
   out += '"';
@@ -271,16 +327,22 @@ QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& rep
 }
 
 void WriteJson(const TNamedCommand& command, const QList<QByteArray>& replies,
-               const QString& server, const TOutputSink& sink) {
+               const QString& server, const TOutputSink& sink, const QString& error) {
   TPieces pieces(sink);
   QByteArray& out = pieces.Piece();
   out += "{\"server\":";
   AppendJsonString(out, QStringView(server));
   out += ",\"command\":";
   AppendJsonString(out, QStringView(command.line));
-  out += ',';
+  out += error.isEmpty() ? ",\"ok\":true," : ",\"ok\":false,\"error\":";
+  if (!error.isEmpty()) {
+    AppendJsonString(out, QStringView(error));
+    out += ',';
+  }
   const QByteArray text = Joined(replies);
-  switch (command.kind) {
+  // Never an empty list for a reply that is not one: its text shows what came instead.
+  const TNamedKind kind = ListUnreadable(command, replies) ? TNamedKind::Raw : command.kind;
+  switch (kind) {
     case TNamedKind::Players:
       AppendKey(out, "players");
       AppendPlayers(pieces, text);
@@ -300,7 +362,7 @@ void WriteJson(const TNamedCommand& command, const QList<QByteArray>& replies,
         if (i > 0) out += ',';
         AppendJsonString(out, TSettingsCatalogue::Entry(i).variable);
         out += ':';
-        AppendJsonString(out, QStringView(TSettingsCatalogue::DownloadValue(replies[i])));
+        AppendJsonValue(out, TSettingsCatalogue::DownloadValue(replies[i]));
       }
       out += '}';
       break;

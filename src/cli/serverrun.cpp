@@ -2,7 +2,9 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
+#include "rcon/protocol.h"
 #include "rcon/rcontranscript.h"
+#include "rcon/socketerrors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,10 +26,10 @@ TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObje
           [this] { Fail(kExitLoginRefused, u"login refused"_s); });
   connect(&m_client, &TRconClient::Connected, this, [this] { m_connected = true; });
   connect(&m_client, &TRconClient::Error, this, [this](int wsa) {
-    const QString error = u" (error "_s + QString::number(wsa) + u')';
-    Fail(kExitConnection, m_connected ? u"the connection failed"_s + error
+    const QString error = WsaErrorText(wsa) + u" (error "_s + QString::number(wsa) + u')';
+    Fail(kExitConnection, m_connected ? u"the connection failed: "_s + error
                                       : u"could not connect to "_s + m_target.host + u':' +
-                                            QString::number(m_target.port) + error);
+                                            QString::number(m_target.port) + u": "_s + error);
   });
   connect(&m_client, &TRconClient::Disconnected, this, &TServerRun::OnLost);
 }
@@ -70,6 +72,7 @@ void TServerRun::RunNext() {
   m_current = std::move(m_queue.front());
   m_queue.pop_front();
   m_replies.clear();
+  m_failure.clear();
   m_running = true;
   std::vector<TCommandSequence::TStep> steps;
   for (const QString& command : m_current.commands) {
@@ -85,19 +88,39 @@ void TServerRun::RunNext() {
 void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
   if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
-  if (IsUnknownCommandReply(reply.text)) Note(kExitUnknownCommand);
+  if (m_failure.isEmpty()) {
+    if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No)
+      m_failure = u"the server did not know the command"_s;
+    else if (IsRefusedReply(reply.command, reply.text))
+      m_failure = u"the server refused: "_s + QString::fromLatin1(reply.text.trimmed());
+  }
   m_replies.append(reply.text);
 }
 
 void TServerRun::OnFinished() {
   m_running = false;
+  if (m_failure.isEmpty() && ListUnreadable(m_current, m_replies))
+    m_failure = u"the reply could not be read as a list"_s;
+  if (!m_failure.isEmpty()) {
+    Note(kExitRefused);
+    Report(m_current.line + u": "_s + m_failure + Where());
+  }
   if (m_settings.json)
-    WriteJson(m_current, m_replies, m_target.name, &TOutput::Out);
+    WriteJson(m_current, m_replies, m_target.name, &TOutput::Out, m_failure);
   else
     TOutput::Out(FormatText(m_current, m_replies,
                             m_settings.prefixLines ? m_target.name + u": "_s : QString()));
   m_replies.clear();
+  if (!m_failure.isEmpty() && m_settings.stopOnError) {
+    m_queue.clear();
+    m_stopped = true;
+  }
   RunNext();
+}
+
+QString TServerRun::Where() const {
+  if (m_current.source.isEmpty()) return {};
+  return u" ("_s + m_current.source + u')';
 }
 
 void TServerRun::OnLost() {
@@ -113,10 +136,12 @@ void TServerRun::OnTimeout() {
 void TServerRun::Fail(int code, const QString& message) {
   if (m_ended) return;
   m_ended = true;
-  m_running = false;
   m_timer.stop();
   Note(code);
   Report(message);
+  if (m_settings.json)
+    TOutput::Out(FormatJsonFailure(m_target.name, m_running ? m_current.line : QString(), message));
+  m_running = false;
   if (m_settings.transcript) m_settings.transcript->Event(m_target.name, message);
   // Closing reports a disconnect, which is already accounted for.
   m_finishing = true;
@@ -125,7 +150,7 @@ void TServerRun::Fail(int code, const QString& message) {
 }
 
 void TServerRun::Note(int code) {
-  m_exitCode = std::max(m_exitCode, code);
+  m_exitCode = WorseExitCode(m_exitCode, code);
 }
 
 void TServerRun::Report(const QString& message) {

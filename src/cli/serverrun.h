@@ -28,6 +28,7 @@ struct TRunSettings {
   bool prefixLines = false;  // several servers: every output line starts with "name: "
   int timeoutMs = 20000;
   TRconTranscript* transcript = nullptr;
+  bool stopOnError = false;  // a failed command drops the commands after it
 };
 
 // Logs in to one server and runs queued commands on it one at a time, each waiting for its own
@@ -46,6 +47,8 @@ class TServerRun : public QObject {
   // Logged in with nothing left to run.
   bool Idle() const;
   bool Ended() const { return m_ended; }
+  // A command failed with stopOnError set: nothing more was run.
+  bool Stopped() const { return m_stopped; }
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
   const QString& Name() const { return m_target.name; }
@@ -63,6 +66,7 @@ class TServerRun : public QObject {
   void Fail(int code, const QString& message);
   void Note(int code);
   void Report(const QString& message);
+  QString Where() const;
 
   TServerTarget m_target;
   TRunSettings m_settings;
@@ -72,9 +76,11 @@ class TServerRun : public QObject {
   std::deque<TNamedCommand> m_queue;
   TNamedCommand m_current;
   QList<QByteArray> m_replies;
+  QString m_failure;  // why the running command failed; empty while it has not
   bool m_running = false;
   bool m_ended = false;
   bool m_finishing = false;
   bool m_connected = false;
+  bool m_stopped = false;
   int m_exitCode = kExitDone;
 };

@@ -2,8 +2,13 @@
 
 #include <readline/history.h>
 #include <readline/readline.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <pthread.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +47,83 @@ std::optional<QString> AskPassword(const QString& prompt) {
   return password;
 }
 
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+bool g_lineDone = false;
+std::optional<QString> g_line;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+}
+
+void OnLine(char* raw) {
+  g_lineDone = true;
+  rl_callback_handler_remove();
+  if (raw == nullptr) {
+    g_line.reset();
+    std::fputc('\n', stdout);
+    return;
+  }
+  g_line = QString::fromLocal8Bit(raw);
+  if (!g_line->trimmed().isEmpty()) add_history(raw);
+  std::free(raw);
+}
+}  // namespace
+
 TLineEditor::TLineEditor() {
   using_history();
+  // Ctrl-C is ours while the prompt waits: it clears the line instead of ending the program.
+  rl_catch_signals = 0;
 }
 
 std::optional<QString> TLineEditor::ReadLine(const QString& prompt) {
-  char* raw = readline(prompt.toLocal8Bit().constData());
-  if (raw == nullptr) return std::nullopt;
-  const QString line = QString::fromLocal8Bit(raw);
-  if (!line.trimmed().isEmpty()) add_history(raw);
-  std::free(raw);
-  return line;
+  struct sigaction interrupt {};
+  struct sigaction saved {};
+  interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  // No SA_RESTART: the wait below must wake up.
+  sigaction(SIGINT, &interrupt, &saved);
+  // Ctrl-C is let in only while the wait below waits, so none slips in before it starts. A
+  // parent may have left it blocked; afterwards it is not.
+  sigset_t interruptOnly;
+  sigemptyset(&interruptOnly);
+  sigaddset(&interruptOnly, SIGINT);
+  sigset_t waiting;
+  pthread_sigmask(SIG_BLOCK, &interruptOnly, &waiting);
+  sigdelset(&waiting, SIGINT);
+  g_interrupted = 0;
+  g_lineDone = false;
+  g_line.reset();
+  const QByteArray promptBytes = prompt.toLocal8Bit();
+  rl_callback_handler_install(promptBytes.constData(), OnLine);
+  bool interruptedBefore = false;
+  while (!g_lineDone) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+    if (g_interrupted) {
+      g_interrupted = 0;
+      // A second Ctrl-C on an empty line leaves; otherwise the line is cleared.
+      if (rl_end == 0 && interruptedBefore) {
+        rl_callback_handler_remove();
+        std::fputc('\n', stdout);
+        g_lineDone = true;
+        g_line.reset();
+        break;
+      }
+      interruptedBefore = true;
+      rl_replace_line("", 0);
+      rl_point = 0;
+      std::fputs("^C\n", stdout);
+      std::fflush(stdout);
+      rl_on_new_line();
+      rl_redisplay();
+      continue;
+    }
+    if (ready > 0) rl_callback_read_char();
+  }
+  sigaction(SIGINT, &saved, nullptr);
+  pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
+  return g_line;
 }

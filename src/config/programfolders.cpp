@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 bool IsPortable(const QDir& executableFolder) {
@@ -11,6 +12,16 @@ bool IsPortable(const QDir& executableFolder) {
          executableFolder.exists(QStringLiteral("menu.xml"));
 }
 }  // namespace
+
+QString SettingsIniPath(const QString& executableFolder, const QString& userConfig) {
+  const QDir folder(IsPortable(QDir(executableFolder)) ? executableFolder : userConfig);
+  return folder.filePath(QStringLiteral("settings.ini"));
+}
+
+QString DefaultUserConfigFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+      .filePath(QStringLiteral("korvane"));
+}
 
 TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QString& currentFolder,
                                       const QString& sharedData, const QString& userConfig,

@@ -20,5 +20,11 @@ TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QSt
                                       const QString& sharedData, const QString& userConfig,
                                       QString* error);
 
+// The settings.ini the window would use, found the same way and with nothing created: the
+// portable copy's beside the executable, else the one in userConfig.
+QString SettingsIniPath(const QString& executableFolder, const QString& userConfig);
+// The user's folder for Korvane (~/.config/korvane).
+QString DefaultUserConfigFolder();
+
 // The shipped data files, by name.
 inline const char* const kShippedDataFiles[] = {"maps.dat", "menu.xml", "servermessages.dat"};

@@ -100,7 +100,7 @@ void TOtherTab::RecordButtonClick() {
     return;
   }
   // The name goes as typed, blanks included; the server does not say whether it worked.
-  if (m_context.SendCommand(Rcon::kRecordDemo + name) != 0)
+  if (m_context.SendCommandOf(QStringLiteral("Demo name"), Rcon::kRecordDemo + name) != 0)
     m_context.AppendLog(
         QStringLiteral("Recording.. (unless a demo already exists with that name :()"));
 }

@@ -128,10 +128,7 @@ void TMapsTab::RestartMapButtonClick() {
 }
 
 void TMapsTab::Button1Click() {
-  if (!m_context.ConnectionActive()) {
-    m_context.AppendLog(QStringLiteral("Error not connected..."));
-    return;
-  }
+  if (!m_context.RequireConnection()) return;
   GetCurrentMap();
 }
 

@@ -1,6 +1,6 @@
 #include "messages/announcements.h"
 
-#include "rcon/saycommand.h"
+#include "rcon/protocol.h"
 #include "rcon/wire.h"
 
 #include <QFile>
@@ -187,5 +187,5 @@ int TAnnounceRotation::TakeRow(int rowCount) {
 
 QString TAnnounceRotation::TakeCommand(const TAnnouncementTable& table,
                                        const QString& colourPrefix) {
-  return SayAllCommand(colourPrefix, table.Cell(0, TakeRow(table.RowCount())));
+  return Rcon::SayAllCommand(colourPrefix, table.Cell(0, TakeRow(table.RowCount())));
 }

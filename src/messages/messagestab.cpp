@@ -2,7 +2,6 @@
 
 #include "config/appsettings.h"
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 #include "ui_messagestab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
@@ -71,7 +70,7 @@ QTableWidget* TMessagesTab::AnnounceStringGrid() const {
 
 QString TMessagesTab::ColourPrefix() const {
   // The option as it is now, not as the options dialog shows it.
-  return ::ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
+  return Rcon::ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
 }
 
 // Admin chat.
@@ -83,20 +82,20 @@ void TMessagesTab::SendChatButtonClick() {
   // Name and message go exactly as typed, quotes and all.
   const QString body = QStringLiteral("Admin: ") + ui->UsernameEdit->text() +
                        QStringLiteral(" - ") + ColourPrefix() + ui->MessageEdit->text();
-  const QString quoted = u'"' + body + u'"';
-  QString command;
+  QString say;
   QString line;
   if (toMec && toUsmc) {
-    command = Rcon::kSayAll + quoted;
+    say = Rcon::kSayAll;
     line = QStringLiteral("Message sent to all...");
   } else if (toMec) {
-    command = Rcon::kSayTeam1 + quoted;
+    say = Rcon::kSayTeam1;
     line = QStringLiteral("Message sent to MEC/China...");
   } else {
-    command = Rcon::kSayTeam2 + quoted;
+    say = Rcon::kSayTeam2;
     line = QStringLiteral("Message sent to USMC...");
   }
-  if (m_context.SendCommand(command) != 0) m_context.AppendLog(line);
+  if (m_context.SendCommandOf(u"Message"_s, Rcon::SayCommand(say, body)) != 0)
+    m_context.AppendLog(line);
 }
 
 // Auto-announce.
@@ -176,6 +175,6 @@ void TMessagesTab::AnnounceTimerTimer() {
   TAnnounceRotation next = m_rotation;
   const QTableWidgetItem* cell = grid->item(next.TakeRow(grid->rowCount()), 0);
   // A row that did not go out is offered again at the next tick.
-  if (m_context.SendCommand(SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
+  if (m_context.SendCommandOf(u"Announcement"_s, Rcon::SayAllCommand(ColourPrefix(), cell ? cell->text() : QString())) != 0)
     m_rotation = next;
 }

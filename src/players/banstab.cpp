@@ -38,7 +38,7 @@ void TBansTab::AddHashBanButtonClick() {
   if (!m_context.Dialogs().GetText(window(), QStringLiteral("DO2 Zuzi"),
                                    QStringLiteral("Please enter a cdkey hash to ban"), &hash))
     return;
-  if (!m_context.SendCommand(Rcon::kAddBan + hash)) return;
+  if (!m_context.SendCommandOf(QStringLiteral("Key hash"), Rcon::kAddBan + hash)) return;
   m_context.AppendLog(hash + QStringLiteral(" added to ban list..."));
 }
 

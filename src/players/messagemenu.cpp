@@ -2,7 +2,6 @@
 
 #include "players/playerrow.h"
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -137,21 +136,21 @@ TMenuAction MenuAction(TMenuCategory category, const QString& caption, const QSt
       return action;
     case TMenuCategory::ServerMessage:
       action.logLine = caption;
-      action.chatCommand = SayAllCommand(colourPrefix, caption);
+      action.chatCommand = Rcon::SayAllCommand(colourPrefix, caption);
       return action;
     case TMenuCategory::PlayerWarning:
       action.logLine = playerName + u' ' + caption;
-      action.chatCommand = SayAllCommand(colourPrefix, action.logLine);
+      action.chatCommand = Rcon::SayAllCommand(colourPrefix, action.logLine);
       return action;
     case TMenuCategory::KickReason:
       action.chatCommand =
-          SayAllCommand(colourPrefix, u"Kicking "_s + playerName + u" for "_s + caption);
+          Rcon::SayAllCommand(colourPrefix, u"Kicking "_s + playerName + u" for "_s + caption);
       action.followUp = usePunkBusterKicks ? TMenuFollowUp::PunkBusterKick : TMenuFollowUp::Kick;
       action.reason = caption;
       return action;
     case TMenuCategory::BanReason:
       action.chatCommand =
-          SayAllCommand(colourPrefix, u"Banning "_s + playerName + u" for "_s + caption);
+          Rcon::SayAllCommand(colourPrefix, u"Banning "_s + playerName + u" for "_s + caption);
       action.followUp = TMenuFollowUp::PermanentBan;
       action.reason = caption;
       return action;

@@ -1,11 +1,20 @@
 #include "players/playerrow.h"
 
+#include "rcon/protocol.h"
+
 #include <algorithm>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-const QString kIdMarker = QStringLiteral("Id:");
-const QString kRemoteIp = QStringLiteral("is remote ip:");
+constexpr QLatin1StringView kIdMarker(Rcon::kPlayersStart);
+const QString kDash = u" - "_s;
+const QString kRemoteIp = u"is remote ip:"_s;
+const QString kLocal = u" is local."_s;
+const QString kAiBot = u" is an AI bot."_s;
+const QString kArrow = u" ->"_s;
+const QString kKeyHashMarker = u"CD-key hash:"_s;
 
 // The player ID of a row for ordering; rows without one sort last.
 int SortKey(const QString& row) {
@@ -64,6 +73,19 @@ QString PlayerNameOfRow(const QString& row) {
   return row.mid(dash + 2, length);
 }
 
+QString CompletionNameOfRow(const QString& row) {
+  QString name = PlayerNameOfRow(row).trimmed();
+  // A bot's row has no address: "Id: 17 -  Hawk is local. is an AI bot."
+  if (name.isEmpty() && row.contains(kLocal))
+    name = row.mid(row.indexOf(u'-') + 1).section(kLocal, 0, 0).trimmed();
+  return name;
+}
+
+QString KeyHashOfRow(const QString& row) {
+  const qsizetype marker = row.indexOf(kKeyHashMarker);
+  return marker < 0 ? QString() : row.mid(marker + kKeyHashMarker.size()).trimmed();
+}
+
 bool PunkBusterSlot(const QString& idText, int* slot) {
   bool ok = false;
   const int id = idText.trimmed().toInt(&ok, 10);
@@ -71,4 +93,51 @@ bool PunkBusterSlot(const QString& idText, int* slot) {
   if (!ok || id == std::numeric_limits<int>::max()) return false;
   *slot = id + 1;
   return true;
+}
+
+std::optional<TPlayerFields> ParsePlayerRow(const QString& row) {
+  static const QString kRemote = u' ' + kRemoteIp + u' ';
+  static const QString kBot = kLocal + kAiBot;
+
+  if (!row.startsWith(kIdMarker)) return std::nullopt;
+  const qsizetype dash = row.indexOf(kDash, kIdMarker.size());
+  if (dash < 0) return std::nullopt;
+  TPlayerFields fields;
+  bool ok = false;
+  fields.id = row.mid(kIdMarker.size(), dash - kIdMarker.size()).trimmed().toInt(&ok);
+  if (!ok) return std::nullopt;
+
+  const qsizetype nameStart = dash + kDash.size();
+  qsizetype nameEnd = -1;
+  if (row.endsWith(kBot)) {
+    fields.bot = true;
+    nameEnd = row.size() - kBot.size();
+  } else {
+    // A name may hold almost anything; the address never holds a blank, so the last marker is
+    // the real one.
+    nameEnd = row.lastIndexOf(kRemote);
+    if (nameEnd < nameStart) return std::nullopt;
+    const qsizetype addressStart = nameEnd + kRemote.size();
+    qsizetype addressEnd = row.indexOf(u' ', addressStart);
+    if (addressEnd < 0) addressEnd = row.size();
+    fields.address = row.mid(addressStart, addressEnd - addressStart);
+    const qsizetype hash = row.indexOf(kKeyHashMarker, addressEnd);
+    if (hash >= 0) {
+      fields.keyHash = row.mid(hash + kKeyHashMarker.size()).trimmed();
+    } else if (row.mid(addressEnd).trimmed() != kArrow.trimmed() &&
+               !row.mid(addressEnd).trimmed().isEmpty()) {
+      return std::nullopt;
+    }
+  }
+  if (nameEnd < nameStart) return std::nullopt;
+
+  const QString whole = row.mid(nameStart, nameEnd - nameStart);
+  const qsizetype blank = whole.indexOf(u' ');
+  if (blank < 0) {
+    fields.name = whole;
+  } else {
+    fields.clanTag = whole.left(blank);
+    fields.name = whole.mid(blank + 1);
+  }
+  return fields;
 }

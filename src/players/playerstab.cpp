@@ -3,7 +3,6 @@
 #include "config/appsettings.h"
 #include "players/playerrow.h"
 #include "rcon/protocol.h"
-#include "rcon/saycommand.h"
 #include "ui_playerstab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/listbinding.h"
@@ -20,13 +19,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kKeyHashMarker = u"CD-key hash:"_s;
-
-// Who holds a player slot: the CD-key hash of the row, empty for bots and players without one.
-QString KeyHashOfRow(const QString& row) {
-  const qsizetype marker = row.indexOf(kKeyHashMarker);
-  return marker < 0 ? QString() : row.mid(marker + kKeyHashMarker.size()).trimmed();
-}
+const QString kMessage = u"Message"_s;
 
 // Shows the caption as it is: a '&' is a character, not a keyboard accelerator.
 QString MenuText(const QString& caption) {
@@ -106,6 +99,15 @@ TPlayersTab::~TPlayersTab() = default;
 
 TListBox* TPlayersTab::PlayersListBox() const {
   return ui->PlayersListBox;
+}
+
+QStringList TPlayersTab::PlayerNames() const {
+  QStringList names;
+  for (const QString& row : ui->PlayersListBox->Rows().Rows()) {
+    const QString name = CompletionNameOfRow(row);
+    if (!name.isEmpty()) names.append(name);
+  }
+  return names;
 }
 
 void TPlayersTab::RefreshPlayerList() {
@@ -267,7 +269,7 @@ void TPlayersTab::mainMenuPopup() {
 }
 
 QString TPlayersTab::ColourPrefixNow() const {
-  return ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
+  return Rcon::ColourPrefix(m_context.Settings().Integer(TAppSetting::MessageColour));
 }
 
 void TPlayersTab::MenuItemClick(TMenuCategory category, const QString& caption) {
@@ -288,13 +290,13 @@ void TPlayersTab::MenuItemClick(TMenuCategory category, const QString& caption) 
 void TPlayersTab::WarnServer(const QString& caption) {
   const TMenuAction action =
       MenuAction(TMenuCategory::ServerMessage, caption, ColourPrefixNow(), QString(), false);
-  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+  if (m_context.SendCommandOf(kMessage, action.chatCommand)) m_context.AppendLog(action.logLine);
 }
 
 void TPlayersTab::WarnPlayer(const QString& caption) {
   const TMenuAction action =
       MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (m_context.SendCommand(action.chatCommand)) m_context.AppendLog(action.logLine);
+  if (m_context.SendCommandOf(kMessage, action.chatCommand)) m_context.AppendLog(action.logLine);
 }
 
 void TPlayersTab::KickplayerMessage(const QString& caption) {
@@ -313,7 +315,7 @@ void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& capti
   const QString keyHash = KeyHashOfRow(row);
   const TMenuAction action =
       MenuAction(category, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (!m_context.SendCommand(action.chatCommand)) return;
+  if (!m_context.SendCommandOf(kMessage, action.chatCommand)) return;
   // The player gets a moment to read why; the window stays live meanwhile.
   QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash] {
     TMenuFollowUp followUp = TMenuFollowUp::PermanentBan;
@@ -342,7 +344,7 @@ void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const 
   int slot = 0;
   if (followUp == TMenuFollowUp::PunkBusterKick && !ReadSlot(idText, &slot)) return;
   const std::optional<QString> command = FollowUpCommand(followUp, idText, reason);
-  if (!command || !m_context.SendCommand(*command)) return;
+  if (!command || !m_context.SendCommandOf(u"Reason"_s, *command)) return;
   if (followUp == TMenuFollowUp::PermanentBan) {
     RemoveRow(row);
     m_context.AppendLog(u"Player ID "_s + idText + u" has been permanently banned..."_s);

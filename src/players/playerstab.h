@@ -29,6 +29,8 @@ class TPlayersTab : public TTabPage {
   ~TPlayersTab() override;
 
   TListBox* PlayersListBox() const;
+  // The names of the players listed now, bots' too, for Tab completion.
+  QStringList PlayerNames() const;
 
   void RefreshPage() override { RefreshPlayerList(); }
   void RefreshPlayerList();

@@ -5,9 +5,9 @@
 
 const TListFormat& ListFormat(TListKind kind) {
   static const TListFormat kFormats[] = {
-      {TListKind::Maps, "0: \"", Rcon::kListMaps},
-      {TListKind::Players, "Id:", Rcon::kListPlayers},
-      {TListKind::Bans, "Key:", Rcon::kListBans},
+      {TListKind::Maps, Rcon::kMapsStart, Rcon::kListMaps},
+      {TListKind::Players, Rcon::kPlayersStart, Rcon::kListPlayers},
+      {TListKind::Bans, Rcon::kBansStart, Rcon::kListBans},
   };
   return kFormats[int(kind)];
 }

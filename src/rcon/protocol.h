@@ -1,42 +1,90 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
-// Every command the program sends, spelled once. Prefixes end in the blank before their
-// argument; the server compares console names without case, so the spelling is the one admins
-// know from the server's own docs.
+using namespace Qt::StringLiterals;
+
+// The remote console's texts, spelled once: every command the program sends, the builders
+// that put commands together, and the checks that read what the server answers.
 namespace Rcon {
-inline const QString kLogin = QStringLiteral("login ");
 
-inline const QString kListPlayers = QStringLiteral("exec admin.listplayers");
-inline const QString kListBans = QStringLiteral("exec admin.listBannedKeys");
-inline const QString kListMaps = QStringLiteral("exec maplist.list");
-inline const QString kCurrentMap = QStringLiteral("exec mapList.currentMap");
+// Commands. Prefixes end in the blank before their argument; the server compares console
+// names without case, so the spelling is the one admins know from the server's own docs.
+inline const QString kLogin = u"login "_s;
 
-inline const QString kKickPlayer = QStringLiteral("exec admin.kickplayer ");
-inline const QString kBanPlayer = QStringLiteral("exec admin.banplayerkey ");
-inline const QString kBanForRound = QStringLiteral(" round");
-inline const QString kBanForGood = QStringLiteral(" perm");
-inline const QString kAntiCheatKick = QStringLiteral("exec PB_SV_Kick ");
-inline const QString kAntiCheatScreenshot = QStringLiteral("exec PB_SV_GetSs ");
+inline const QString kListPlayers = u"exec admin.listplayers"_s;
+inline const QString kListBans = u"exec admin.listBannedKeys"_s;
+inline const QString kListMaps = u"exec maplist.list"_s;
+inline const QString kCurrentMap = u"exec mapList.currentMap"_s;
 
-inline const QString kAddBan = QStringLiteral("exec admin.addKeyToBanList ");
-inline const QString kRemoveBan = QStringLiteral("exec admin.removeKeyFromBanList ");
-inline const QString kClearBans = QStringLiteral("exec admin.clearbanlist");
+inline const QString kKickPlayer = u"exec admin.kickplayer "_s;
+inline const QString kBanPlayer = u"exec admin.banplayerkey "_s;
+inline const QString kBanForRound = u" round"_s;
+inline const QString kBanForGood = u" perm"_s;
+inline const QString kAntiCheatKick = u"exec PB_SV_Kick "_s;
+inline const QString kAntiCheatScreenshot = u"exec PB_SV_GetSs "_s;
 
-inline const QString kAppendMap = QStringLiteral("exec mapList.append ");
-inline const QString kRemoveMap = QStringLiteral("exec mapList.remove ");
-inline const QString kSaveMaps = QStringLiteral("exec mapList.save");
-inline const QString kRunNextLevel = QStringLiteral("exec admin.runnextlevel");
-inline const QString kRestartMap = QStringLiteral("exec admin.restartMap");
+inline const QString kAddBan = u"exec admin.addKeyToBanList "_s;
+inline const QString kRemoveBan = u"exec admin.removeKeyFromBanList "_s;
+inline const QString kClearBans = u"exec admin.clearbanlist"_s;
 
-inline const QString kSayAll = QStringLiteral("exec game.sayAll ");
-inline const QString kSayTeam1 = QStringLiteral("exec game.sayTeam 1 ");
-inline const QString kSayTeam2 = QStringLiteral("exec game.sayTeam 2 ");
-inline const QString kTogglePause = QStringLiteral("exec gameLogic.togglepause");
-inline const QString kRecordDemo = QStringLiteral("exec demo.recorddemo ");
-inline const QString kStopRecording = QStringLiteral("exec demo.stoprecording");
+inline const QString kAppendMap = u"exec mapList.append "_s;
+inline const QString kRemoveMap = u"exec mapList.remove "_s;
+inline const QString kSaveMaps = u"exec mapList.save"_s;
+inline const QString kRunNextLevel = u"exec admin.runnextlevel"_s;
+inline const QString kRestartMap = u"exec admin.restartMap"_s;
+
+inline const QString kSayAll = u"exec game.sayAll "_s;
+inline const QString kSayTeam1 = u"exec game.sayTeam 1 "_s;
+inline const QString kSayTeam2 = u"exec game.sayTeam 2 "_s;
+inline const QString kTogglePause = u"exec gameLogic.togglepause"_s;
+inline const QString kRecordDemo = u"exec demo.recorddemo "_s;
+inline const QString kStopRecording = u"exec demo.stoprecording"_s;
 
 // A console variable is read by its name alone and set by its name, a blank and the value.
-inline const QString kExec = QStringLiteral("exec ");
+inline const QString kExec = u"exec "_s;
+
+// A command ends at the first carriage return, line feed or NUL: the server takes what follows
+// for a command of its own, unframed. A command holding one is never sent.
+inline bool HasLineBreak(QStringView command) {
+  for (const QChar c : command)
+    if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+  return false;
+}
+// What the window logs when a text that was to go out holds a line break ("Message", ...).
+inline QString LineBreakRefusal(const QString& what) {
+  return what + u" contains a line break, nothing sent..."_s;
+}
+
+// How the three lists' replies begin, exact case.
+inline constexpr QByteArrayView kMapsStart = "0: \"";
+inline constexpr QByteArrayView kPlayersStart = "Id:";
+inline constexpr QByteArrayView kBansStart = "Key:";
+
+// The greeting's seed follows this text.
+inline constexpr QByteArrayView kSeedMarker = "Digest seed: ";
+
+// Builders.
+
+// The colour prefix of server messages: "|ccc| " for MessageColour 0 (orange), empty for 1
+// (green). Any other value is orange, as the option reads it.
+QString ColourPrefix(int messageColour);
+// A chat command: the say prefix (kSayAll, kSayTeam1, kSayTeam2) and the text in double
+// quotes. Nothing in the text is escaped; it goes as it is.
+QString SayCommand(const QString& sayPrefix, const QString& text);
+// A message to everybody on the server: exec game.sayAll "<prefix><text>".
+QString SayAllCommand(const QString& colourPrefix, const QString& text);
+
+// Reply checks; each looks at the very start of a whole reply.
+
+bool IsLoginRefused(QByteArrayView reply);
+bool IsLoginAccepted(QByteArrayView reply);
+
+// How the server says it did not know a command: the rcon word ("unknown command: 'x'", behind
+// "rcon: " on a mod manager) or the console command after exec ("Unknown object or method!").
+enum class TUnknownCommand { No, RconWord, ModManagerWord, ConsoleCommand };
+TUnknownCommand UnknownCommandOfReply(QByteArrayView reply);
+
 }  // namespace Rcon

@@ -32,8 +32,10 @@ class TRconClient : public QObject, public TCommandSender {
   bool Active() const { return m_connection.Active(); }
   bool IsLoggedIn() const { return m_loggedIn; }
 
-  // Frames and sends one command; its ticket, or 0 when the connection is not active.
+  // Frames and sends one command; its ticket, or 0 when the connection is not active or the
+  // command holds a line break (LastRefusal() says which).
   TTicket SendCommand(const QString& command) override;
+  TSendRefusal LastRefusal() const { return m_connection.LastRefusal(); }
 
   // Where every command sent, every reply received and the connection's events are written,
   // named by "host:port"; nullptr for none. The login is never written.

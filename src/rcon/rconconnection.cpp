@@ -1,5 +1,6 @@
 #include "rcon/rconconnection.h"
 
+#include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "rcon/wire.h"
 
@@ -44,12 +45,20 @@ void TRconConnection::Close() {
 }
 
 TTicket TRconConnection::Send(const QString& command) {
-  if (!Active()) return 0;
+  // Checked first and whatever the state: the text is wrong wherever it came from.
+  if (Rcon::HasLineBreak(command)) return Refuse(TSendRefusal::LineBreak);
+  if (!Active()) return Refuse(TSendRefusal::NotConnected);
   const QByteArray frame = FrameCommand(command);
-  if (m_socket.write(frame) != frame.size()) return 0;
+  if (m_socket.write(frame) != frame.size()) return Refuse(TSendRefusal::WriteFailed);
+  m_lastRefusal = TSendRefusal::None;
   // Tickets are never reused, not even across connections, so a late reply cannot be mistaken.
   m_sent.push_back({++m_lastTicket, command});
   return m_lastTicket;
+}
+
+TTicket TRconConnection::Refuse(TSendRefusal why) {
+  m_lastRefusal = why;
+  return 0;
 }
 
 void TRconConnection::Reset() {

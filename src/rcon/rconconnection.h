@@ -20,6 +20,9 @@ struct TReply {
   QByteArray text;  // without the terminator
 };
 
+// Why Send() sent nothing.
+enum class TSendRefusal { None, NotConnected, LineBreak, WriteFailed };
+
 // The one remote-console connection: a non-blocking TCP client that frames commands,
 // remembers what it sent and hands out the seed and whole replies in order.
 class TRconConnection : public QObject {
@@ -46,8 +49,10 @@ class TRconConnection : public QObject {
   void Open(const QString& host, int port);
   // Closes at once; Disconnected is emitted before this returns when the connection was up.
   void Close();
-  // Frames and sends one command; its ticket, or 0 (nothing sent) when not active.
+  // Frames and sends one command; its ticket, or 0 (nothing sent) when not active or when the
+  // command holds a line break (Rcon::HasLineBreak). LastRefusal() then says which.
   TTicket Send(const QString& command);
+  TSendRefusal LastRefusal() const { return m_lastRefusal; }
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
   void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
@@ -73,6 +78,7 @@ class TRconConnection : public QObject {
   void OnDisconnected();
   void OnConnectTimeout();
   void Reset();
+  TTicket Refuse(TSendRefusal why);
 
   QTcpSocket m_socket;
   QTimer m_connectTimer;
@@ -83,6 +89,7 @@ class TRconConnection : public QObject {
   };
   std::deque<TSent> m_sent;
   TTicket m_lastTicket = 0;
+  TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;
   QString m_host;
   int m_port = kDefaultPort;

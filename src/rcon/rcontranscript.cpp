@@ -7,7 +7,8 @@
 bool TRconTranscript::Open(const QString& path) {
   Close();
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     m_error = file->errorString();
     return false;
   }
@@ -26,7 +27,8 @@ bool TRconTranscript::IsLogin(const QString& command) {
 }
 
 void TRconTranscript::Sent(const QString& server, const QString& command) {
-  if (m_file && !IsLogin(command)) Write(Stamp(), server, '>', command.toLatin1());
+  if (m_file && !IsLogin(command))
+    Write(Stamp(), server, '>', m_utf8 ? command.toUtf8() : command.toLatin1());
 }
 
 void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
@@ -37,7 +39,11 @@ void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
   do {
     qsizetype end = reply.indexOf('\n', start);
     if (end < 0) end = reply.size();
-    Write(stamp, server, '<', reply.sliced(start, end - start));
+    const QByteArrayView line = reply.sliced(start, end - start);
+    if (m_utf8)
+      Write(stamp, server, '<', QString::fromLatin1(line).toUtf8());
+    else
+      Write(stamp, server, '<', line);
     start = end + 1;
   } while (start < reply.size());
   m_file->flush();
@@ -45,7 +51,7 @@ void TRconTranscript::Received(const QString& server, QByteArrayView reply) {
 
 void TRconTranscript::Event(const QString& server, const QString& what) {
   if (!m_file) return;
-  Write(Stamp(), server, '*', what.toLatin1());
+  Write(Stamp(), server, '*', m_utf8 ? what.toUtf8() : what.toLatin1());
   m_file->flush();
 }
 
@@ -57,7 +63,7 @@ void TRconTranscript::Write(const QByteArray& stamp, const QString& server, char
                             QByteArrayView text) {
   QByteArray line = stamp;
   line += ' ';
-  line += server.toLatin1();
+  line += m_utf8 ? server.toUtf8() : server.toLatin1();
   line += ' ';
   line += direction;
   line += ' ';

@@ -13,7 +13,10 @@
 class TRconTranscript {
  public:
   // False when the file cannot be opened for appending; a file already open is closed first.
+  // A new file is made readable by its owner only: it holds addresses and key hashes.
   bool Open(const QString& path);
+  // Text is written as UTF-8 instead of the wire's 8-bit text (for a terminal user's tools).
+  void SetUtf8(bool utf8) { m_utf8 = utf8; }
   void Close();
   bool IsOpen() const { return m_file != nullptr; }
   QString FileName() const { return m_file ? m_file->fileName() : QString(); }
@@ -31,4 +34,5 @@ class TRconTranscript {
 
   std::unique_ptr<QFile> m_file;
   QString m_error;
+  bool m_utf8 = false;
 };

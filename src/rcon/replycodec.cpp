@@ -1,9 +1,10 @@
 #include "rcon/replycodec.h"
 
+#include "rcon/protocol.h"
 #include "rcon/wire.h"
 
 namespace {
-constexpr QByteArrayView kSeedMarker = "Digest seed: ";
+using Rcon::kSeedMarker;
 constexpr qsizetype kSeedLength = 16;
 // A peer that never sends a seed must not grow the greeting without bound.
 constexpr qsizetype kGreetingLimit = 64 * 1024;

@@ -1,6 +1,7 @@
 #include "rcon/replyrouter.h"
 
 #include "rcon/background.h"
+#include "rcon/protocol.h"
 
 #include <QMetaMethod>
 
@@ -102,9 +103,10 @@ void TReplyRouter::Route(const TReply& reply) {
 
 void TReplyRouter::Process(const TReply& reply) {
   const QByteArrayView text = reply.text;
-  if (text.startsWith("Authentication failed")) Q_EMIT LoginFailed();
-  if (text.startsWith("Authentication successful")) Q_EMIT LoginSucceeded();
-  if (text.startsWith("unknown command")) Q_EMIT UnknownCommand();
+  if (Rcon::IsLoginRefused(text)) Q_EMIT LoginFailed();
+  if (Rcon::IsLoginAccepted(text)) Q_EMIT LoginSucceeded();
+  // The window reports only the rcon word unknown; a console command's answer shows nowhere.
+  if (Rcon::UnknownCommandOfReply(text) == Rcon::TUnknownCommand::RconWord) Q_EMIT UnknownCommand();
 
   TListKind kind;
   if (ListOfReply(reply.command, text, &kind)) {

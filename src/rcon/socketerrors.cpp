@@ -19,6 +19,24 @@ constexpr std::pair<QAbstractSocket::SocketError, int> kWsaNumbers[] = {
 constexpr int kWsaAborted = 10053;
 }  // namespace
 
+QString WsaErrorText(int number) {
+  switch (number) {
+    case kWsaRefused: return QStringLiteral("connection refused");
+    case kWsaTimedOut: return QStringLiteral("timed out");
+    case kWsaHostNotFound: return QStringLiteral("host not found");
+    case 10065: return QStringLiteral("host unreachable");
+    case 10013: return QStringLiteral("permission denied");
+    case 10055: return QStringLiteral("out of resources");
+    case 10048: return QStringLiteral("address in use");
+    case 10049: return QStringLiteral("address not available");
+    case 10045: return QStringLiteral("operation not supported");
+    case 10040: return QStringLiteral("message too long");
+    case 10035: return QStringLiteral("temporarily unavailable");
+    case kWsaAborted: return QStringLiteral("connection aborted");
+    default: return QStringLiteral("socket error");
+  }
+}
+
 int WsaErrorNumber(QAbstractSocket::SocketError error) {
   for (const auto& [socketError, number] : kWsaNumbers)
     if (socketError == error) return number;

@@ -8,3 +8,5 @@ inline constexpr int kWsaRefused = 10061;
 inline constexpr int kWsaHostNotFound = 11001;
 
 int WsaErrorNumber(QAbstractSocket::SocketError error);
+// The number in plain words, as a Linux user reads them: "connection refused".
+QString WsaErrorText(int number);

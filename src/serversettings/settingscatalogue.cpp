@@ -1,6 +1,7 @@
 #include "serversettings/settingscatalogue.h"
 
 #include "rcon/protocol.h"
+#include "rcon/wire.h"
 
 #include <algorithm>
 
@@ -69,8 +70,6 @@ constexpr bool TableIsConsistent() {
 }
 static_assert(TableIsConsistent());
 
-constexpr char kTerminator = '\x04';
-
 }  // namespace
 
 const std::array<TSettingEntry, TSettingsCatalogue::kCount>& TSettingsCatalogue::Entries() {
@@ -118,7 +117,7 @@ TSettingsCatalogue::TUpdates TSettingsCatalogue::FillValues(const TSlots& slots)
 }
 
 QString TSettingsCatalogue::DownloadValue(QByteArrayView reply) {
-  if (reply.endsWith(kTerminator)) reply.chop(1);
+  if (reply.endsWith(kReplyTerminator)) reply.chop(1);
   if (reply.endsWith('\n')) reply.chop(1);
   return QString::fromLatin1(reply);
 }

@@ -95,10 +95,7 @@ void TSettingsTab::SetSequenceButtonsEnabled(bool enabled) {
 void TSettingsTab::ApplyButtonClick() {
   // The buttons are disabled meanwhile; one run at a time.
   if (Applying() || Downloading()) return;
-  if (!m_context.ConnectionActive()) {
-    m_context.AppendLog(QStringLiteral("Error not connected..."));
-    return;
-  }
+  if (!m_context.RequireConnection()) return;
   std::vector<TCommandSequence::TStep> steps;
   steps.reserve(TSettingsCatalogue::kCount);
   for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
@@ -113,10 +110,7 @@ void TSettingsTab::ApplyButtonClick() {
 void TSettingsTab::DownloadSettingsButtonClick() {
   // The buttons are disabled meanwhile; one run at a time.
   if (Applying() || Downloading()) return;
-  if (!m_context.ConnectionActive()) {
-    m_context.AppendLog(QStringLiteral("Error not connected..."));
-    return;
-  }
+  if (!m_context.RequireConnection()) return;
   m_context.AppendLog(QStringLiteral("Requesting server settings..."));
   SetSequenceButtonsEnabled(false);
   m_slots = {};

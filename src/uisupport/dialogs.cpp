@@ -28,26 +28,6 @@ bool TQtDialogs::GetText(QWidget* parent, const QString& caption, const QString&
   return ok;
 }
 
-bool TScriptedDialogs::AskYesNo(QWidget*, const QString& title, const QString& text) {
-  questions.append(title + u'|' + text);
-  if (yesNoAnswers.empty()) return false;
-  const bool answer = yesNoAnswers.front();
-  yesNoAnswers.pop_front();
-  return answer;
-}
-
-bool TScriptedDialogs::GetText(QWidget*, const QString& caption, const QString& prompt,
-                               QString* text) {
-  prompts.append(caption + u'|' + prompt);
-  if (textAnswers.empty() || textAnswers.front().isNull()) {
-    if (!textAnswers.empty()) textAnswers.pop_front();
-    return false;
-  }
-  *text = textAnswers.front();
-  textAnswers.pop_front();
-  return true;
-}
-
 namespace {
 bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
                    const QString& folder, const QString& filter, QString* fileName) {
@@ -63,14 +43,6 @@ bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString&
   return true;
 }
 
-bool TakeFileAnswer(std::deque<QString>& answers, QString* fileName) {
-  if (answers.empty()) return false;
-  const QString answer = answers.front();
-  answers.pop_front();
-  if (answer.isNull()) return false;
-  *fileName = answer;
-  return true;
-}
 }  // namespace
 
 bool TQtDialogs::GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
@@ -81,21 +53,4 @@ bool TQtDialogs::GetOpenFileName(QWidget* parent, const QString& title, const QS
 bool TQtDialogs::GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
                                  const QString& filter, QString* fileName) {
   return RunFileDialog(parent, QFileDialog::AcceptSave, title, folder, filter, fileName);
-}
-
-void TScriptedDialogs::ShowMessage(QWidget*, const QString& text) {
-  messages.append(text);
-  if (whileMessageShown) whileMessageShown();
-}
-
-bool TScriptedDialogs::GetOpenFileName(QWidget*, const QString& title, const QString& folder,
-                                       const QString& filter, QString* fileName) {
-  fileDialogs.append(title + u'|' + folder + u'|' + filter + u'|' + *fileName);
-  return TakeFileAnswer(fileAnswers, fileName);
-}
-
-bool TScriptedDialogs::GetSaveFileName(QWidget*, const QString& title, const QString& folder,
-                                       const QString& filter, QString* fileName) {
-  fileDialogs.append(title + u'|' + folder + u'|' + filter + u'|' + *fileName);
-  return TakeFileAnswer(fileAnswers, fileName);
 }

@@ -3,9 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
-#include <functional>
-
 class QWidget;
 
 // Every modal question the program asks goes through here, so tests can answer them.
@@ -39,29 +36,4 @@ class TQtDialogs : public TDialogs {
                        const QString& filter, QString* fileName) override;
   bool GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
                        const QString& filter, QString* fileName) override;
-};
-
-// Records what was shown and answers from queues; an empty queue answers "no" / cancel.
-class TScriptedDialogs : public TDialogs {
- public:
-  void ShowError(QWidget*, const QString& text) override { errors.append(text); }
-  void ShowMessage(QWidget*, const QString& text) override;
-  bool AskYesNo(QWidget*, const QString& title, const QString& text) override;
-  bool GetText(QWidget*, const QString& caption, const QString& prompt, QString* text) override;
-  bool GetOpenFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
-                       QString* fileName) override;
-  bool GetSaveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
-                       QString* fileName) override;
-  // Runs inside each ShowMessage, as a user would while the box is open.
-  std::function<void()> whileMessageShown;
-
-  QStringList errors;
-  QStringList messages;
-  QStringList questions;  // "title|text" of each Yes/No question
-  QStringList prompts;    // "caption|prompt" of each input box
-  std::deque<bool> yesNoAnswers;
-  std::deque<QString> textAnswers;  // a null QString answers Cancel
-  // "title|folder|filter|proposed name" of each file dialog
-  QStringList fileDialogs;
-  std::deque<QString> fileAnswers;  // a path; a null QString answers Cancel
 };

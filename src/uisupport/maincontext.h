@@ -4,6 +4,8 @@
 
 #include <QString>
 
+using namespace Qt::StringLiterals;
+
 class TAppSettings;
 class TDialogs;
 class TReplyRouter;
@@ -11,10 +13,22 @@ class TReplyRouter;
 // What the pages and dialogs may use of the main window.
 class TMainContext : public TCommandSender {
  public:
+  // What the log says when a command cannot go out.
+  static inline const QString kNotConnected = u"Error not connected..."_s;
+
   // Sends one command; 0 (and "Error not connected..." logged) when not connected.
   TTicket SendCommand(const QString& command) override = 0;
+  // The same for a command built from the user's text, named by what ("Message", "Demo name"):
+  // a line break in it is logged as "<what> contains a line break, nothing sent...".
+  virtual TTicket SendCommandOf(const QString& what, const QString& command) = 0;
   virtual void AppendLog(const QString& line) = 0;
   virtual bool ConnectionActive() const = 0;
+  // True while connected; otherwise logs kNotConnected, as a refused send does.
+  bool RequireConnection() {
+    if (ConnectionActive()) return true;
+    AppendLog(kNotConnected);
+    return false;
+  }
   // Starts a connection attempt; the password answers the server's login seed.
   virtual void OpenConnection(const QString& host, int port, const QString& password) = 0;
   virtual TDialogs& Dialogs() = 0;

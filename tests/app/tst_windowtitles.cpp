@@ -1,5 +1,6 @@
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
+#include "support/scripteddialogs.h"
 #include "uisupport/dialogs.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "rcon/wire.h"
 #include "support/simprocess.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +34,8 @@ struct TCliResult {
 struct TRunEnv {
   std::optional<QString> password;  // KORVANE_PASSWORD, when set
   QByteArray stdinData;
+  QString configHome;  // XDG_CONFIG_HOME; a folder that does not exist when empty
+  QString stdoutFile;  // standard output goes there instead of being read
 };
 
 TRunEnv WithPassword(const QString& password) {
@@ -46,7 +49,11 @@ TCliResult RunCli(const QStringList& args, const TRunEnv& env = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(u"KORVANE_PASSWORD"_s);
   if (env.password) environment.insert(u"KORVANE_PASSWORD"_s, *env.password);
+  // Never the user's own saved servers.
+  environment.insert(u"XDG_CONFIG_HOME"_s,
+                     env.configHome.isEmpty() ? u"/nonexistent/korvane-test"_s : env.configHome);
   process.setProcessEnvironment(environment);
+  if (!env.stdoutFile.isEmpty()) process.setStandardOutputFile(env.stdoutFile);
   process.start(QStringLiteral(KORVANE_CLI_PATH), args);
   TCliResult result;
   if (!process.waitForStarted(kRunTimeoutMs)) return result;
@@ -126,6 +133,8 @@ class TCliTest : public QObject {
     return false;
   }
 
+  static QString Port(const TSimProcess& sim) { return QString::number(sim.Port()); }
+
   QStringList HostArgs(const TSimProcess& sim) const {
     return {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(sim.Port())};
   }
@@ -172,26 +181,29 @@ class TCliTest : public QObject {
                                     "203.0.113.5:56036 ->"_s,
                                     u"Id: 12 -  Hawk is local. is an AI bot."_s};
     QTest::newRow("raw console command")
-        << QStringList{u"exec"_s, u"admin.listPlayers"_s} << u"\\x02exec admin.listPlayers"_s
+        << QStringList{u"exec admin.listPlayers"_s} << u"\\x02exec admin.listPlayers"_s
         << QStringList{u"Id: 12 -  Hawk is local. is an AI bot."_s};
     QTest::newRow("bans") << QStringList{u"bans"_s} << u"\\x02exec admin.listBannedKeys"_s
                           << QStringList{};
     QTest::newRow("maps") << QStringList{u"maps"_s} << u"\\x02exec maplist.list"_s
                           << QStringList{u"0: \"strike_at_karkand\" gpm_cq 64"_s};
     // The kick is answered before the list is asked for, so the player is gone from it.
-    QTest::newRow("kick") << QStringList{u"kick"_s, u"7"_s, u"players"_s}
+    QTest::newRow("kick") << QStringList{u"kick 7"_s, u"players"_s}
                           << u"\\x02exec admin.kickplayer 7"_s << QStringList{};
     QTest::newRow("ban perm") << QStringList{u"ban 0 perm"_s}
                               << u"\\x02exec admin.banplayerkey 0 perm"_s << QStringList{};
-    QTest::newRow("ban round") << QStringList{u"ban"_s, u"7"_s, u"round"_s}
+    QTest::newRow("ban round") << QStringList{u"ban 7 round"_s}
                                << u"\\x02exec admin.banplayerkey 7 round"_s << QStringList{};
-    QTest::newRow("say") << QStringList{u"say"_s, u"hello  all"_s}
+    QTest::newRow("say") << QStringList{u"say hello  all"_s}
                          << u"\\x02exec game.sayAll \"|ccc| hello  all\""_s << QStringList{};
+    QTest::newRow("say after --, starting with -")
+        << QStringList{u"--"_s, u"say -5 points"_s}
+        << u"\\x02exec game.sayAll \"|ccc| -5 points\""_s << QStringList{};
     QTest::newRow("settings") << QStringList{u"settings"_s} << u"\\x02exec sv.autoBalanceTeam"_s
                               << QStringList{u"sv.startDelay 15"_s, u"sv.endDelay 15"_s,
                                              u"sv.allowFreeCam 0"_s, u"sv.autoBalanceTeam 1"_s};
     QTest::newRow("set, then read back")
-        << QStringList{u"set"_s, u"endDelay"_s, u"25"_s, u"exec sv.endDelay"_s}
+        << QStringList{u"set endDelay 25"_s, u"exec sv.endDelay"_s}
         << u"\\x02exec sv.endDelay 25"_s << QStringList{u"25"_s};
   }
 
@@ -341,7 +353,8 @@ class TCliTest : public QObject {
         {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(FreePort()), u"players"_s},
         WithPassword(u"x"_s));
     QCOMPARE(result.code, 2);
-    QVERIFY(result.err.contains("10061"));
+    // Plain words, the number kept for those who know it.
+    QVERIFY2(result.err.contains(": connection refused (error 10061)"), result.err.constData());
   }
 
   void ConnectionGoesSilent() {
@@ -377,6 +390,12 @@ class TCliTest : public QObject {
     QTest::addColumn<QString>("server");  // sim: the simulator's address; host: --host alone
     QTest::newRow("no server") << QStringList{u"players"_s} << QString();
     QTest::newRow("kick without id") << QStringList{u"players"_s, u"kick"_s} << u"sim"_s;
+    // Each argument is one whole command: a word and its text apart are not one.
+    QTest::newRow("say, then its text apart")
+        << QStringList{u"say"_s, u"vote"_s, u"kick"_s, u"3"_s, u"now"_s} << u"sim"_s;
+    QTest::newRow("kick, then its id apart") << QStringList{u"kick"_s, u"3"_s} << u"sim"_s;
+    QTest::newRow("both --host port and --port")
+        << QStringList{u"--port"_s, u"1"_s, u"players"_s} << u"host:port"_s;
     QTest::newRow("ban forever") << QStringList{u"ban 1 forever"_s} << u"sim"_s;
     QTest::newRow("unknown setting") << QStringList{u"set sv.gravity 1"_s} << u"sim"_s;
     QTest::newRow("unknown option") << QStringList{u"--colour"_s, u"players"_s} << u"sim"_s;
@@ -391,9 +410,11 @@ class TCliTest : public QObject {
   void BadUsage() {
     QFETCH(QStringList, args);
     QFETCH(QString, server);
-    const QStringList host = server == u"sim"_s    ? HostArgs(m_sim)
-                             : server == u"host"_s ? QStringList{u"--host"_s, u"127.0.0.1"_s}
-                                                   : QStringList{};
+    const QStringList host =
+        server == u"sim"_s         ? HostArgs(m_sim)
+        : server == u"host"_s      ? QStringList{u"--host"_s, u"127.0.0.1"_s}
+        : server == u"host:port"_s ? QStringList{u"--host"_s, u"127.0.0.1:"_s + Port(m_sim)}
+                                   : QStringList{};
     const TCliResult result = RunCli(host + args, WithPassword(u"s3cret pw"_s));
     QCOMPARE(result.code, 4);
     QVERIFY(!result.err.isEmpty());
@@ -544,8 +565,190 @@ class TCliTest : public QObject {
     QVERIFY2(!seen.contains(password), "the typed password was echoed");
   }
 
-  // Interactive mode on a terminal: a prompt, commands one by one, Ctrl-D to leave.
+  // Every way a text reaches a command from the command line: a line break in it is refused
+  // before anything connects, so the server sees nothing at all.
+  void LineBreaksNeverReachTheWire_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("script");  // written to a file and given with --script
+    QTest::newRow("raw command, LF")
+        << QStringList{u"exec sv.startDelay\nexec admin.clearBanList"_s} << QByteArray();
+    QTest::newRow("say text, LF")
+        << QStringList{u"say hi\nexec admin.kickPlayer 2"_s} << QByteArray();
+    QTest::newRow("script line, CR") << QStringList()
+                                     << QByteArray("maps\nsay hi\rexec admin.clearBanList\n");
+    QTest::newRow("script line, NUL")
+        << QStringList() << QByteArray("maps\nexec sv.startDelay\0exec admin.clearBanList\n", 47);
+  }
+
+  void LineBreaksNeverReachTheWire() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, script);
+    if (!script.isEmpty()) args = {u"--script"_s, Write(u"breaks.txt"_s, script)};
+    const TCliResult result = Run(args);
+    QCOMPARE(result.code, 4);
+    QVERIFY2(result.err.contains("contains a line break, nothing sent"), result.err.constData());
+    if (!script.isEmpty()) QVERIFY2(result.err.contains("breaks.txt line 2"), result.err.constData());
+    QCOMPARE(m_sim.Transcript(), QStringList());
+  }
+
+  // What a script sees of each failure: the exit code, and with --json one object per command
+  // or per server that failed as a whole, each saying whether it is ok.
+  void FailuresAScriptCanSee_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("server");  // sim, down (nobody listens), drop (drops mid-list)
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("errors");  // per JSON object: empty when ok, else a part of it
+    const QString pw = u"s3cret pw"_s;
+    QTest::newRow("player not found")
+        << QStringList{u"kick 99"_s, u"maps"_s} << u"sim"_s << pw << 3
+        << QStringList{u"Player not found."_s, QString()};
+    QTest::newRow("map append answered 0")
+        << QStringList{u"exec mapList.append no_such_map gpm_cq 16"_s} << u"sim"_s << pw << 3
+        << QStringList{u"the server refused: 0"_s};
+    QTest::newRow("map remove answered 0") << QStringList{u"exec mapList.remove 99"_s} << u"sim"_s
+                                           << pw << 3 << QStringList{u"the server refused: 0"_s};
+    QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << u"sim"_s << pw << 3
+                                     << QStringList{u"did not know"_s};
+    QTest::newRow("login refused") << QStringList{u"players"_s} << u"sim"_s << u"wrong"_s << 1
+                                   << QStringList{u"login refused"_s};
+    QTest::newRow("could not connect") << QStringList{u"players"_s} << u"down"_s << pw << 2
+                                       << QStringList{u"connection refused (error 10061)"_s};
+    // A dropped connection is worse than the refused command before it.
+    QTest::newRow("unknown command, then dropped")
+        << QStringList{u"frobnicate"_s, u"players"_s} << u"drop"_s << pw << 2
+        << QStringList{u"did not know"_s, u"the connection closed"_s};
+  }
+
+  void FailuresAScriptCanSee() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(QStringList, errors);
+    TSimProcess dropping;
+    QStringList host = HostArgs(m_sim);
+    if (server == u"down"_s) host = {u"--host"_s, u"127.0.0.1:"_s + QString::number(FreePort())};
+    if (server == u"drop"_s) {
+      // The greeting, the login's answer and the first reply get through; the list does not.
+      QVERIFY(StartSim(dropping, {u"--players-file"_s, m_rosterPath, u"--drop-after"_s,
+                                  u"200"_s}));
+      host = HostArgs(dropping);
+    }
+    for (const bool json : {false, true}) {
+      const TCliResult result =
+          RunCli(host + (json ? QStringList{u"--json"_s} : QStringList()) + args,
+                 WithPassword(password));
+      QVERIFY2(result.code == code, result.err.constData());
+      if (!json) continue;
+      const QList<QByteArray> lines = result.out.trimmed().split('\n');
+      QCOMPARE(lines.size(), errors.size());
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        QJsonParseError parse{};
+        const QJsonObject object = QJsonDocument::fromJson(lines[i], &parse).object();
+        QVERIFY2(parse.error == QJsonParseError::NoError, lines[i].constData());
+        QCOMPARE(object[u"ok"_s].toBool(), errors[i].isEmpty());
+        QVERIFY2(object[u"error"_s].toString().contains(errors[i]), lines[i].constData());
+        QVERIFY(object.contains(u"server"_s));
+      }
+    }
+  }
+
+  // Settings that are numbers are JSON numbers; a map without a size has size null.
+  void JsonValues() {
+    const TCliResult result = Run({u"--json"_s, u"exec mapList.append dalian_plant gpm_cq"_s,
+                                   u"maps"_s, u"settings"_s});
+    QVERIFY2(result.code == 0, result.err.constData());
+    const QList<QByteArray> lines = result.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QJsonArray maps = QJsonDocument::fromJson(lines[1]).object()[u"maps"_s].toArray();
+    QVERIFY(maps.size() >= 2);
+    QCOMPARE(maps.first().toObject()[u"size"_s], QJsonValue(64));
+    QCOMPARE(maps.last().toObject()[u"map"_s].toString(), u"dalian_plant"_s);
+    QVERIFY(maps.last().toObject()[u"size"_s].isNull());
+    const QJsonObject settings = QJsonDocument::fromJson(lines[2]).object()[u"settings"_s].toObject();
+    QCOMPARE(settings[u"sv.startDelay"_s], QJsonValue(15));
+  }
+
+  // Output that cannot be written is a failure of its own, with a message.
+  void UnwritableOutput() {
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    env.stdoutFile = u"/dev/full"_s;
+    const TCliResult result = RunCli(HostArgs(m_sim) + QStringList{u"--json"_s, u"bans"_s}, env);
+    QCOMPARE(result.code, 5);
+    QVERIFY2(result.err.contains("cannot write standard output"), result.err.constData());
+  }
+
+  void StopOnErrorNamesFileAndLine() {
+    const QString path = Write(u"steps.txt"_s, "maps\n# next one fails\nkick 99\nmaps\n");
+    const TCliResult result = Run({u"--stop-on-error"_s, u"--script"_s, path});
+    QCOMPARE(result.code, 3);
+    QVERIFY2(result.err.contains("steps.txt line 3"), result.err.constData());
+    QStringList sent = m_sim.Transcript();
+    sent.removeFirst();  // the login
+    QCOMPARE(sent, (QStringList{u"\\x02exec maplist.list"_s, u"\\x02exec admin.kickplayer 99"_s}));
+  }
+
+  void TranscriptIsPrivateAndUtf8() {
+    const QString path = m_dir.filePath(u"private.txt"_s);
+    QFile::remove(path);
+    const TCliResult result = Run({u"--transcript"_s, path, u"say caf\u00e9"_s});
+    QCOMPARE(result.code, 0);
+    QFile file(path);
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                   QFile::WriteOther),
+             QFile::Permissions());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("caf\xc3\xa9"));
+  }
+
+  // Without --servers the user's own settings.ini is used, as the window finds it.
+  void SavedServersFromTheUsersFolder() {
+    const QString home = m_dir.filePath(u"config"_s);
+    QVERIFY(QDir().mkpath(home + u"/korvane"_s));
+    QFile ini(home + u"/korvane/settings.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Settings]\nLastConnection=0\n[connection0]\nconnname=alpha\nipaddress=127.0.0.1\n"
+              "port=" + QByteArray::number(m_sim.Port()) + "\npassword=\n");
+    ini.close();
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    env.configHome = home;
+    const TCliResult list = RunCli({u"--list-servers"_s}, env);
+    QCOMPARE(list.code, 0);
+    QCOMPARE(Lines(list.out), QStringList{u"alpha"_s});
+    const TCliResult maps = RunCli({u"--server"_s, u"alpha"_s, u"maps"_s}, env);
+    QVERIFY2(maps.code == 0, maps.err.constData());
+    QVERIFY(Lines(maps.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
+  }
+
+  void VersionAndHostPort() {
+    const TCliResult version = RunCli({u"--version"_s});
+    QCOMPARE(version.code, 0);
+    QVERIFY(version.out.startsWith("korvane-cli "));
+    const TCliResult maps =
+        RunCli({u"--host"_s, u"127.0.0.1:"_s + Port(m_sim), u"maps"_s}, WithPassword(u"s3cret pw"_s));
+    QVERIFY2(maps.code == 0, maps.err.constData());
+  }
+
+  // Interactive mode on a terminal: a prompt, commands one by one; Ctrl-D leaves, Ctrl-C
+  // clears the line and a second one on an empty line leaves.
+  void InteractiveSession_data() {
+    QTest::addColumn<QList<QByteArray>>("inputs");  // one per prompt shown
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("sent");       // the last command the server received
+    QTest::newRow("Ctrl-D") << QList<QByteArray>{"set startDelay 33\n", "exec sv.startDelay\n",
+                                                 "\x04"}
+                            << QByteArray("\n33\r\n") << u"\\x02exec sv.startDelay"_s;
+    QTest::newRow("Ctrl-C twice")
+        << QList<QByteArray>{"exec admin.clearBanList\x03", "exec sv.startDelay\n", "\x03",
+                             "\x03"}
+        << QByteArray("\n15\r\n") << u"\\x02exec sv.startDelay"_s;
+  }
+
   void InteractiveSession() {
+    QFETCH(QList<QByteArray>, inputs);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, sent);
     int master = -1;
     const QByteArray cli = KORVANE_CLI_PATH;
     const QByteArray port = QByteArray::number(m_sim.Port());
@@ -558,9 +761,8 @@ class TCliTest : public QObject {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    const QList<QByteArray> inputs = {"set startDelay 33\n", "exec sv.startDelay\n", "\x04"};
     qsizetype next = 0;
-    qsizetype prompts = 0;
+    qsizetype answered = 0;  // how much had been seen when the last input was typed
     QByteArray seen;
     QElapsedTimer clock;
     clock.start();
@@ -571,9 +773,9 @@ class TCliTest : public QObject {
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got <= 0) break;
       seen.append(buffer, got);
-      const qsizetype now = seen.count("> ");
-      if (now > prompts && next < inputs.size()) {
-        prompts = now;
+      // A new prompt waits at the end (a redrawn line shows the prompt before its text).
+      if (seen.endsWith("> ") && seen.indexOf("> ", answered) >= 0 && next < inputs.size()) {
+        answered = seen.size();
         QVERIFY(write(master, inputs[next].constData(), size_t(inputs[next].size())) > 0);
         ++next;
       }
@@ -585,11 +787,11 @@ class TCliTest : public QObject {
       waitpid(child, &status, 0);
     }
     close(master);
-    QCOMPARE(next, inputs.size());
+    QVERIFY2(next == inputs.size(), seen.toPercentEncoding(" >:").constData());
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QVERIFY(seen.contains("\n33\r\n") || seen.contains("\n33\n"));
-    QVERIFY(m_sim.Transcript().contains(u"\\x02exec sv.startDelay 33"_s));
+    QVERIFY2(seen.contains(shown), seen.constData());
+    QCOMPARE(m_sim.Transcript().last(), sent);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,16 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 TSavedConnection Connection(const QString& name, const QString& address, const QString& port,
                             const QString& password) {
@@ -75,7 +66,7 @@ class TTestSavedConnections : public QObject {
     QCOMPARE(saved.LastConnection(), -1);
 
     QCOMPARE(saved.Save(Connection(u"Home"_s, u"10.0.0.1"_s, u"4711"_s, u"pw1"_s)), 0);
-    const QByteArray first = ReadBytes(Path());
+    const QByteArray first = ReadFile(Path());
     QVERIFY(first.contains("[connection0]\nconnname=Home\nipaddress=10.0.0.1\nport=4711\n"));
     QVERIFY(!first.contains("pw1"));
     QVERIFY(first.contains("[settings]\nLastConnection=0\n"));
@@ -118,8 +109,8 @@ class TTestSavedConnections : public QObject {
 
   void FreeSlotInTheMiddle() {
     QFETCH(QByteArray, slot1);
-    QVERIFY(WriteBytes(Path(), "[Settings]\nLastConnection=2\n[connection0]\nconnname=A\n"_ba +
-                                   slot1 + "[connection2]\nconnname=C\nipaddress=c.example\n"_ba));
+    WriteFile(Path(), "[Settings]\nLastConnection=2\n[connection0]\nconnname=A\n"_ba +
+                                   slot1 + "[connection2]\nconnname=C\nipaddress=c.example\n"_ba);
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     // The slot after the gap is hidden, and the last-used one is not listed: nothing selected,
@@ -138,7 +129,7 @@ class TTestSavedConnections : public QObject {
   }
 
   void NothingSaved() {
-    QVERIFY(WriteBytes(Path(), "[connection0]\nconnname=A\n[connection1]\nconnname=B\n"_ba));
+    WriteFile(Path(), "[connection0]\nconnname=A\n[connection1]\nconnname=B\n"_ba);
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     QCOMPARE(saved.Save(Connection(QString(), u"a"_s, u"1"_s, u"p"_s)), -1);
@@ -146,7 +137,7 @@ class TTestSavedConnections : public QObject {
     // The dialog listed one entry before another connect filled slot 1: slots 0..1 are taken.
     QCOMPARE(saved.Save(Connection(u"C"_s, u"c"_s, u"1"_s, u"p"_s), 1), -1);
     QVERIFY(saved.LastError().isEmpty());
-    QCOMPARE(ReadBytes(Path()), "[connection0]\nconnname=A\n[connection1]\nconnname=B\n"_ba);
+    QCOMPARE(ReadFile(Path()), "[connection0]\nconnname=A\n[connection1]\nconnname=B\n"_ba);
     QCOMPARE(saved.Save(Connection(u"B"_s, u"b"_s, u"2"_s, u"q"_s), 1), 1);
   }
 
@@ -160,7 +151,7 @@ class TTestSavedConnections : public QObject {
 
   void LastConnectionNotListed() {
     QFETCH(QByteArray, settings);
-    QVERIFY(WriteBytes(Path(), settings + "[connection0]\nconnname=A\nipaddress=a\n"_ba));
+    WriteFile(Path(), settings + "[connection0]\nconnname=A\nipaddress=a\n"_ba);
     TSettingsIni ini(Path());
     const TConnectChoices choices = TSavedConnections(ini).Choices();
     QCOMPARE(choices.names, QStringList{u"A"_s});
@@ -195,7 +186,7 @@ class TTestSavedConnections : public QObject {
 
   void ScrambleKeySetting() {
     const QString key = u"ABCDEFGHIJKLMNO"_s;
-    QVERIFY(WriteBytes(Path(), "[Settings]\nScrambleKey=ABCDEFGHIJKLMNO\n"_ba));
+    WriteFile(Path(), "[Settings]\nScrambleKey=ABCDEFGHIJKLMNO\n"_ba);
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     QCOMPARE(saved.GenKey(), key);
@@ -211,7 +202,7 @@ class TTestSavedConnections : public QObject {
     QCOMPARE(saved.Save(Connection(u"S"_s, u"h"_s, u"1"_s, u"secret"_s)), 0);
     QCOMPARE(saved.Slot(0).password, u"secret"_s);
     // The built-in key is never written back.
-    QVERIFY(!ReadBytes(Path()).contains("ScrambleKey"));
+    QVERIFY(!ReadFile(Path()).contains("ScrambleKey"));
   }
 
   void ErrorsNeverHoldThePassword_data() {
@@ -227,7 +218,7 @@ class TTestSavedConnections : public QObject {
   void ErrorsNeverHoldThePassword() {
     QFETCH(QString, password);
     QFETCH(bool, readOnly);
-    QVERIFY(WriteBytes(Path(), "[Settings]\nchatname=x\n"_ba));
+    WriteFile(Path(), "[Settings]\nchatname=x\n"_ba);
     if (readOnly) QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner));
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);

@@ -1,4 +1,5 @@
 #include "config/settingsini.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 QString Latin1(const QByteArray& bytes) {
   return QString::fromLatin1(bytes);
@@ -166,7 +157,7 @@ void TTestSettingsIni::RoundTrip() {
   QVERIFY2(ini.WriteString(u"Section"_s, u"Key"_s, text), qPrintable(ini.LastError()));
   QVERIFY2(ini.WriteString(u"Section"_s, u"New"_s, text), qPrintable(ini.LastError()));
 
-  QCOMPARE(ReadBytes(Path()), "[Section]\nKey="_ba + stored + "\nNew="_ba + stored + "\n"_ba);
+  QCOMPARE(ReadFile(Path()), "[Section]\nKey="_ba + stored + "\nNew="_ba + stored + "\n"_ba);
   const TSettingsIni reread(Path());
   for (const TSettingsIni* store : {static_cast<const TSettingsIni*>(&ini), &reread}) {
     QCOMPARE(store->ReadString(u"Section"_s, u"Key"_s, u"default"_s), text);
@@ -209,7 +200,7 @@ void TTestSettingsIni::ReadsHandWritten() {
   QFETCH(QByteArray, file);
   QFETCH(bool, exists);
   QFETCH(QByteArray, value);
-  QVERIFY(WriteBytes(Path(), file));
+  WriteFile(Path(), file);
 
   const TSettingsIni ini(Path());
   QCOMPARE(ini.ValueExists(u"S"_s, u"Key"_s), exists);
@@ -252,7 +243,7 @@ void TTestSettingsIni::CaseInsensitiveNames() {
   QFETCH(QString, key);
   QFETCH(bool, found);
   const QByteArray header = "[" + fileSection + "]\n";
-  QVERIFY(WriteBytes(Path(), header + fileKey + "=v\n"));
+  WriteFile(Path(), header + fileKey + "=v\n");
 
   TSettingsIni ini(Path());
   QCOMPARE(ini.ValueExists(section, key), found);
@@ -263,7 +254,7 @@ void TTestSettingsIni::CaseInsensitiveNames() {
 
   // The write lands on the existing line, which keeps its spelling.
   QVERIFY(ini.WriteString(section, key, u"w"_s));
-  QCOMPARE(ReadBytes(Path()), header + fileKey + "=w\n");
+  QCOMPARE(ReadFile(Path()), header + fileKey + "=w\n");
 }
 
 void TTestSettingsIni::ReadDefaults_data() {
@@ -277,7 +268,7 @@ void TTestSettingsIni::ReadDefaults_data() {
 
 void TTestSettingsIni::ReadDefaults() {
   QFETCH(QByteArray, file);
-  if (!file.isNull()) QVERIFY(WriteBytes(Path(), file));
+  if (!file.isNull()) WriteFile(Path(), file);
 
   const TSettingsIni ini(Path());
   QVERIFY(ini.LastError().isEmpty());
@@ -322,7 +313,7 @@ void TTestSettingsIni::ReadNumbers() {
   QFETCH(QByteArray, stored);
   QFETCH(bool, isNumber);
   QFETCH(int, number);
-  QVERIFY(WriteBytes(Path(), "[S]\nKey=" + stored + "\n"));
+  WriteFile(Path(), "[S]\nKey=" + stored + "\n");
 
   const TSettingsIni ini(Path());
   for (const int fallback : {99, -99}) {
@@ -339,7 +330,7 @@ void TTestSettingsIni::WriteNumbers() {
   QVERIFY(ini.WriteInteger(u"S"_s, u"Port"_s, 16567));
   QVERIFY(ini.WriteBool(u"S"_s, u"On"_s, true));
   QVERIFY(ini.WriteBool(u"S"_s, u"Off"_s, false));
-  QCOMPARE(ReadBytes(Path()), "[S]\nMin=-2147483648\nPort=16567\nOn=1\nOff=0\n"_ba);
+  QCOMPARE(ReadFile(Path()), "[S]\nMin=-2147483648\nPort=16567\nOn=1\nOff=0\n"_ba);
 
   const TSettingsIni reread(Path());
   QCOMPARE(reread.ReadInteger(u"S"_s, u"Min"_s, 0), std::numeric_limits<int>::min());
@@ -348,7 +339,7 @@ void TTestSettingsIni::WriteNumbers() {
 }
 
 void TTestSettingsIni::StructureQueries() {
-  QVERIFY(WriteBytes(Path(),
+  WriteFile(Path(),
                      "orphan=1\n"
                      "[Settings]\n"
                      "PlayerName=Bob\n"
@@ -361,7 +352,7 @@ void TTestSettingsIni::StructureQueries() {
                      "[SETTINGS]\n"
                      "Extra=2\n"
                      "playername=dup\n"
-                     "[Empty]\n"_ba));
+                     "[Empty]\n"_ba);
 
   const TSettingsIni ini(Path());
   // Duplicates merge under their first spelling.
@@ -410,11 +401,11 @@ void TTestSettingsIni::PreservesHandWritten() {
   QFETCH(QString, value);
   QFETCH(QByteArray, oldLine);
   QFETCH(QByteArray, newLine);
-  QVERIFY(WriteBytes(Path(), HandWritten(eol, finalNewline)));
+  WriteFile(Path(), HandWritten(eol, finalNewline));
 
   TSettingsIni ini(Path());
   QVERIFY2(ini.WriteString(section, key, value), qPrintable(ini.LastError()));
-  QCOMPARE(ReadBytes(Path()), HandWritten(eol, finalNewline, oldLine, newLine));
+  QCOMPARE(ReadFile(Path()), HandWritten(eol, finalNewline, oldLine, newLine));
   QCOMPARE(ini.ReadString(section, key, u"default"_s), value);
 }
 
@@ -463,11 +454,11 @@ void TTestSettingsIni::PlacesNewLines() {
   QFETCH(QByteArray, before);
   QFETCH(QString, section);
   QFETCH(QByteArray, after);
-  QVERIFY(WriteBytes(Path(), before));
+  WriteFile(Path(), before);
 
   TSettingsIni ini(Path());
   QVERIFY2(ini.WriteString(section, u"Z"_s, u"3"_s), qPrintable(ini.LastError()));
-  QCOMPARE(ReadBytes(Path()), after);
+  QCOMPARE(ReadFile(Path()), after);
   QCOMPARE(ini.ReadString(section, u"Z"_s, {}), u"3"_s);
 }
 
@@ -501,11 +492,11 @@ void TTestSettingsIni::Erase() {
   QFETCH(QString, section);
   QFETCH(QString, key);
   QFETCH(QByteArray, after);
-  QVERIFY(WriteBytes(Path(), before));
+  WriteFile(Path(), before);
 
   TSettingsIni ini(Path());
   QVERIFY(wholeSection ? ini.EraseSection(section) : ini.EraseKey(section, key));
-  QCOMPARE(ReadBytes(Path()), after);
+  QCOMPARE(ReadFile(Path()), after);
   if (wholeSection) {
     QVERIFY(!ini.SectionExists(section));
   } else {
@@ -528,9 +519,9 @@ void TTestSettingsIni::FirstWriteCreatesFile() {
   QVERIFY(!QFile::exists(Path()));
 
   QVERIFY2(ini.WriteString(u"Settings"_s, u"PlayerName"_s, u"Bob"_s), qPrintable(ini.LastError()));
-  QCOMPARE(ReadBytes(Path()), "[Settings]\nPlayerName=Bob\n"_ba);
+  QCOMPARE(ReadFile(Path()), "[Settings]\nPlayerName=Bob\n"_ba);
   QVERIFY(ini.WriteInteger(u"Server"_s, u"Port"_s, 4711));
-  QCOMPARE(ReadBytes(Path()), "[Settings]\nPlayerName=Bob\n\n[Server]\nPort=4711\n"_ba);
+  QCOMPARE(ReadFile(Path()), "[Settings]\nPlayerName=Bob\n\n[Server]\nPort=4711\n"_ba);
 }
 
 void TTestSettingsIni::OwnerOnlyPermissions_data() {
@@ -556,7 +547,7 @@ void TTestSettingsIni::OwnerOnlyPermissions() {
                                                                      : 0u;
   };
   if (existing) {
-    QVERIFY(WriteBytes(Path(), "[Settings]\nchatname=Bob\n"_ba));
+    WriteFile(Path(), "[Settings]\nchatname=Bob\n"_ba);
     QVERIFY(::chmod(QFile::encodeName(Path()).constData(), 0664) == 0);
   }
 
@@ -589,7 +580,7 @@ void TTestSettingsIni::WriteFailureKeepsState() {
       fault == TFault::MissingDirectory ? mDir->filePath(u"missing/settings.ini"_s) : Path();
   const QByteArray original = "; mine\r\n[S]\r\nK=old\r\n"_ba;
   if (fault == TFault::ReadOnlyFile) {
-    QVERIFY(WriteBytes(path, original));
+    WriteFile(path, original);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
   } else if (fault == TFault::DirectoryAtPath) {
     QVERIFY(QDir().mkpath(path));
@@ -606,7 +597,7 @@ void TTestSettingsIni::WriteFailureKeepsState() {
 
   switch (fault) {
     case TFault::ReadOnlyFile:
-      QCOMPARE(ReadBytes(path), original);
+      QCOMPARE(ReadFile(path), original);
       QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
       break;
     case TFault::DirectoryAtPath:
@@ -621,7 +612,7 @@ void TTestSettingsIni::WriteFailureKeepsState() {
   // Once writing works, the file gets this change only, not the failed ones.
   QVERIFY2(ini.WriteString(u"S"_s, u"Other"_s, u"2"_s), qPrintable(ini.LastError()));
   QVERIFY(ini.LastError().isEmpty());
-  QCOMPARE(ReadBytes(path), fault == TFault::ReadOnlyFile
+  QCOMPARE(ReadFile(path), fault == TFault::ReadOnlyFile
                                 ? "; mine\r\n[S]\r\nK=old\r\nOther=2\r\n"_ba
                                 : "[S]\nOther=2\n"_ba);
   QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
@@ -630,7 +621,7 @@ void TTestSettingsIni::WriteFailureKeepsState() {
 
 void TTestSettingsIni::UnreadableFileIsNeverWritten() {
   const QByteArray original = "[S]\nK=old\n"_ba;
-  QVERIFY(WriteBytes(Path(), original));
+  WriteFile(Path(), original);
   QVERIFY(QFile::setPermissions(Path(), QFile::WriteOwner));
   if (QFile file(Path()); file.open(QIODevice::ReadOnly)) {
     QSKIP("This user (root) can read the file whatever its permission bits.");
@@ -642,7 +633,7 @@ void TTestSettingsIni::UnreadableFileIsNeverWritten() {
   QVERIFY(!ini.WriteString(u"S"_s, u"New"_s, u"1"_s));
   QVERIFY(!ini.EraseSection(u"S"_s));
   QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
-  QCOMPARE(ReadBytes(Path()), original);
+  QCOMPARE(ReadFile(Path()), original);
 }
 
 void TTestSettingsIni::RefusesUnstorable_data() {
@@ -674,12 +665,12 @@ void TTestSettingsIni::RefusesUnstorable() {
   QFETCH(QString, key);
   QFETCH(QString, value);
   const QByteArray original = "[S]\nK=old\n"_ba;
-  QVERIFY(WriteBytes(Path(), original));
+  WriteFile(Path(), original);
 
   TSettingsIni ini(Path());
   QVERIFY(!ini.WriteString(section, key, value));
   QVERIFY(!ini.LastError().isEmpty());
-  QCOMPARE(ReadBytes(Path()), original);
+  QCOMPARE(ReadFile(Path()), original);
   QCOMPARE(ini.Sections(), QStringList{u"S"_s});
   QCOMPARE(ini.ReadSection(u"S"_s), QStringList{u"K"_s});
   QCOMPARE(ini.ReadString(u"S"_s, u"K"_s, {}), u"old"_s);

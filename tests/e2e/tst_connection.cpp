@@ -73,8 +73,7 @@ class TConnectionTest : public QObject {
              qPrintable(sim.ErrorText()));
     TAppFixture app;
     app.Start();
-    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(sim.Port()), u"wrong"_qs);
-    app.Click("ConnectButton");
+    app.Connect(u"127.0.0.1"_qs, QString::number(sim.Port()), u"wrong"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_qs, 10000);
     QTest::qWait(100);
     QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"Authentication Failed"_qs,
@@ -90,8 +89,7 @@ class TConnectionTest : public QObject {
     probe.close();
     TAppFixture app;
     app.Start();
-    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(port), kPassword);
-    app.Click("ConnectButton");
+    app.Connect(u"127.0.0.1"_qs, QString::number(port), kPassword);
     QTRY_VERIFY_WITH_TIMEOUT(app.Log().contains(u"error 10061"_qs), 10000);
     QCOMPARE(app.Log(), (QStringList{u"Connecting to 127.0.0.1"_qs, u"error 10061"_qs}));
     QCOMPARE(app.mainForm->StatusText(), u"Connecting to 127.0.0.1"_qs);
@@ -117,8 +115,7 @@ class TConnectionTest : public QObject {
     TAppFixture app;
     app.Start();
     app.mainForm->ClientSocket1().SetConnectTimeout(500);
-    app.FillConnectDialog(u"127.0.0.1"_qs, QString::number(ntohs(address.sin_port)), kPassword);
-    app.Click("ConnectButton");
+    app.Connect(u"127.0.0.1"_qs, QString::number(ntohs(address.sin_port)), kPassword);
     QTRY_VERIFY_WITH_TIMEOUT(app.Log().size() >= 2, 10000);
     for (const int fd : fillers) ::close(fd);
     ::close(listener);
@@ -150,8 +147,7 @@ class TConnectionTest : public QObject {
     QFETCH(QString, errorBox);
     TAppFixture app;
     app.Start();
-    app.FillConnectDialog(host, port, kPassword);
-    app.Click("ConnectButton");
+    app.Connect(host, port, kPassword);
     QTest::qWait(50);
     QCOMPARE(app.Log(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     QCOMPARE(app.dialogs.errors, errorBox.isEmpty() ? QStringList() : QStringList{errorBox});

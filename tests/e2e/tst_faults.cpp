@@ -134,8 +134,7 @@ class TFaultsTest : public QObject {
     QVERIFY(m_fixture.sim.Start({u"--garbage"_qs, u"--bans"_qs, u"300"_qs}));
     m_fixture.app = std::make_unique<TAppFixture>();
     App().Start();
-    App().FillConnectDialog(u"127.0.0.1"_qs, QString::number(m_fixture.sim.Port()), kPassword);
-    App().Click("ConnectButton");
+    App().Connect(u"127.0.0.1"_qs, QString::number(m_fixture.sim.Port()), kPassword);
     QTRY_COMPARE_WITH_TIMEOUT(App().Find<QPushButton>("MainConnectButton")->text(),
                               u"Disconnect"_qs, 10000);
     for (const TListControls* controls : kAllLists) {

@@ -4,6 +4,7 @@
 #include "rcon/replyrouter.h"
 #include "support/appfixture.h"
 #include "uisupport/listbox.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,13 +77,6 @@ QAction* Entry(QMenu* menu, int category, const QString& caption) {
   for (QAction* action : categories[category]->menu()->actions())
     if (action->text() == caption) return action;
   return nullptr;
-}
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile::remove(path);
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(content), content.size());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "inprocesssim.h"
 #include "messages/messagestab.h"
+#include "players/playerstab.h"
+#include "uisupport/onelineedits.h"
 #include "support/appfixture.h"
 #include "uisupport/listbox.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTableWidget>
 
 #include <optional>
@@ -301,6 +305,97 @@ class TMessagesTest : public QObject {
     m_app->Find<QLineEdit>("CommandEdit")->setText(u"exec admin.listplayers"_qs);
     m_app->Click("CommandButton");
     QTRY_COMPARE(m_app->Find<TListBox>("PlayersListBox")->Count(), 4);
+  }
+
+  // Every way a user's text or a file's reaches a command: a line break in it never puts a
+  // second line on the wire, and the log names what held it.
+  void LineBreaksNeverReachTheWire_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logLine");
+    const QString message = u"Message contains a line break, nothing sent..."_qs;
+    const QString command = u"Command contains a line break, nothing sent..."_qs;
+    const QString evil = u"exec admin.clearBanList"_qs;
+    QTest::newRow("chat name, LF") << u"chat name"_qs << u"Bob\n"_qs + evil << message;
+    QTest::newRow("chat message, CR") << u"chat message"_qs << u"hi\r"_qs + evil << message;
+    QTest::newRow("chat message, NUL") << u"chat message"_qs << u"hi\0"_qs + evil << message;
+    QTest::newRow("demo name, LF")
+        << u"demo name"_qs << u"demo1\nexec admin.kickPlayer 2"_qs
+        << u"Demo name contains a line break, nothing sent..."_qs;
+    QTest::newRow("console line, LF") << u"console line"_qs << u"exec sv.startDelay\n"_qs + evil
+                                      << command;
+    QTest::newRow("console line, CR LF") << u"console line"_qs << u"x\r\n"_qs + evil << command;
+    QTest::newRow("announcement cell")
+        << u"announcement"_qs << u"a\n"_qs + evil
+        << u"Announcement contains a line break, nothing sent..."_qs;
+    QTest::newRow("menu caption (&#10;)") << u"menu caption"_qs << u"Go\n"_qs + evil << message;
+    QTest::newRow("profile value") << u"profile value"_qs << u"15\r"_qs + evil << command;
+  }
+
+  void LineBreaksNeverReachTheWire() {
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, logLine);
+    QVERIFY(StartBoth());
+    m_server->ClearReceived();
+    const qsizetype mark = m_app->Log().size();
+    if (source == u"chat name"_qs || source == u"chat message"_qs) {
+      m_app->Find<QLineEdit>("UsernameEdit")->setText(source == u"chat name"_qs ? text : u"Bob"_qs);
+      m_app->Find<QLineEdit>("MessageEdit")->setText(source == u"chat name"_qs ? u"hi"_qs : text);
+      m_app->Click("SendChatButton");
+    } else if (source == u"demo name"_qs) {
+      m_app->Find<QLineEdit>("DemoNameEdit")->setText(text);
+      m_app->Click("RecordButton");
+    } else if (source == u"console line"_qs) {
+      m_app->Find<QLineEdit>("CommandEdit")->setText(text);
+      m_app->Click("CommandButton");
+    } else if (source == u"announcement"_qs) {
+      SetGrid({text});
+      m_app->Find<QCheckBox>("AutoAnnounceCheckBox")->setChecked(true);
+      Messages()->AnnounceTimerTimer();
+    } else if (source == u"menu caption"_qs) {
+      // As menu.xml's reader hands over CAPTION="Go&#10;exec ...".
+      m_app->mainForm->PlayerTabSheet->WarnServer(text);
+    } else if (source == u"profile value"_qs) {
+      const QString profile = m_app->WorkingFile(u"evil.con"_qs);
+      QFile file(profile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[ServerSettings]\r\nStartDelay=" + text.toLatin1() + "\r\n");
+      file.close();
+      m_app->dialogs.fileAnswers = {profile};
+      m_app->Click("LoadProfileButton");
+      m_app->Click("ApplyButton");
+    }
+    QTRY_VERIFY(m_app->LogSince(mark).contains(logLine));
+    QCOMPARE(ChatAfterSentinel(), QList<TChat>());
+    QCOMPARE(Transcript(), QStringList{u"\\x02"_qs + kSentinel});
+  }
+
+  // A pasted line break becomes a blank, so the paste goes out as one line.
+  void PastedLineBreakBecomesABlank_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("LF") << u"one\ntwo"_qs << u"one two"_qs;
+    QTest::newRow("CR LF, trailing") << u"one\r\ntwo\r\n"_qs << u"one two "_qs;
+    QTest::newRow("CR, NUL") << u"a\rb\0c"_qs << u"a b c"_qs;
+    QTest::newRow("none") << u"say \"hi\""_qs << u"say \"hi\""_qs;
+  }
+
+  void PastedLineBreakBecomesABlank() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    QVERIFY(StartBoth());
+    auto* edit = m_app->Find<QLineEdit>("MessageEdit");
+    edit->setText(u"<>"_qs);
+    edit->setCursorPosition(1);
+    QGuiApplication::clipboard()->setText(pasted);
+    edit->paste();
+    QCOMPARE(edit->text(), u"<"_qs + shown + u">"_qs);
+    QCOMPARE(edit->cursorPosition(), 1 + shown.size());
+    m_app->Find<QLineEdit>("UsernameEdit")->setText(QString());
+    m_app->Click("SendChatButton");
+    QCOMPARE(ChatAfterSentinel(),
+             (QList<TChat>{{std::nullopt, "\"Admin:  - |ccc| <" + shown.toLatin1() + ">\""}}));
   }
 };
 

@@ -71,8 +71,7 @@ class TSavedConnectionsTest : public QObject {
   void Connect(const TTyped& typed) {
     Reopen();
     Servers()->setEditText(typed.name);
-    m_app->FillConnectDialog(typed.address, typed.port, typed.password);
-    m_app->Click("ConnectButton");
+    m_app->Connect(typed.address, typed.port, typed.password);
   }
 
   // The dialog shows this connection (the password compared without printing it).

@@ -454,8 +454,7 @@ class TSettingsTest : public QObject {
     m_app = std::make_unique<TAppFixture>();
     m_app->Start();
     m_tab = m_app->Find<TSettingsTab>("SettingsTabSheet");
-    m_app->FillConnectDialog(u"127.0.0.1"_qs, QString::number(m_sim.Port()), kPassword);
-    m_app->Click("ConnectButton");
+    m_app->Connect(u"127.0.0.1"_qs, QString::number(m_sim.Port()), kPassword);
     QTRY_VERIFY_WITH_TIMEOUT(m_app->mainForm->ConnectionActive(), kWaitMs);
     SetControls(SettingsSet(true));
     const qsizetype mark = m_app->Log().size();

@@ -14,7 +14,7 @@
 #include "messages/announcements.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 

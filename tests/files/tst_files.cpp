@@ -11,6 +11,7 @@
 #include "serversettings/settingstab.h"
 #include "support/appfixture.h"
 #include "uisupport/listbox.h"
+#include "support/testfiles.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -39,17 +40,6 @@ enum class TTarget { SettingsAtClose, SavedConnection, Profile, Announcements };
 constexpr uid_t kNobody = 65534;
 const QString kPassword = u"Secr3t!pw"_s;
 const QString kWelcome = u"Welcome to the server. Play fair and have fun!"_s;
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Bytes of every value, line ends and NULs among them, behind a header no reader takes for
 // a number, an INI line or XML.
@@ -100,8 +90,8 @@ void Plant(const QString& path, TFault fault) {
 
 // What the path holds, folder or file, to compare before and after.
 QByteArray Snapshot(const QString& path) {
-  if (QFileInfo(path).isDir()) return "folder:" + ReadFile(QDir(path).filePath(u"inside.txt"_s));
-  return ReadFile(path);
+  if (QFileInfo(path).isDir()) return "folder:" + ReadFile(QDir(path).filePath(u"inside.txt"_s), "<unreadable>");
+  return ReadFile(path, "<unreadable>");
 }
 
 QStringList WithPath(QStringList texts, const QString& path) {
@@ -334,12 +324,12 @@ class TFilesTest : public QObject {
                                    app.WorkingFile(u"servermessages.dat"_s)})
       QVERIFY(QFile::setPermissions(shipped, QFile::Permissions(0x6644)));
     QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
-    const QByteArray before = ReadFile(path);
+    const QByteArray before = ReadFile(path, "<unreadable>");
 
     const QStringList got =
         RunToolAsNobody({u"startup"_s, app.programDir.path(), app.workingDir.path()});
     QCOMPARE(got, WithPath(output, path));
-    QVERIFY(ReadFile(path) == before);
+    QVERIFY(ReadFile(path, "<unreadable>") == before);
     for (const QString& line : got) QVERIFY(!line.contains(kPassword));
   }
 
@@ -472,7 +462,7 @@ class TFilesTest : public QObject {
         path = app.WorkingFile(u"servermessages.dat"_s);
         break;
     }
-    const QByteArray before = ReadFile(path);
+    const QByteArray before = ReadFile(path, "<unreadable>");
     switch (block) {
       case TBlock::ReadOnlyFile:
         QVERIFY(
@@ -494,8 +484,7 @@ class TFilesTest : public QObject {
         // Shown without its modal loop: it lists the saved connections as it opens.
         app.Find<QDialog>("TConnectForm")->show();
         app.Find<QComboBox>("ServerComboBox")->setEditText(u"Other"_s);
-        app.FillConnectDialog(u"127.0.0.1"_s, u"1"_s, kPassword + u"2"_s);
-        app.Click("ConnectButton");
+        app.Connect(u"127.0.0.1"_s, u"1"_s, kPassword + u"2"_s);
         break;
       case TTarget::Profile:
         app.dialogs.fileAnswers = {profilePath};
@@ -507,7 +496,7 @@ class TFilesTest : public QObject {
     }
 
     QCOMPARE(app.dialogs.errors, QStringList{QString(error).replace(u"%1"_s, path)});
-    QVERIFY(ReadFile(path) == before);
+    QVERIFY(ReadFile(path, "<unreadable>") == before);
     QCOMPARE(delay->value(), 90);
     QCOMPARE(chatName->text(), u"New"_s);
     QCOMPARE(grid->item(0, 0)->text(), u"Changed"_s);
@@ -539,7 +528,7 @@ class TFilesTest : public QObject {
     QList<QByteArray> whole;
     for (const QChar fill : {u'o', u'a', u'b'}) {
       QVERIFY(Save(kind, path, size, fill));
-      whole.append(ReadFile(path));
+      whole.append(ReadFile(path, "<unreadable>"));
     }
     QVERIFY(Save(kind, path, size, u'o'));
 
@@ -556,7 +545,7 @@ class TFilesTest : public QObject {
       QVERIFY(tool.waitForFinished(10000));
       QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
 
-      const QByteArray now = ReadFile(path);
+      const QByteArray now = ReadFile(path, "<unreadable>");
       if (kind == u"profile") {
         // Each key reaches the file as it is written: any key may hold any of the three,
         // but every key is there and whole.

@@ -3,7 +3,7 @@
 #include "fuzzsupport.h"
 
 #include "messages/announcements.h"
-#include "rcon/saycommand.h"
+#include "rcon/protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray content = FuzzBytes(data, size);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 3; ++i) {
     const int row = rotation.AnnounceIndex();
     FUZZ_CHECK(row >= 0 && row < table.RowCount());
-    FUZZ_CHECK(rotation.TakeCommand(table, ColourPrefix(0)).endsWith(table.Cell(0, row) + u'"'));
+    FUZZ_CHECK(rotation.TakeCommand(table, Rcon::ColourPrefix(0)).endsWith(table.Cell(0, row) + u'"'));
   }
   return 0;
 }

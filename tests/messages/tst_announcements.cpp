@@ -1,5 +1,5 @@
 #include "messages/announcements.h"
-#include "rcon/saycommand.h"
+#include "rcon/protocol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -188,10 +188,10 @@ class TTestAnnouncements : public QObject {
     table.SetCell(0, 2, u"three"_s);
     table.SetColumnCount(2);
     table.SetCell(1, 3, u"second column is never sent"_s);
-    const QString prefix = ColourPrefix(0);
-    QStringList expected = {SayAllCommand(prefix, u"one"_s),
-                            SayAllCommand(prefix, u"two \"quoted\""_s),
-                            SayAllCommand(prefix, u"three"_s)};
+    const QString prefix = Rcon::ColourPrefix(0);
+    QStringList expected = {Rcon::SayAllCommand(prefix, u"one"_s),
+                            Rcon::SayAllCommand(prefix, u"two \"quoted\""_s),
+                            Rcon::SayAllCommand(prefix, u"three"_s)};
     for (int i = 3; i < 20; ++i) expected.append(u"exec game.sayAll \"|ccc| \""_s);
     expected.append(expected.first());
 
@@ -230,11 +230,11 @@ class TTestAnnouncements : public QObject {
   }
 
   void ColourPrefixes() {
-    QCOMPARE(SayAllCommand(ColourPrefix(0), u"Server restarts soon"_s),
+    QCOMPARE(Rcon::SayAllCommand(Rcon::ColourPrefix(0), u"Server restarts soon"_s),
              u"exec game.sayAll \"|ccc| Server restarts soon\""_s);
-    QCOMPARE(SayAllCommand(ColourPrefix(1), u"Server restarts soon"_s),
+    QCOMPARE(Rcon::SayAllCommand(Rcon::ColourPrefix(1), u"Server restarts soon"_s),
              u"exec game.sayAll \"Server restarts soon\""_s);
-    QCOMPARE(ColourPrefix(2), u"|ccc| "_s);
+    QCOMPARE(Rcon::ColourPrefix(2), u"|ccc| "_s);
   }
 
   void ShippedFile() {

@@ -1,5 +1,5 @@
 #include "players/messagemenu.h"
-#include "rcon/saycommand.h"
+#include "rcon/protocol.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,7 +268,7 @@ class TTestMessageMenu : public QObject {
     QFETCH(TMenuFollowUp, followUp);
     QFETCH(QString, command);
     const TMenuAction action =
-        MenuAction(category, caption, ColourPrefix(colour), name, punkBuster);
+        MenuAction(category, caption, Rcon::ColourPrefix(colour), name, punkBuster);
     QCOMPARE(action.chatCommand, chat);
     QCOMPARE(action.logLine, log);
     QCOMPARE(action.followUp, followUp);

@@ -167,6 +167,11 @@ class TReplyRouterTest : public QObject {
                               << u"LoginSucceeded"_qs;
     QTest::newRow("refused") << QByteArray("Authentication failed.\n") << u"LoginFailed"_qs;
     QTest::newRow("unknown") << QByteArray("unknown command: 'foo'\n") << u"UnknownCommand"_qs;
+    // The window speaks of the rcon word only; the other unknown answers show nothing.
+    QTest::newRow("mod manager's unknown") << QByteArray("rcon: unknown command: 'foo'\n")
+                                           << QString();
+    QTest::newRow("unknown console command") << QByteArray("Unknown object or method!\n")
+                                             << QString();
     QTest::newRow("not at the start") << QByteArray("x Authentication failed.\n") << QString();
     QTest::newRow("other case") << QByteArray("authentication failed.\n") << QString();
   }

@@ -3,6 +3,7 @@
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
 #include "support/appfixture.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -19,16 +20,6 @@ using namespace Qt::StringLiterals;
 using TCatalogue = TSettingsCatalogue;
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // The controls as the program starts: empty edits, unchecked boxes.
 TCatalogue::TValues StartUpValues() {
@@ -199,7 +190,7 @@ class TServerSettingsTest : public QObject {
   void SaveStartUpStateToNewFile() {
     QString error;
     QVERIFY(TSettingsProfile::Save(Path(), StartUpValues(), &error));
-    QCOMPARE(ReadBytes(Path()), kStartUpProfile);
+    QCOMPARE(ReadFile(Path()), kStartUpProfile);
     QVERIFY(error.isEmpty());
   }
 
@@ -222,7 +213,7 @@ class TServerSettingsTest : public QObject {
     QVERIFY(TSettingsProfile::Save(Path(), values, &error));
     QCOMPARE(TSettingsProfile::Load(Path())[Index(u"FreeViewCheckBox")], std::optional(u"0"_s));
     QCOMPARE(TSettingsProfile::Load(Path())[Index(u"StartDelayEdit")], std::optional(u"1"_s));
-    QCOMPARE(ReadBytes(Path()).count("\n"), 26);
+    QCOMPARE(ReadFile(Path()).count("\n"), 26);
   }
 
   void LoadSwitch_data() {
@@ -266,7 +257,7 @@ class TServerSettingsTest : public QObject {
   void LoadSwitch() {
     QFETCH(QByteArray, value);
     QFETCH(std::optional<QString>, fill);
-    QVERIFY(WriteBytes(Path(), "[ServerSettings]\nFreeView=" + value + "\nNoseCam=1\n"));
+    WriteFile(Path(), "[ServerSettings]\nFreeView=" + value + "\nNoseCam=1\n");
     const TCatalogue::TUpdates loaded = TSettingsProfile::Load(Path());
     QCOMPARE(loaded[Index(u"FreeViewCheckBox")], fill);
     QCOMPARE(loaded[Index(u"NoseCamCheckBox")], std::optional(u"1"_s));
@@ -274,13 +265,13 @@ class TServerSettingsTest : public QObject {
 
   void LoadHandEditedTexts() {
     const QByteArray long3000(3000, 'a');
-    QVERIFY(WriteBytes(Path(),
+    WriteFile(Path(),
                        "; kept by hand\r\n"
                        "[serversettings]\r\n"
                        "playersneededtostart = 8\r\n"
                        "STARTDELAY=  15 \r\n"
                        "SpawnTime=" +
-                           long3000 + "\r\nhitindicator=1\r\n"));
+                           long3000 + "\r\nhitindicator=1\r\n");
     const TCatalogue::TUpdates loaded = TSettingsProfile::Load(Path());
     QCOMPARE(loaded[Index(u"PlayersNeededEdit")], std::optional(u"8"_s));
     QCOMPARE(loaded[Index(u"StartDelayEdit")], std::optional(u"15"_s));
@@ -301,7 +292,7 @@ class TServerSettingsTest : public QObject {
   }
   void LoadWithoutProfile() {
     QFETCH(std::optional<QByteArray>, content);
-    if (content) QVERIFY(WriteBytes(Path(), *content));
+    if (content) WriteFile(Path(), *content);
     const TCatalogue::TUpdates loaded = TSettingsProfile::Load(Path());
     for (int i = 0; i < TCatalogue::kCount; ++i)
       QCOMPARE(loaded[i], TCatalogue::Entry(i).kind == TSettingKind::Text
@@ -311,7 +302,7 @@ class TServerSettingsTest : public QObject {
   }
 
   void SaveOverProfileKeepsTheRest() {
-    QVERIFY(WriteBytes(Path(),
+    WriteFile(Path(),
                        "; my server\n"
                        "[Other]\n"
                        "FreeView=7\n"
@@ -322,7 +313,7 @@ class TServerSettingsTest : public QObject {
                        "AutoBalance=1\n"
                        "\n"
                        "[Last]\n"
-                       "x=y\n"));
+                       "x=y\n");
     TCatalogue::TValues values = StartUpValues();
     values[Index(u"StartDelayEdit")] = u"20"_s;
     QString error;
@@ -339,19 +330,19 @@ class TServerSettingsTest : public QObject {
     // The keys not yet in the section follow its last key, in profile order.
     for (QByteArray line : kStartUpProfile.split('\n').mid(2, 23)) expected += line + '\n';
     expected += "\n[Last]\nx=y\n";
-    QCOMPARE(ReadBytes(Path()), expected);
+    QCOMPARE(ReadFile(Path()), expected);
   }
 
   void SaveToReadOnlyFile() {
     const QByteArray before = "[ServerSettings]\nStartDelay=5\n";
-    QVERIFY(WriteBytes(Path(), before));
+    WriteFile(Path(), before);
     // Without any write bit the store refuses the file even for root.
     QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QString error;
     QVERIFY(!TSettingsProfile::Save(Path(), StartUpValues(), &error));
     QCOMPARE(error, u"Unable to write to "_s + Path() + u'.');
     QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(ReadBytes(Path()), before);
+    QCOMPARE(ReadFile(Path()), before);
   }
 
   void SaveIntoMissingFolder() {
@@ -371,7 +362,7 @@ class TServerSettingsTest : public QObject {
     QVERIFY(!TSettingsProfile::Save(Path(), values, &error));
     QCOMPARE(error, u"Unable to write to "_s + Path() + u'.');
     QCOMPARE(
-        ReadBytes(Path()),
+        ReadFile(Path()),
         "[ServerSettings]\nStartDelay=1\nSpawnTime=\nPlayersNeededtoStart=\nManDownTime=\n"_ba);
   }
 
@@ -584,7 +575,7 @@ class TServerSettingsTest : public QObject {
     for (int i = 0; i < TCatalogue::kCount; ++i) tab->SetValue(i, values[i]);
     app.dialogs.fileAnswers = {Path()};
     app.Click("SaveProfileButton");
-    QCOMPARE(ReadBytes(Path()).count("\n"), 26);
+    QCOMPARE(ReadFile(Path()).count("\n"), 26);
 
     // Every control changed before loading, so each one must come from the file.
     for (int i = 0; i < TCatalogue::kCount; ++i)
@@ -603,7 +594,7 @@ class TServerSettingsTest : public QObject {
     app.Start();
     auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
     const QByteArray before = "[ServerSettings]\nStartDelay=5\n";
-    QVERIFY(WriteBytes(Path(), before));
+    WriteFile(Path(), before);
     QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     tab->Edit(Index(u"StartDelayEdit"))->setText(u"20"_s);
     tab->CheckBox(Index(u"NoseCamCheckBox"))->setChecked(true);
@@ -613,7 +604,7 @@ class TServerSettingsTest : public QObject {
     QCOMPARE(app.dialogs.errors, QStringList{u"Unable to write to "_s + Path() + u'.'});
     QCOMPARE(tab->Values(), values);
     QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(ReadBytes(Path()), before);
+    QCOMPARE(ReadFile(Path()), before);
     QVERIFY(app.Log().isEmpty());
     // The failed file is still the one proposed next time.
     app.Click("SaveProfileButton");
@@ -625,7 +616,7 @@ class TServerSettingsTest : public QObject {
     TAppFixture app;
     app.Start();
     auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
-    QVERIFY(WriteBytes(Path(), "[Other]\nStartDelay=3\n"));
+    WriteFile(Path(), "[Other]\nStartDelay=3\n");
     for (int i = 0; i < TCatalogue::kCount; ++i) tab->SetValue(i, u"1"_s);
     app.dialogs.fileAnswers = {Path()};
     app.Click("LoadProfileButton");

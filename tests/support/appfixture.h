@@ -2,7 +2,7 @@
 
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
-#include "uisupport/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -50,16 +50,22 @@ struct TAppFixture {
     found->click();
   }
 
+  // Types into the connect dialog's fields as a user does.
   void FillConnectDialog(const QString& host, const QString& port, const QString& password) {
     Find<QLineEdit>("IPEdit")->setText(host);
     Find<QLineEdit>("PortEdit")->setText(port);
     Find<QLineEdit>("PasswordEdit")->setText(password);
   }
 
+  // Fills the connect dialog and clicks Connect; the login goes on in the event loop.
+  void Connect(const QString& host, const QString& port, const QString& password) {
+    FillConnectDialog(host, port, password);
+    Click("ConnectButton");
+  }
+
   // Connects and waits for the login to succeed.
   bool LogIn(quint16 port, const QString& password) {
-    FillConnectDialog(u"127.0.0.1"_qs, QString::number(port), password);
-    Click("ConnectButton");
+    Connect(u"127.0.0.1"_qs, QString::number(port), password);
     return QTest::qWaitFor([&] { return mainForm->StatusText() == u"Connected to 127.0.0.1"_qs; },
                            10000);
   }
