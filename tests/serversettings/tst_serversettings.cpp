@@ -633,9 +633,9 @@ class TServerSettingsTest : public QObject {
     QByteArray large;
     while (large.size() <= TSettingsTab::kReadInBackgroundBytes)
       large += "[Other" + QByteArray::number(large.size()) + "]\nkey=value\n";
-    QVERIFY(WriteBytes(Path(), large + "[ServerSettings]\nStartDelay=20\n"));
+    WriteFile(Path(), large + "[ServerSettings]\nStartDelay=20\n");
     const QString small = m_dir->filePath(u"small.con"_s);
-    QVERIFY(WriteBytes(small, "[ServerSettings]\nStartDelay=7\n"));
+    WriteFile(small, "[ServerSettings]\nStartDelay=7\n");
     QLineEdit* startDelay = tab->Edit(Index(u"StartDelayEdit"));
     startDelay->setText(u"1"_s);
 
