@@ -56,9 +56,9 @@ TResult RunProgram(const TServerOptions& options) {
   QElapsedTimer clock;
   clock.start();
   refresh->click();
-  if (!WaitFor([&] { return replaced && refresh->isEnabled(); }, options.timeoutMs))
+  if (!WaitFor([&] { return replaced && refresh->isEnabled() && list->AllRowsPlaced(); },
+               options.timeoutMs))
     Fail(QStringLiteral("the ban list did not arrive"));
-  // Painting the view also runs its pending layout of the new rows.
   list->repaint();
   result.ms = double(clock.nsecsElapsed()) / 1e6;
   result.rows = list->Count();

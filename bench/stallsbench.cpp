@@ -4,8 +4,10 @@
 // is the same loop idle for as long, in the same run. Prints medians, ratios and one verdict
 // line per target.
 
+#include "gaptracer.h"
 #include "support/benchprogram.h"
 
+#include "serversettings/settingstab.h"
 #include "uisupport/listbox.h"
 
 #include <QApplication>
@@ -24,43 +26,53 @@
 
 namespace {
 constexpr double kFrameMs = 16.0;
-constexpr double kAnyCaseMs = 100.0;
 
-// Fires on every turn of the loop it can get (1 ms timer) and keeps the longest gap.
+// Fires on every turn of the loop it can get (1 ms timer) and keeps the longest gap, with the
+// CPU time the thread itself spent in it (the rest it waited or was descheduled).
 class TGapMeter {
  public:
   TGapMeter() {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      const qint64 now = m_clock.nsecsElapsed();
-      if (now - m_lastNs > m_longestNs) {
-        m_longestNs = now - m_lastNs;
-        m_longestAtNs = m_lastNs;
-      }
-      m_lastNs = now;
-    });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
   }
   void Start() {
     m_longestNs = 0;
-    m_clock.start();
-    m_lastNs = 0;
+    m_startNs = m_lastNs = TGapTracer::NowNs();
+    m_lastCpuNs = TGapTracer::ThreadCpuNs();
     m_timer.start();
   }
-  // When the longest gap began, from the start.
-  double LongestAtMs() const { return double(m_longestAtNs) / 1e6; }
   double StopMs() {
     m_timer.stop();
-    const qint64 now = m_clock.nsecsElapsed();
-    return double(std::max(m_longestNs, now - m_lastNs)) / 1e6;
+    Tick();
+    return double(m_longestNs) / 1e6;
   }
+  // When the longest gap began, from the start.
+  double LongestAtMs() const { return double(m_longestAtNs - m_startNs) / 1e6; }
+  std::int64_t LongestAtNs() const { return m_longestAtNs; }
+  std::int64_t LongestEndNs() const { return m_longestAtNs + m_longestNs; }
+  double LongestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
 
  private:
+  void Tick() {
+    const std::int64_t now = TGapTracer::NowNs();
+    const std::int64_t cpu = TGapTracer::ThreadCpuNs();
+    if (now - m_lastNs > m_longestNs) {
+      m_longestNs = now - m_lastNs;
+      m_longestAtNs = m_lastNs;
+      m_longestCpuNs = cpu - m_lastCpuNs;
+    }
+    m_lastNs = now;
+    m_lastCpuNs = cpu;
+  }
+
   QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_lastNs = 0;
-  qint64 m_longestNs = 0;
-  qint64 m_longestAtNs = 0;
+  std::int64_t m_startNs = 0;
+  std::int64_t m_lastNs = 0;
+  std::int64_t m_lastCpuNs = 0;
+  std::int64_t m_longestNs = 0;
+  std::int64_t m_longestAtNs = 0;
+  std::int64_t m_longestCpuNs = 0;
 };
 
 QString WriteLargeProfile(const QString& folder, int fillerSections) {
@@ -85,7 +97,9 @@ int main(int argc, char* argv[]) {
        {QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
         QStringLiteral("3")},
        {QStringLiteral("profile-sections"), QStringLiteral("other sections in the large profile"),
-        QStringLiteral("n"), QStringLiteral("20000")}},
+        QStringLiteral("n"), QStringLiteral("20000")},
+       {QStringLiteral("trace"),
+        QStringLiteral("print on stderr the calls each run's longest gap was spent in")}},
       600000);
   const int bans = parser.value(QStringLiteral("bans")).toInt();
   const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
@@ -95,12 +109,16 @@ int main(int argc, char* argv[]) {
   program.LogIn(options.host, options.port, options.password);
   QWidget* root = program.Window();
   TGapMeter meter;
+  // Made before the windows' work starts: it samples this thread.
+  std::unique_ptr<TGapTracer> tracer;
+  if (parser.isSet(QStringLiteral("trace"))) tracer = std::make_unique<TGapTracer>();
 
   struct TCase {
     QString name;
     double targetMs;
     std::function<void()> run;
     std::vector<double> gaps;
+    std::vector<double> cpus;
     std::vector<double> floors;
     std::vector<double> durations;
   };
@@ -121,7 +139,8 @@ int main(int argc, char* argv[]) {
          const auto connection = QObject::connect(list->model(), &QAbstractItemModel::modelReset,
                                                   [&] { replaced = true; });
          refresh->click();
-         if (!WaitFor([&] { return replaced && refresh->isEnabled(); }, options.timeoutMs))
+         if (!WaitFor([&] { return replaced && refresh->isEnabled() && list->AllRowsPlaced(); },
+                      options.timeoutMs))
            Fail(QStringLiteral("the ban list did not arrive"));
          list->repaint();
          QObject::disconnect(connection);
@@ -129,9 +148,10 @@ int main(int argc, char* argv[]) {
        },
        {},
        {},
+       {},
        {}});
   cases.push_back({QStringLiteral("settings download"),
-                   kAnyCaseMs,
+                   kFrameMs,
                    [&] {
                      const qsizetype mark = program.Window()->LogLines().size();
                      download->click();
@@ -145,14 +165,19 @@ int main(int argc, char* argv[]) {
                    },
                    {},
                    {},
+                   {},
                    {}});
   cases.push_back({QStringLiteral("large profile loading"),
-                   kAnyCaseMs,
+                   kFrameMs,
                    [&] {
                      program.Dialogs().fileAnswers.push_back(profile);
                      Find<QPushButton>(root, "LoadProfileButton")->click();
-                     QCoreApplication::processEvents();
+                     // A large profile is read in the background: until its values show.
+                     auto* tab = Find<TSettingsTab>(root, "SettingsTabSheet");
+                     if (!WaitFor([&] { return !tab->LoadingProfile(); }, 60000))
+                       Fail(QStringLiteral("the profile did not load"));
                    },
+                   {},
                    {},
                    {},
                    {}});
@@ -162,13 +187,19 @@ int main(int argc, char* argv[]) {
       QElapsedTimer clock;
       meter.Start();
       clock.start();
+      if (tracer) tracer->Start();
       benchCase.run();
       benchCase.gaps.push_back(meter.StopMs());
+      if (tracer) tracer->Stop();
+      benchCase.cpus.push_back(meter.LongestCpuMs());
       const qint64 ms = clock.elapsed();
-      if (qEnvironmentVariableIsSet("KORVANE_BENCH_VERBOSE"))
-        std::fprintf(stderr, "%s: longest gap %.1f ms, from %.1f ms of %lld ms\n",
-                     qPrintable(benchCase.name), benchCase.gaps.back(), meter.LongestAtMs(),
-                     static_cast<long long>(ms));
+      if (qEnvironmentVariableIsSet("KORVANE_BENCH_VERBOSE") || tracer)
+        std::fprintf(stderr, "%s: longest gap %.1f ms (%.1f ms of it on the CPU), from %.1f ms of %lld ms\n",
+                     qPrintable(benchCase.name), benchCase.gaps.back(), meter.LongestCpuMs(),
+                     meter.LongestAtMs(), static_cast<long long>(ms));
+      if (tracer)
+        std::fprintf(stderr, "%s",
+                     qPrintable(tracer->Report(meter.LongestAtNs(), meter.LongestEndNs())));
       benchCase.durations.push_back(double(ms));
       // The floor: the same loop with nothing to do, for as long.
       meter.Start();
@@ -179,20 +210,22 @@ int main(int argc, char* argv[]) {
 
   std::printf("Longest gap between event-loop turns, median of %d runs (%d bans, %s)\n", runs, bans,
               qPrintable(QGuiApplication::platformName()));
-  std::printf("%-24s %10s %10s %10s %8s\n", "case", "took ms", "gap ms", "floor ms", "ratio");
+  std::printf("%-24s %10s %10s %10s %10s %8s\n", "case", "took ms", "gap ms", "its cpu ms",
+              "floor ms", "ratio");
   double worst = 0;
   for (const TCase& benchCase : cases) {
     const double gap = Median(benchCase.gaps);
     const double floor = Median(benchCase.floors);
     worst = std::max(worst, gap);
-    std::printf("%-24s %10.1f %10.1f %10.1f %7.1fx\n", qPrintable(benchCase.name),
-                Median(benchCase.durations), gap, floor, gap / std::max(floor, 0.001));
+    std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %7.1fx\n", qPrintable(benchCase.name),
+                Median(benchCase.durations), gap, Median(benchCase.cpus), floor,
+                gap / std::max(floor, 0.001));
   }
   const double listGap = Median(cases.front().gaps);
   std::printf("\n");
   Verdict(QStringLiteral("no gap over %1 ms while rows arrive").arg(kFrameMs), listGap <= kFrameMs,
           QString::asprintf("%.1f ms", listGap));
-  Verdict(QStringLiteral("no gap over %1 ms in any case").arg(kAnyCaseMs), worst <= kAnyCaseMs,
+  Verdict(QStringLiteral("no gap over %1 ms in any case").arg(kFrameMs), worst <= kFrameMs,
           QString::asprintf("%.1f ms", worst));
   return 0;
 }

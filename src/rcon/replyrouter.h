@@ -5,6 +5,10 @@
 
 #include <QObject>
 
+#include <deque>
+#include <memory>
+#include <optional>
+
 // Decides what each whole reply means: the login outcome or a list to show. Features act on
 // the replies to their own tickets through Routed.
 class TReplyRouter : public QObject {
@@ -12,11 +16,18 @@ class TReplyRouter : public QObject {
 
  public:
   explicit TReplyRouter(QObject* parent = nullptr);
+  ~TReplyRouter() override;
 
   // Wires the router to the connection's replies and its disconnect.
   void Attach(TRconConnection* connection);
 
   bool ListArriving(TListKind kind) const { return m_arriving[int(kind)]; }
+  // A long list's last lines are still being split in the background; the replies and the
+  // disconnect that came after it wait (in order) until it is shown.
+  bool Waiting() const { return m_waiting.has_value(); }
+
+  // Past this many bytes a list's lines are split on the background thread.
+  static constexpr qsizetype kBackgroundSplitBytes = 256 * 1024;
 
   // The reply being received so far: a list's lines are read as they arrive, so the work of
   // each read stays small however long the list.
@@ -40,6 +51,13 @@ class TReplyRouter : public QObject {
   void ConnectionLost();
 
  private:
+  struct TSplit;
+
+  void Process(const TReply& reply);
+  void ProcessDisconnect();
+  void Replace(TListKind kind, const QStringList& lines);
+  void SplitInBackground(QByteArray bytes, bool toEnd);
+  void OnSplitDone(const std::shared_ptr<TSplit>& split, QStringList lines);
   void StartList(TListKind kind);
   void FinishList(TListKind kind);
 
@@ -51,4 +69,9 @@ class TReplyRouter : public QObject {
   TListKind m_readingKind = TListKind::Maps;
   QStringList m_readLines;
   qsizetype m_readUpTo = 0;
+  // The arriving list's lines, once it is long: split on the background thread.
+  std::shared_ptr<TSplit> m_split;
+  // The reply whose lines are being finished, and what came after it.
+  std::optional<TReply> m_waiting;
+  std::deque<std::optional<TReply>> m_queue;  // empty: the disconnect
 };

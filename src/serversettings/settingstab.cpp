@@ -1,10 +1,13 @@
 #include "serversettings/settingstab.h"
 
+#include "rcon/background.h"
 #include "rcon/commandsequence.h"
 #include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
+
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -154,7 +157,26 @@ void TSettingsTab::LoadProfileButtonClick() {
                                            kProfileFilter, &fileName))
     return;
   m_loadFileName = fileName;
-  QString error;
-  SetValues(TSettingsProfile::Load(fileName, &error));
-  if (!error.isEmpty()) m_context.Dialogs().ShowError(window(), error);
+  struct TLoaded {
+    TSettingsCatalogue::TUpdates updates;
+    QString error;
+  };
+  const quint64 load = ++m_profileLoads;
+  const auto show = [this, load](const TLoaded& loaded) {
+    if (load != m_profileLoads) return;
+    m_loadingProfile = false;
+    SetValues(loaded.updates);
+    if (!loaded.error.isEmpty()) m_context.Dialogs().ShowError(window(), loaded.error);
+  };
+  const auto read = [fileName] {
+    TLoaded loaded;
+    loaded.updates = TSettingsProfile::Load(fileName, &loaded.error);
+    return loaded;
+  };
+  if (QFileInfo(fileName).size() <= kReadInBackgroundBytes) {
+    show(read());
+    return;
+  }
+  m_loadingProfile = true;
+  Background::Run<TLoaded>(this, read, show);
 }

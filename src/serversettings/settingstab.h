@@ -49,6 +49,10 @@ class TSettingsTab : public TTabPage {
   void DownloadSettingsButtonClick();
   void SaveProfileButtonClick();
   void LoadProfileButtonClick();
+  // A profile larger than this is read on the background thread; its values show when read.
+  static constexpr qint64 kReadInBackgroundBytes = 64 * 1024;
+  // True while a large profile is being read.
+  bool LoadingProfile() const { return m_loadingProfile; }
 
   bool Applying() const;
   bool Downloading() const;
@@ -68,4 +72,7 @@ class TSettingsTab : public TTabPage {
   // Each file dialog proposes the file last chosen in it.
   QString m_saveFileName = kDefaultProfileName;
   QString m_loadFileName = kDefaultProfileName;
+  // Counts loads, so only the newest one's values show.
+  quint64 m_profileLoads = 0;
+  bool m_loadingProfile = false;
 };

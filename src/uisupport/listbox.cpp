@@ -6,9 +6,18 @@ TListBox::TListBox(QWidget* parent) : QListView(parent) {
   setModel(&m_model);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Every row has one height, so long lists lay out without measuring each row.
+  // Every row has one height, so long lists lay out without measuring each row. Still, the
+  // view places every row: a long list is placed a batch per event-loop turn.
   setUniformItemSizes(true);
-  setLayoutMode(QListView::SinglePass);
+  setLayoutMode(QListView::Batched);
+  setBatchSize(kLayoutBatch);
+  // Scrolling by item lists every row's position again whenever the scroll bar is set up;
+  // by pixel the range is the height. The wheel and the arrows still move a row at a time.
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+bool TListBox::AllRowsPlaced() const {
+  return Count() == 0 || visualRect(m_model.index(Count() - 1)).isValid();
 }
 
 int TListBox::ItemIndex() const {

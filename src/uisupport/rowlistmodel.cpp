@@ -1,33 +1,25 @@
 #include "uisupport/rowlistmodel.h"
 
+#include "rcon/background.h"
+
 namespace {
-// Rows freed per turn: well under a millisecond's work.
-constexpr qsizetype kReleasePiece = 20000;
+// Fewer rows are freed at once: well under a millisecond's work.
+constexpr qsizetype kReleaseInBackground = 20000;
 }  // namespace
 
-TRowListModel::TRowListModel(QObject* parent) : QAbstractListModel(parent) {
-  m_releaseTimer.setInterval(0);
-  connect(&m_releaseTimer, &QTimer::timeout, this, &TRowListModel::ReleaseSome);
+TRowListModel::TRowListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+TRowListModel::~TRowListModel() {
+  if (m_rows.size() > kReleaseInBackground) Background::Release(std::move(m_rows));
 }
 
 void TRowListModel::SetRows(QStringList rows) {
   beginResetModel();
   m_rows.swap(rows);
   endResetModel();
-  ReleaseLater(std::move(rows));
-}
-
-void TRowListModel::ReleaseLater(QStringList rows) {
-  if (rows.size() <= kReleasePiece) return;
-  m_released.push_back(std::move(rows));
-  m_releaseTimer.start();
-}
-
-void TRowListModel::ReleaseSome() {
-  QStringList& rows = m_released.back();
-  rows.remove(rows.size() - qMin(rows.size(), kReleasePiece), qMin(rows.size(), kReleasePiece));
-  if (rows.isEmpty()) m_released.pop_back();
-  if (m_released.empty()) m_releaseTimer.stop();
+  // The replaced rows of a long list are freed on the background thread, where long lists
+  // are made.
+  if (rows.size() > kReleaseInBackground) Background::Release(std::move(rows));
 }
 
 void TRowListModel::RemoveRowAt(int row) {

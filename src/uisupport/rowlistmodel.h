@@ -2,9 +2,6 @@
 
 #include <QAbstractListModel>
 #include <QStringList>
-#include <QTimer>
-
-#include <vector>
 
 // The rows of a list box: plain text, replaced whole when a listing arrives. Rows have no
 // tooltip of their own, so the list's hint shows over them too.
@@ -13,6 +10,7 @@ class TRowListModel : public QAbstractListModel {
 
  public:
   explicit TRowListModel(QObject* parent = nullptr);
+  ~TRowListModel() override;
 
   const QStringList& Rows() const { return m_rows; }
   void SetRows(QStringList rows);
@@ -23,11 +21,5 @@ class TRowListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  void ReleaseLater(QStringList rows);
-  void ReleaseSome();
-
   QStringList m_rows;
-  // Replaced rows of a long list, freed a piece per event-loop turn so the swap costs nothing.
-  std::vector<QStringList> m_released;
-  QTimer m_releaseTimer;
 };

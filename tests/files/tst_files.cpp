@@ -373,6 +373,8 @@ class TFilesTest : public QObject {
     const TSettingsCatalogue::TValues shown = tab->Values();
     app.dialogs.fileAnswers = {path};
     app.Click("LoadProfileButton");
+    // A large file is read in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->LoadingProfile(), 30000);
     QCOMPARE(app.dialogs.errors, WithPath(errors, path));
     if (editsKept) {
       QCOMPARE(tab->Values(), shown);

@@ -8,6 +8,27 @@ using namespace Qt::StringLiterals;
 class TReplyRouterTest : public QObject {
   Q_OBJECT
 
+  // About 1.3 MB: long enough to be split in the background.
+  static QByteArray LongBanList() {
+    QByteArray reply;
+    for (int i = 0; i < 30000; ++i)
+      reply += "Key: " + QByteArray::number(i, 16).rightJustified(32, '0') +
+               (i % 2 ? " Perm\n" : " Round\n");
+    return reply;
+  }
+
+  void Record(TReplyRouter& router, QStringList& events, QStringList& lines) {
+    connect(&router, &TReplyRouter::ListStarted, this, [&] { events << u"started"_qs; });
+    connect(&router, &TReplyRouter::ListReplaced, this, [&](TListKind, const QStringList& got) {
+      events << u"replaced"_qs;
+      lines = got;
+    });
+    connect(&router, &TReplyRouter::ListFinished, this, [&] { events << u"finished"_qs; });
+    connect(&router, &TReplyRouter::Routed, this,
+            [&](const TReply& reply) { events << u"routed "_qs + QString::number(reply.ticket); });
+    connect(&router, &TReplyRouter::ConnectionLost, this, [&] { events << u"lost"_qs; });
+  }
+
  private Q_SLOTS:
   void ListArrivingHoldsItsButtonUntilComplete() {
     TReplyRouter router;
@@ -63,6 +84,53 @@ class TReplyRouterTest : public QObject {
     router.Route({0, u"exec admin.listBannedKeys"_s, reply});
     QCOMPARE(replaced.size(), 1);
     QCOMPARE(replaced[0][1].toStringList(), ReplyLines(reply));
+  }
+
+  // A long list is split on the background thread. Whatever came after it (replies, a
+  // disconnect) waits and follows in order, and the lines are the reply's.
+  void LongListKeepsTheOrder_data() {
+    QTest::addColumn<int>("piece");  // 0: the whole reply in one read
+    QTest::newRow("whole") << 0;
+    QTest::newRow("64 KiB reads") << 64 * 1024;
+    QTest::newRow("odd reads") << 100003;
+  }
+
+  void LongListKeepsTheOrder() {
+    QFETCH(int, piece);
+    const QByteArray reply = LongBanList();
+    QVERIFY(reply.size() > 2 * TReplyRouter::kBackgroundSplitBytes);
+    TReplyRouter router;
+    QStringList events;
+    QStringList lines;
+    Record(router, events, lines);
+    for (qsizetype end = piece; piece > 0 && end < reply.size(); end += piece)
+      router.OnReplyArriving(QByteArrayView(reply).first(end));
+    router.Route({1, u"exec admin.listBannedKeys"_qs, reply});
+    router.Route({2, u"exec sv.startDelay"_qs, "15\n"});
+    router.OnDisconnected();
+    QVERIFY(router.Waiting());
+    QCOMPARE(events, QStringList{u"started"_qs});
+    QVERIFY(router.ListArriving(TListKind::Bans));
+    QTRY_VERIFY_WITH_TIMEOUT(!router.Waiting(), 20000);
+    QCOMPARE(events, (QStringList{u"started"_qs, u"replaced"_qs, u"finished"_qs, u"routed 1"_qs,
+                                  u"routed 2"_qs, u"lost"_qs}));
+    QCOMPARE(lines, ReplyLines(reply));
+  }
+
+  // A long list cut off by a disconnect shows nothing; the next list starts afresh.
+  void LongListCutOff() {
+    const QByteArray reply = LongBanList();
+    TReplyRouter router;
+    QStringList events;
+    QStringList lines;
+    Record(router, events, lines);
+    for (qsizetype end = 64 * 1024; end < reply.size(); end += 64 * 1024)
+      router.OnReplyArriving(QByteArrayView(reply).first(end));
+    router.OnDisconnected();
+    QCOMPARE(events, (QStringList{u"started"_qs, u"finished"_qs, u"lost"_qs}));
+    router.Route({3, u"exec admin.listBannedKeys"_qs, "Key: a Perm\n"});
+    QCOMPARE(lines, QStringList{u"Key: a Perm"_qs});
+    QVERIFY(!router.Waiting());
   }
 
   void WhichRepliesAreLists_data() {

@@ -1,3 +1,4 @@
+#include "rcon/background.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"
@@ -621,6 +622,40 @@ class TServerSettingsTest : public QObject {
     app.Click("LoadProfileButton");
     for (int i = 0; i < TCatalogue::kCount; ++i)
       QCOMPARE(tab->Value(i), TCatalogue::Entry(i).kind == TSettingKind::Text ? QString() : u"1"_s);
+  }
+
+  // A large profile is read on the background thread: its values show once it is read, and a
+  // profile loaded after it wins however long the large one takes.
+  void LargeProfileLoadsInTheBackground() {
+    TAppFixture app;
+    app.Start();
+    auto* tab = app.Find<TSettingsTab>("SettingsTabSheet");
+    QByteArray large;
+    while (large.size() <= TSettingsTab::kReadInBackgroundBytes)
+      large += "[Other" + QByteArray::number(large.size()) + "]\nkey=value\n";
+    WriteFile(Path(), large + "[ServerSettings]\nStartDelay=20\n");
+    const QString small = m_dir->filePath(u"small.con"_s);
+    WriteFile(small, "[ServerSettings]\nStartDelay=7\n");
+    QLineEdit* startDelay = tab->Edit(Index(u"StartDelayEdit"));
+    startDelay->setText(u"1"_s);
+
+    app.dialogs.fileAnswers = {Path()};
+    app.Click("LoadProfileButton");
+    QVERIFY(tab->LoadingProfile());
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->LoadingProfile(), 10000);
+    QCOMPARE(startDelay->text(), u"20"_s);
+
+    startDelay->setText(u"1"_s);
+    app.dialogs.fileAnswers = {Path(), small};
+    app.Click("LoadProfileButton");
+    app.Click("LoadProfileButton");
+    QCOMPARE(startDelay->text(), u"7"_s);
+    QVERIFY(!tab->LoadingProfile());
+    // The large one's values, read meanwhile, are not shown over the newer ones.
+    Background::Drain();
+    QCoreApplication::processEvents();
+    QCOMPARE(startDelay->text(), u"7"_s);
+    QVERIFY(app.dialogs.errors.isEmpty());
   }
 
   // --- apply and download without a connection ---
