@@ -22,6 +22,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr int kMaxFrames = 64;
 // The handler's own frame and the signal trampoline come before the interrupted call.
@@ -55,7 +57,7 @@ timer_t gTimer{};
 
 // Without its parameter list: the tree is read by people.
 QString ShortName(QString name) {
-  if (name.endsWith(QStringLiteral(" const"))) name.chop(6);
+  if (name.endsWith(u" const"_s)) name.chop(6);
   if (!name.endsWith(u')')) return name;
   int depth = 0;
   for (qsizetype i = name.size() - 1; i >= 0; --i) {
@@ -86,14 +88,14 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
     ElfW(Sym)* symbol = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 ||
         !info.dli_fname) {
-      names[address] = {QStringLiteral("0x") + QString::number(quintptr(address), 16)};
+      names[address] = {u"0x"_s + QString::number(quintptr(address), 16)};
       continue;
     }
     QString file = QString::fromLocal8Bit(info.dli_fname);
     if (!file.contains(u'/') || !QFileInfo::exists(file))
       file = QCoreApplication::applicationFilePath();
     const quintptr offset = quintptr(address) - quintptr(info.dli_fbase);
-    modules[file].offsets.append(QStringLiteral("0x") + QString::number(offset, 16));
+    modules[file].offsets.append(u"0x"_s + QString::number(offset, 16));
     modules[file].addresses.append(address);
     // A library without debug information names only its exported calls; an address past the
     // end of the nearest one is in a hidden call, named by its library and the one before it.
@@ -103,18 +105,18 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
     if (exact)
       names[address] = {ShortName(Demangled(info.dli_sname))};
     else if (info.dli_sname)
-      names[address] = {library + QStringLiteral(": hidden, after ") +
+      names[address] = {library + u": hidden, after "_s +
                         ShortName(Demangled(info.dli_sname))};
     else
-      names[address] = {library + QStringLiteral(": hidden")};
+      names[address] = {library + u": hidden"_s};
   }
   for (auto module = modules.cbegin(); module != modules.cend(); ++module) {
     QProcess addr2line;
-    addr2line.start(QStringLiteral("addr2line"), QStringList{QStringLiteral("-a"),
-                                                             QStringLiteral("-f"),
-                                                             QStringLiteral("-C"),
-                                                             QStringLiteral("-i"),
-                                                             QStringLiteral("-e"), module.key()} +
+    addr2line.start(u"addr2line"_s, QStringList{u"-a"_s,
+                                                             u"-f"_s,
+                                                             u"-C"_s,
+                                                             u"-i"_s,
+                                                             u"-e"_s, module.key()} +
                                                      module->offsets);
     if (!addr2line.waitForFinished(60000)) continue;
     const QStringList lines =
@@ -129,7 +131,7 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
       calls.clear();
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (lines[i].startsWith(QStringLiteral("0x"))) {
+      if (lines[i].startsWith(u"0x"_s)) {
         flush();
         ++index;
         continue;
@@ -137,8 +139,8 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
       if (lines[i].isEmpty() || i + 1 >= lines.size()) continue;
       const QString function = lines[i];
       const QString place = lines[++i];
-      if (function == QStringLiteral("??") || place.startsWith(QStringLiteral("??"))) continue;
-      calls.append(ShortName(function) + QStringLiteral(" [") +
+      if (function == u"??"_s || place.startsWith(u"??"_s)) continue;
+      calls.append(ShortName(function) + u" ["_s +
                    QFileInfo(place.section(u' ', 0, 0)).fileName() + u']');
     }
     flush();
@@ -156,10 +158,10 @@ void Print(const TNode& node, const QString& name, int minCount, int indent, QSt
   QString line = name;
   const TNode* at = &node;
   while (at->children.size() == 1 && at->children.begin()->second.count == at->count) {
-    line += QStringLiteral(" > ") + at->children.begin()->first;
+    line += u" > "_s + at->children.begin()->first;
     at = &at->children.begin()->second;
   }
-  *out += QStringLiteral("%1 %2%3\n")
+  *out += u"%1 %2%3\n"_s
               .arg(node.count, 5)
               .arg(QString(indent * 2, u' '), line);
   std::vector<std::pair<int, const std::pair<const QString, TNode>*>> children;
@@ -174,7 +176,7 @@ void Print(const TNode& node, const QString& name, int minCount, int indent, QSt
       rest += count;
   }
   if (rest > 0 && rest != at->count)
-    *out += QStringLiteral("%1 %2(smaller calls)\n").arg(rest, 5).arg(QString((indent + 1) * 2, u' '));
+    *out += u"%1 %2(smaller calls)\n"_s.arg(rest, 5).arg(QString((indent + 1) * 2, u' '));
 }
 }  // namespace
 
@@ -237,7 +239,7 @@ QString TGapTracer::Report(std::int64_t fromNs, std::int64_t toNs, double minSha
       }
     }
   }
-  if (inside.empty()) return QStringLiteral("  (no samples: the thread was not running)\n");
+  if (inside.empty()) return u"  (no samples: the thread was not running)\n"_s;
   const QHash<void*, QStringList> names = Symbolize(addresses);
   TNode root;
   for (const TSample* sample : inside) {
@@ -253,7 +255,7 @@ QString TGapTracer::Report(std::int64_t fromNs, std::int64_t toNs, double minSha
   }
   // The calls every sample shares (main, the event loop) are left out but the last.
   TNode* top = &root;
-  QString topName = QStringLiteral("(all)");
+  QString topName = u"(all)"_s;
   while (top->children.size() == 1 && top->children.begin()->second.count == root.count &&
          !top->children.begin()->second.children.empty() &&
          top->children.begin()->second.children.size() == 1) {

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr char kFrameStart = '\x02';
@@ -34,7 +36,7 @@ constexpr int kSettleMs = 200;
 
 // One ban line, painted once before the clock starts so both clients have their fonts and
 // glyphs ready: the first text ever drawn loads them, which is no part of showing a list.
-const QString kSampleRow = QStringLiteral("Key: 0123456789abcdef0123456789abcdef Time Left: 86399");
+const QString kSampleRow = u"Key: 0123456789abcdef0123456789abcdef Time Left: 86399"_s;
 
 TResult RunProgram(const TServerOptions& options) {
   TBenchProgram program;
@@ -58,7 +60,7 @@ TResult RunProgram(const TServerOptions& options) {
   refresh->click();
   if (!WaitFor([&] { return replaced && refresh->isEnabled() && list->AllRowsPlaced(); },
                options.timeoutMs))
-    Fail(QStringLiteral("the ban list did not arrive"));
+    Fail(u"the ban list did not arrive"_s);
   list->repaint();
   result.ms = double(clock.nsecsElapsed()) / 1e6;
   result.rows = list->Count();
@@ -112,7 +114,7 @@ TResult RunFloor(const TServerOptions& options) {
   clock.start();
   socket.write(request);
   if (!WaitFor([&] { return shown; }, options.timeoutMs))
-    Fail(QStringLiteral("the ban list did not arrive"));
+    Fail(u"the ban list did not arrive"_s);
   view.repaint();
   result.ms = double(clock.nsecsElapsed()) / 1e6;
   result.rows = model.rowCount();
@@ -123,22 +125,22 @@ TResult RunFloor(const TServerOptions& options) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("program or floor"),
-                                      QStringLiteral("mode"));
+  const QCommandLineOption modeOption(u"mode"_s, u"program or floor"_s,
+                                      u"mode"_s);
   QCommandLineParser parser;
   const TServerOptions options = ProcessServerOptions(
       parser,
-      QStringLiteral("Times one showing of the ban list: the program's Bans tab or the floor."),
+      u"Times one showing of the ban list: the program's Bans tab or the floor."_s,
       {modeOption}, 600000);
   const QString mode = parser.value(modeOption);
 
   TResult result;
-  if (mode == QStringLiteral("program"))
+  if (mode == u"program"_s)
     result = RunProgram(options);
-  else if (mode == QStringLiteral("floor"))
+  else if (mode == u"floor"_s)
     result = RunFloor(options);
   else
-    Fail(QStringLiteral("--mode must be program or floor"));
+    Fail(u"--mode must be program or floor"_s);
 
   std::printf("rows=%lld ms=%.1f peak_kb=%lld base_kb=%lld\n", static_cast<long long>(result.rows),
               result.ms, static_cast<long long>(PeakKb()), static_cast<long long>(result.baseKb));

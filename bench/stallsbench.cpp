@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr double kFrameMs = 16.0;
 
@@ -76,12 +78,12 @@ class TGapMeter {
 };
 
 QString WriteLargeProfile(const QString& folder, int fillerSections) {
-  const QString path = QDir(folder).filePath(QStringLiteral("large.con"));
+  const QString path = QDir(folder).filePath(u"large.con"_s);
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) Fail(QStringLiteral("cannot write ") + path);
+  if (!file.open(QIODevice::WriteOnly)) Fail(u"cannot write "_s + path);
   // Other tools' sections around ours, as hand-kept profiles grow.
   for (int i = 0; i < fillerSections; ++i)
-    file.write(QStringLiteral("[Other%1]\nkey=value %1\n; a comment\n").arg(i).toLatin1());
+    file.write(u"[Other%1]\nkey=value %1\n; a comment\n"_s.arg(i).toLatin1());
   file.write("[ServerSettings]\nStartDelay=20\nSpawnTime=10\nFreeView=1\nAutoBalance=0\n");
   return path;
 }
@@ -91,18 +93,18 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QCommandLineParser parser;
   const TServerOptions options = ProcessServerOptions(
-      parser, QStringLiteral("The longest gap between event-loop turns while work arrives."),
-      {{QStringLiteral("bans"), QStringLiteral("bans the server holds"), QStringLiteral("n"),
-        QStringLiteral("1000000")},
-       {QStringLiteral("runs"), QStringLiteral("runs per case"), QStringLiteral("n"),
-        QStringLiteral("3")},
-       {QStringLiteral("profile-sections"), QStringLiteral("other sections in the large profile"),
-        QStringLiteral("n"), QStringLiteral("20000")},
-       {QStringLiteral("trace"),
-        QStringLiteral("print on stderr the calls each run's longest gap was spent in")}},
+      parser, u"The longest gap between event-loop turns while work arrives."_s,
+      {{u"bans"_s, u"bans the server holds"_s, u"n"_s,
+        u"1000000"_s},
+       {u"runs"_s, u"runs per case"_s, u"n"_s,
+        u"3"_s},
+       {u"profile-sections"_s, u"other sections in the large profile"_s,
+        u"n"_s, u"20000"_s},
+       {u"trace"_s,
+        u"print on stderr the calls each run's longest gap was spent in"_s}},
       600000);
-  const int bans = parser.value(QStringLiteral("bans")).toInt();
-  const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+  const int bans = parser.value(u"bans"_s).toInt();
+  const int runs = std::max(1, parser.value(u"runs"_s).toInt());
 
   TBenchProgram program;
   program.Show("BansTabSheet");
@@ -111,7 +113,7 @@ int main(int argc, char* argv[]) {
   TGapMeter meter;
   // Made before the windows' work starts: it samples this thread.
   std::unique_ptr<TGapTracer> tracer;
-  if (parser.isSet(QStringLiteral("trace"))) tracer = std::make_unique<TGapTracer>();
+  if (parser.isSet(u"trace"_s)) tracer = std::make_unique<TGapTracer>();
 
   struct TCase {
     QString name;
@@ -128,11 +130,11 @@ int main(int argc, char* argv[]) {
   auto* download = Find<QPushButton>(root, "DownloadSettingsButton");
   auto* apply = Find<QPushButton>(root, "ApplyButton");
   const QString profile = WriteLargeProfile(
-      program.ProgramFolder(), parser.value(QStringLiteral("profile-sections")).toInt());
+      program.ProgramFolder(), parser.value(u"profile-sections"_s).toInt());
 
   std::vector<TCase> cases;
   cases.push_back(
-      {QStringLiteral("ban list arriving"),
+      {u"ban list arriving"_s,
        kFrameMs,
        [&] {
          bool replaced = false;
@@ -141,16 +143,16 @@ int main(int argc, char* argv[]) {
          refresh->click();
          if (!WaitFor([&] { return replaced && refresh->isEnabled() && list->AllRowsPlaced(); },
                       options.timeoutMs))
-           Fail(QStringLiteral("the ban list did not arrive"));
+           Fail(u"the ban list did not arrive"_s);
          list->repaint();
          QObject::disconnect(connection);
-         if (list->Count() != bans) Fail(QStringLiteral("wrong row count"));
+         if (list->Count() != bans) Fail(u"wrong row count"_s);
        },
        {},
        {},
        {},
        {}});
-  cases.push_back({QStringLiteral("settings download"),
+  cases.push_back({u"settings download"_s,
                    kFrameMs,
                    [&] {
                      const qsizetype mark = program.Window()->LogLines().size();
@@ -161,13 +163,13 @@ int main(int argc, char* argv[]) {
                                       program.Window()->LogLines().size() > mark + 1;
                              },
                              60000))
-                       Fail(QStringLiteral("the download did not end"));
+                       Fail(u"the download did not end"_s);
                    },
                    {},
                    {},
                    {},
                    {}});
-  cases.push_back({QStringLiteral("large profile loading"),
+  cases.push_back({u"large profile loading"_s,
                    kFrameMs,
                    [&] {
                      program.Dialogs().fileAnswers.push_back(profile);
@@ -175,7 +177,7 @@ int main(int argc, char* argv[]) {
                      // A large profile is read in the background: until its values show.
                      auto* tab = Find<TSettingsTab>(root, "SettingsTabSheet");
                      if (!WaitFor([&] { return !tab->LoadingProfile(); }, 60000))
-                       Fail(QStringLiteral("the profile did not load"));
+                       Fail(u"the profile did not load"_s);
                    },
                    {},
                    {},
@@ -223,9 +225,9 @@ int main(int argc, char* argv[]) {
   }
   const double listGap = Median(cases.front().gaps);
   std::printf("\n");
-  Verdict(QStringLiteral("no gap over %1 ms while rows arrive").arg(kFrameMs), listGap <= kFrameMs,
+  Verdict(u"no gap over %1 ms while rows arrive"_s.arg(kFrameMs), listGap <= kFrameMs,
           QString::asprintf("%.1f ms", listGap));
-  Verdict(QStringLiteral("no gap over %1 ms in any case").arg(kFrameMs), worst <= kFrameMs,
+  Verdict(u"no gap over %1 ms in any case"_s.arg(kFrameMs), worst <= kFrameMs,
           QString::asprintf("%.1f ms", worst));
   return 0;
 }

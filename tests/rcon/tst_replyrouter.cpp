@@ -18,15 +18,15 @@ class TReplyRouterTest : public QObject {
   }
 
   void Record(TReplyRouter& router, QStringList& events, QStringList& lines) {
-    connect(&router, &TReplyRouter::ListStarted, this, [&] { events << u"started"_qs; });
+    connect(&router, &TReplyRouter::ListStarted, this, [&] { events << u"started"_s; });
     connect(&router, &TReplyRouter::ListReplaced, this, [&](TListKind, const QStringList& got) {
-      events << u"replaced"_qs;
+      events << u"replaced"_s;
       lines = got;
     });
-    connect(&router, &TReplyRouter::ListFinished, this, [&] { events << u"finished"_qs; });
+    connect(&router, &TReplyRouter::ListFinished, this, [&] { events << u"finished"_s; });
     connect(&router, &TReplyRouter::Routed, this,
-            [&](const TReply& reply) { events << u"routed "_qs + QString::number(reply.ticket); });
-    connect(&router, &TReplyRouter::ConnectionLost, this, [&] { events << u"lost"_qs; });
+            [&](const TReply& reply) { events << u"routed "_s + QString::number(reply.ticket); });
+    connect(&router, &TReplyRouter::ConnectionLost, this, [&] { events << u"lost"_s; });
   }
 
  private Q_SLOTS:
@@ -105,15 +105,15 @@ class TReplyRouterTest : public QObject {
     Record(router, events, lines);
     for (qsizetype end = piece; piece > 0 && end < reply.size(); end += piece)
       router.OnReplyArriving(QByteArrayView(reply).first(end));
-    router.Route({1, u"exec admin.listBannedKeys"_qs, reply});
-    router.Route({2, u"exec sv.startDelay"_qs, "15\n"});
+    router.Route({1, u"exec admin.listBannedKeys"_s, reply});
+    router.Route({2, u"exec sv.startDelay"_s, "15\n"});
     router.OnDisconnected();
     QVERIFY(router.Waiting());
-    QCOMPARE(events, QStringList{u"started"_qs});
+    QCOMPARE(events, QStringList{u"started"_s});
     QVERIFY(router.ListArriving(TListKind::Bans));
     QTRY_VERIFY_WITH_TIMEOUT(!router.Waiting(), 20000);
-    QCOMPARE(events, (QStringList{u"started"_qs, u"replaced"_qs, u"finished"_qs, u"routed 1"_qs,
-                                  u"routed 2"_qs, u"lost"_qs}));
+    QCOMPARE(events, (QStringList{u"started"_s, u"replaced"_s, u"finished"_s, u"routed 1"_s,
+                                  u"routed 2"_s, u"lost"_s}));
     QCOMPARE(lines, ReplyLines(reply));
   }
 
@@ -127,9 +127,9 @@ class TReplyRouterTest : public QObject {
     for (qsizetype end = 64 * 1024; end < reply.size(); end += 64 * 1024)
       router.OnReplyArriving(QByteArrayView(reply).first(end));
     router.OnDisconnected();
-    QCOMPARE(events, (QStringList{u"started"_qs, u"finished"_qs, u"lost"_qs}));
-    router.Route({3, u"exec admin.listBannedKeys"_qs, "Key: a Perm\n"});
-    QCOMPARE(lines, QStringList{u"Key: a Perm"_qs});
+    QCOMPARE(events, (QStringList{u"started"_s, u"finished"_s, u"lost"_s}));
+    router.Route({3, u"exec admin.listBannedKeys"_s, "Key: a Perm\n"});
+    QCOMPARE(lines, QStringList{u"Key: a Perm"_s});
     QVERIFY(!router.Waiting());
   }
 
