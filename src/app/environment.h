@@ -9,4 +9,5 @@ struct TKorvaneEnvironment {
   QString programFolder;        // settings.ini and menu.xml: the executable's folder
   QString workingFolder;        // maps.dat and servermessages.dat, looked up by bare name
   TDialogs* dialogs = nullptr;  // null: the platform's own boxes
+  QString storeFolder = {};     // the default player store's folder; empty: programFolder
 };

@@ -1,6 +1,7 @@
 #include "app/korvanewindows.h"
 #include "app/mainform.h"
 #include "config/programfolders.h"
+#include "store/storelocation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +55,9 @@ int main(int argc, char* argv[]) {
       executableFolder, QDir::currentPath(), QDir(executableFolder).filePath(u"../share/korvane"_s),
       DefaultUserConfigFolder(), &error);
   if (!error.isEmpty()) std::fprintf(stderr, "korvane: %s\n", qPrintable(error));
-  std::unique_ptr<TMainForm> mainForm =
-      CreateKorvaneWindows({folders.programFolder, folders.workingFolder});
+  std::unique_ptr<TMainForm> mainForm = CreateKorvaneWindows(
+      {folders.programFolder, folders.workingFolder, nullptr,
+       DefaultStoreFolder(folders, DefaultUserDataFolder())});
   if (!mainForm) return 1;
   CloseOnTerminate(mainForm.get());
   mainForm->show();

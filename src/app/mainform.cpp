@@ -4,11 +4,14 @@
 #include "app/artwork.h"
 #include "app/connectform.h"
 #include "app/optionsform.h"
+#include "app/windowstore.h"
 #include "config/programfolders.h"
 #include "console/othertab.h"
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
+#include "config/settingsini.h"
 #include "players/banstab.h"
+#include "players/historytab.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
@@ -35,6 +38,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_environment(environment) {
   m_ui->setupUi(this);
   setWindowTitle(kCaption);
+  m_store = std::make_unique<TWindowStore>(
+      m_client, m_settings, [this](const QString& line) { AppendLog(line); }, this);
   if (m_environment.dialogs) {
     m_dialogs = m_environment.dialogs;
   } else {
@@ -59,12 +64,14 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   ServerTabSheet = new TMessagesTab(*this);
   SettingsTabSheet = new TSettingsTab(*this);
   OtherTabSheet = new TOtherTab(*this);
+  HistoryTabSheet = new THistoryTab(*this);
   m_ui->PageControl->addTab(PlayerTabSheet, u"Players "_s);
   m_ui->PageControl->addTab(BansTabSheet, u"Bans    "_s);
   m_ui->PageControl->addTab(MapsTabSheet, u"Maps    "_s);
   m_ui->PageControl->addTab(ServerTabSheet, u"Messages"_s);
   m_ui->PageControl->addTab(SettingsTabSheet, u"Settings"_s);
   m_ui->PageControl->addTab(OtherTabSheet, u"Other   "_s);
+  m_ui->PageControl->addTab(HistoryTabSheet, u"History "_s);
   m_ui->PageControl->setCurrentWidget(PlayerTabSheet);
   StyleTabsAsButtons();
 
@@ -100,6 +107,12 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(u"Unknown Command"_s); });
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
+  m_store->Recorder().SetPlayerLookup([this](int id) { return PlayerTabSheet->ListedPlayer(id); });
+  connect(PlayerTabSheet, &TPlayersTab::PlayerHistoryRequested, this,
+          [this](const QString& keyHash, const QString& name) {
+            m_ui->PageControl->setCurrentWidget(HistoryTabSheet);
+            HistoryTabSheet->ShowPlayer(keyHash, name);
+          });
 }
 
 TMainForm::~TMainForm() = default;
@@ -126,6 +139,15 @@ void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsFo
 
 bool TMainForm::StartUp() {
   m_settings.Open(QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
+  TStoreLocationSources store;
+  store.environment = qEnvironmentVariable(kStoreEnvironment);
+  store.settings = m_settings.Ini().ReadString(QString::fromLatin1(kStoreSection),
+                                               QString::fromLatin1(kStoreUrlKey), QString());
+  store.currentFolder = QDir::currentPath();
+  store.settingsFolder = m_environment.programFolder;
+  store.defaultFolder = m_environment.storeFolder.isEmpty() ? m_environment.programFolder
+                                                            : m_environment.storeFolder;
+  m_store->Open(store);
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
@@ -136,8 +158,8 @@ bool TMainForm::StartUp() {
 }
 
 QList<TTabPage*> TMainForm::Pages() const {
-  return {MapsTabSheet, ServerTabSheet,   PlayerTabSheet,
-          BansTabSheet, SettingsTabSheet, OtherTabSheet};
+  return {MapsTabSheet, ServerTabSheet,   PlayerTabSheet, BansTabSheet,
+          SettingsTabSheet, OtherTabSheet, HistoryTabSheet};
 }
 
 void TMainForm::SetSettings() {
@@ -170,8 +192,17 @@ TTicket TMainForm::SendCommand(const QString& command) {
   return SendCommandOf(u"Command"_s, command);
 }
 
+TPlayerStore* TMainForm::PlayerStore() const {
+  return m_store->Store();
+}
+
+void TMainForm::DescribeCommand(TTicket ticket, const TCommandNote& note) {
+  m_store->Recorder().Describe(ticket, note);
+}
+
 TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
   const TTicket ticket = m_client.SendCommand(command);
+  m_store->Recorder().Sent(ticket, command);
   if (ticket != 0) return ticket;
   if (m_client.LastRefusal() == TSendRefusal::LineBreak)
     AppendLog(LineBreakRefusal(what));

@@ -26,7 +26,9 @@ class TMapsTab;
 class TMessagesTab;
 class TSettingsTab;
 class TOtherTab;
+class THistoryTab;
 class TTabPage;
+class TWindowStore;
 
 // The main window: tabs, event log, status text, the connection and the program-wide state.
 class TMainForm : public QMainWindow, public TMainContext {
@@ -53,9 +55,12 @@ class TMainForm : public QMainWindow, public TMainContext {
   TAppSettings& Settings() override { return m_settings; }
   QString ProgramFolder() const override { return m_environment.programFolder; }
   QString WorkingFolder() const override { return m_environment.workingFolder; }
+  TPlayerStore* PlayerStore() const override;
+  void DescribeCommand(TTicket ticket, const TCommandNote& note) override;
 
   TRconConnection& ClientSocket1() { return m_client.Connection(); }
   TRconClient& Client() { return m_client; }
+  TWindowStore& WindowStore() { return *m_store; }
   // The transcript file in the program folder, kept while the option is on.
   QString TranscriptFileName() const;
   TConnectForm* ConnectForm() const { return m_connectForm; }
@@ -101,6 +106,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TRconClient m_client;
   TRconTranscript m_transcript;
   TAppSettings m_settings;
+  std::unique_ptr<TWindowStore> m_store;
   class QLabel* m_statusPanel = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;
@@ -114,4 +120,5 @@ class TMainForm : public QMainWindow, public TMainContext {
   TMessagesTab* ServerTabSheet = nullptr;
   TSettingsTab* SettingsTabSheet = nullptr;
   TOtherTab* OtherTabSheet = nullptr;
+  THistoryTab* HistoryTabSheet = nullptr;
 };

@@ -94,7 +94,7 @@ TNamedCommand ParseNamedCommand(const QString& line) {
 }
 
 bool IsRefusedReply(const QString& command, QByteArrayView reply) {
-  if (reply.startsWith("Player not found.")) return true;
+  if (Rcon::IsPlayerNotFound(reply)) return true;
   const bool mapChange = command.startsWith(Rcon::kAppendMap, Qt::CaseInsensitive) ||
                          command.startsWith(Rcon::kRemoveMap, Qt::CaseInsensitive);
   return mapChange && reply.trimmed() == "0";

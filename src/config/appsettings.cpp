@@ -19,6 +19,9 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::MessageColour, kSettings, u"MessageColour"_s, TAppSettingType::Flag, 0},
     {TAppSetting::ScrambleKey, kSettings, u"ScrambleKey"_s, TAppSettingType::Text, 0},
     {TAppSetting::Transcript, kSettings, u"Transcript"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::OperatorName, kSettings, u"OperatorName"_s, TAppSettingType::Text, 0},
+    {TAppSetting::PlayerPollSeconds, kSettings, u"PlayerPollSeconds"_s, TAppSettingType::Integer,
+     60},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

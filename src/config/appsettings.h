@@ -10,7 +10,8 @@ class TSettingsIni;
 // The keys of settings.ini that the program owns.
 // ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
 // each use (TSavedConnections::GenKey), and nothing writes it. Transcript keeps a transcript of
-// the remote console in the program folder.
+// the remote console in the program folder. OperatorName names the user in the audit log (the
+// login name when empty); PlayerPollSeconds is the background player poll's period (0: off).
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -18,9 +19,11 @@ enum class TAppSetting {
   AlwaysOnTop,
   MessageColour,
   ScrambleKey,
-  Transcript
+  Transcript,
+  OperatorName,
+  PlayerPollSeconds
 };
-inline constexpr int kAppSettingCount = 7;
+inline constexpr int kAppSettingCount = 9;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default

@@ -2,11 +2,15 @@
 
 #include "players/banrow.h"
 #include "rcon/protocol.h"
+#include "store/playerstore.h"
 #include "ui_banstab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/listbinding.h"
 #include "uisupport/listbox.h"
 #include "uisupport/maincontext.h"
+#include "uisupport/rowfilter.h"
+
+#include <QItemSelectionModel>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +24,55 @@ TBansTab::TBansTab(TMainContext& context, QWidget* parent)
           &TBansTab::ClearBanListButtonClick);
   BindServerList(m_context, TListKind::Bans, u"Refreshing ban list..."_s, m_ui->BansListBox,
                  m_ui->RefeshBansButton);
+  m_filter = new TRowFilter(m_ui->BansListBox->Rows(), this);
+  connect(m_ui->BansFilterEdit, &QLineEdit::textChanged, this, &TBansTab::BansFilterEditChange);
+  connect(m_ui->BansListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TBansTab::BansListBoxSelect);
+  // A reset (new rows, another filter) drops the selection without a word.
+  connect(&m_ui->BansListBox->Rows(), &QAbstractItemModel::modelReset, this,
+          &TBansTab::BansListBoxSelect);
+}
+
+bool TBansTab::StartUp() {
+  if (TPlayerStore* store = m_context.PlayerStore()) {
+    connect(store, &TPlayerStore::LedgerFound, this,
+            [this](quint64 request, const QList<TBanLedgerEntry>& entries) {
+              if (request != m_ledgerRequest) return;
+              m_ledgerRequest = 0;
+              m_ui->BanDetailsLabel->setText(BanDetailsText(entries));
+            });
+    connect(store, &TPlayerStore::QueryFailed, this, [this](quint64 request, const QString&) {
+      if (request == m_ledgerRequest) m_ledgerRequest = 0;
+    });
+  }
+  return true;
+}
+
+void TBansTab::BansFilterEditChange(const QString& text) {
+  m_filter->SetText(text);
+}
+
+void TBansTab::BansListBoxSelect() {
+  m_ui->BanDetailsLabel->clear();
+  m_ledgerRequest = 0;
+  const int selected = m_ui->BansListBox->ItemIndex();
+  const QString hash = selected < 0 ? QString() : BanHashOfRow(m_ui->BansListBox->Row(selected));
+  TPlayerStore* store = m_context.PlayerStore();
+  if (hash.isEmpty() || !store) return;
+  m_ledgerRequest = store->FindLedger(hash);
+}
+
+QString TBansTab::BanDetailsText(const QList<TBanLedgerEntry>& entries) {
+  if (entries.isEmpty()) return {};
+  // The newest ban that still stands, else the newest.
+  const TBanLedgerEntry* shown = &entries.last();
+  for (const TBanLedgerEntry& entry : entries)
+    if (!entry.closedAt.isValid()) shown = &entry;
+  const TBanRecord& ban = shown->ban;
+  return u"Banned (%1) by %2 on %3, reason: %4"_s.arg(
+      ban.kind, ban.operatorName,
+      ban.at.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
+      ban.reason.isEmpty() ? u"none given"_s : ban.reason);
 }
 
 TBansTab::~TBansTab() = default;

@@ -141,3 +141,15 @@ std::optional<TPlayerFields> ParsePlayerRow(const QString& row) {
   }
   return fields;
 }
+
+QList<TSeenPlayer> SeenPlayersOfLines(const QStringList& lines) {
+  QList<TSeenPlayer> seen;
+  for (const QString& row : PairPlayerLines(lines)) {
+    const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
+    if (!fields || fields->keyHash.isEmpty()) continue;
+    const QString name =
+        fields->clanTag.isEmpty() ? fields->name : fields->clanTag + u' ' + fields->name;
+    seen.append({fields->keyHash, name, fields->address});
+  }
+  return seen;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/storerecords.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -49,3 +51,7 @@ struct TPlayerFields {
 // blank of that text (nothing when it begins with the blank). Empty when the row is not a
 // player entry.
 std::optional<TPlayerFields> ParsePlayerRow(const QString& row);
+
+// The players of a player list reply's lines as the player store records them: each row with
+// a key hash, its name as listed (clan tag and name) and its address.
+QList<TSeenPlayer> SeenPlayersOfLines(const QStringList& lines);

@@ -111,6 +111,15 @@ QStringList TPlayersTab::PlayerNames() const {
   return names;
 }
 
+TCommandNote TPlayersTab::ListedPlayer(int id) const {
+  for (const QString& row : m_ui->PlayersListBox->Rows().Rows()) {
+    bool ok = false;
+    if (PlayerIdOfRow(row).trimmed().toInt(&ok) == id && ok)
+      return {KeyHashOfRow(row), PlayerNameOfRow(row), QString()};
+  }
+  return {};
+}
+
 void TPlayersTab::RefreshPlayerList() {
   m_context.SendCommand(Rcon::kListPlayers);
 }
@@ -202,6 +211,16 @@ void TPlayersTab::ScreenshotButtonClick() {
   m_context.AppendLog(u"Screenshot of "_s + id + u" has been taken..."_s);
 }
 
+void TPlayersTab::PlayerHistoryClick() {
+  const int selected = m_ui->PlayersListBox->ItemIndex();
+  if (selected < 0) {
+    m_context.AppendLog(u"No player selected"_s);
+    return;
+  }
+  const QString row = m_ui->PlayersListBox->Row(selected);
+  Q_EMIT PlayerHistoryRequested(KeyHashOfRow(row), PlayerNameOfRow(row));
+}
+
 void TPlayersTab::KickButtonClick() {
   kickplayer();
 }
@@ -268,6 +287,11 @@ TMenuLoad TPlayersTab::CreateMenuFromXMLFile(const QString& path, QString* error
               MenuItemClick(category, caption);
             });
   }
+  // Ours, after the file's entries, which stay as they are.
+  m_mainMenu->addSeparator();
+  QAction* history = m_mainMenu->addAction(u"Player History"_s);
+  history->setObjectName(u"PlayerHistoryItem"_s);
+  connect(history, &QAction::triggered, this, &TPlayersTab::PlayerHistoryClick);
   return result;
 }
 
@@ -303,9 +327,15 @@ void TPlayersTab::WarnServer(const QString& caption) {
 }
 
 void TPlayersTab::WarnPlayer(const QString& caption) {
+  const int selected = m_ui->PlayersListBox->ItemIndex();
+  const QString keyHash = selected < 0 ? QString() : KeyHashOfRow(m_ui->PlayersListBox->Row(selected));
+  const QString name = GetPlayerName();
   const TMenuAction action =
-      MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (m_context.SendCommandOf(kMessage, action.chatCommand)) m_context.AppendLog(action.logLine);
+      MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), name, false);
+  const TTicket ticket = m_context.SendCommandOf(kMessage, action.chatCommand);
+  if (!ticket) return;
+  m_context.DescribeCommand(ticket, {keyHash, name, QString()});
+  m_context.AppendLog(action.logLine);
 }
 
 void TPlayersTab::KickplayerMessage(const QString& caption) {
@@ -322,11 +352,13 @@ void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& capti
   const QString row = selected < 0 ? QString() : m_ui->PlayersListBox->Row(selected);
   const QString idText = PlayerIdOfRow(row);
   const QString keyHash = KeyHashOfRow(row);
-  const TMenuAction action =
-      MenuAction(category, caption, ColourPrefixNow(), GetPlayerName(), false);
-  if (!m_context.SendCommandOf(kMessage, action.chatCommand)) return;
+  const QString name = GetPlayerName();
+  const TMenuAction action = MenuAction(category, caption, ColourPrefixNow(), name, false);
+  const TTicket ticket = m_context.SendCommandOf(kMessage, action.chatCommand);
+  if (!ticket) return;
+  m_context.DescribeCommand(ticket, {keyHash, name, QString()});
   // The player gets a moment to read why; the window stays live meanwhile.
-  QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash] {
+  QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash, name] {
     TMenuFollowUp followUp = TMenuFollowUp::PermanentBan;
     if (category == TMenuCategory::KickReason) {
       // The option as it is now, not as it was when the entry was chosen.
@@ -334,12 +366,12 @@ void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& capti
                      ? TMenuFollowUp::PunkBusterKick
                      : TMenuFollowUp::Kick;
     }
-    FollowUp(followUp, caption, idText, keyHash);
+    FollowUp(followUp, caption, idText, keyHash, name);
   });
 }
 
 void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const QString& idText,
-                           const QString& keyHash) {
+                           const QString& keyHash, const QString& name) {
   if (idText.isEmpty()) {
     m_context.AppendLog(u"No player selected"_s);
     return;
@@ -353,7 +385,12 @@ void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const 
   int slot = 0;
   if (followUp == TMenuFollowUp::PunkBusterKick && !ReadSlot(idText, &slot)) return;
   const std::optional<QString> command = FollowUpCommand(followUp, idText, reason);
-  if (!command || !m_context.SendCommandOf(u"Reason"_s, *command)) return;
+  if (!command) return;
+  const TTicket ticket = m_context.SendCommandOf(u"Reason"_s, *command);
+  if (!ticket) return;
+  // The ledger keeps the menu entry's caption as the ban's reason.
+  m_context.DescribeCommand(
+      ticket, {keyHash, name, followUp == TMenuFollowUp::PermanentBan ? reason : QString()});
   if (followUp == TMenuFollowUp::PermanentBan) {
     RemoveRow(row);
     m_context.AppendLog(u"Player ID "_s + idText + u" has been permanently banned..."_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "players/messagemenu.h"
+#include "store/commandrecorder.h"
 #include "uisupport/tabpage.h"
 
 #include <memory>
@@ -31,6 +32,8 @@ class TPlayersTab : public TTabPage {
   TListBox* PlayersListBox() const;
   // The names of the players listed now, bots' too, for Tab completion.
   QStringList PlayerNames() const;
+  // The key hash and name of the listed player with this ID; empty when none is listed.
+  TCommandNote ListedPlayer(int id) const;
 
   // Builds the message menu from menu.xml in the program folder; false when it is missing,
   // since the program does not run without it.
@@ -62,6 +65,12 @@ class TPlayersTab : public TTabPage {
   void TempBanButtonClick();
   void BanButtonClick();
   void ScreenshotButtonClick();
+  // The message menu's last entry: the selected player's history.
+  void PlayerHistoryClick();
+
+ Q_SIGNALS:
+  // The user asked for a player's history: by key hash, or by name for a player without one.
+  void PlayerHistoryRequested(const QString& keyHash, const QString& name);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,7 +85,7 @@ class TPlayersTab : public TTabPage {
   // player selected now.
   void PauseThenFollowUp(TMenuCategory category, const QString& caption);
   void FollowUp(TMenuFollowUp followUp, const QString& reason, const QString& idText,
-                const QString& keyHash);
+                const QString& keyHash, const QString& name);
   void RemoveRow(int row);
   void RemoveSelectedRow();
   int FindRowOfId(const QString& idText) const;

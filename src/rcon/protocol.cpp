@@ -8,6 +8,7 @@ namespace {
 constexpr QByteArrayView kUnknownCommand = "unknown command";
 constexpr QByteArrayView kModManagerPrefix = "rcon: ";
 constexpr QByteArrayView kUnknownMethod = "Unknown object or method!";
+constexpr QByteArrayView kPlayerNotFound = "Player not found.";
 }  // namespace
 
 QString ColourPrefix(int messageColour) {
@@ -37,6 +38,20 @@ TUnknownCommand UnknownCommandOfReply(QByteArrayView reply) {
     return TUnknownCommand::ModManagerWord;
   if (reply.startsWith(kUnknownMethod)) return TUnknownCommand::ConsoleCommand;
   return TUnknownCommand::No;
+}
+
+bool IsPlayerNotFound(QByteArrayView reply) {
+  return reply.startsWith(kPlayerNotFound);
+}
+
+bool IsQuery(QStringView command) {
+  const QStringView trimmed = command.trimmed();
+  for (const QString& query : {kListPlayers, kListBans, kListMaps, kCurrentMap})
+    if (trimmed.compare(query, Qt::CaseInsensitive) == 0) return true;
+  // "exec sv.name" reads a setting; "exec sv.name value" sets it.
+  static const QString kSettingPrefix = kExec + u"sv."_s;
+  return trimmed.startsWith(kSettingPrefix, Qt::CaseInsensitive) &&
+         trimmed.size() > kSettingPrefix.size() && trimmed.indexOf(u' ', kExec.size()) < 0;
 }
 
 }  // namespace Rcon

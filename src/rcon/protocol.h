@@ -86,4 +86,11 @@ bool IsLoginAccepted(QByteArrayView reply);
 enum class TUnknownCommand { No, RconWord, ModManagerWord, ConsoleCommand };
 TUnknownCommand UnknownCommandOfReply(QByteArrayView reply);
 
+// How the server says a kick or ban named no player it has.
+bool IsPlayerNotFound(QByteArrayView reply);
+
+// A command that only reads: a list, the current map, a console variable read by its name
+// alone. What an administrator does to a server is everything else.
+bool IsQuery(QStringView command);
+
 }  // namespace Rcon

@@ -66,6 +66,8 @@ class TRconConnection : public QObject {
   void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
   // Commands handed to Send() and not yet answered: the one in flight and those queued.
   qsizetype PendingCommands() const { return qsizetype(m_commands.size()); }
+  // The command whose reply is being received; 0 when none is out.
+  TTicket TicketInFlight() const { return m_inFlight ? m_commands.front().ticket : 0; }
 
  Q_SIGNALS:
   void Connecting();

@@ -33,6 +33,7 @@ TReplyRouter::~TReplyRouter() {
 }
 
 void TReplyRouter::Attach(TRconConnection* connection) {
+  m_connection = connection;
   connect(connection, &TRconConnection::ReplyArriving, this, &TReplyRouter::OnReplyArriving);
   connect(connection, &TRconConnection::ReplyReceived, this, &TReplyRouter::Route);
   connect(connection, &TRconConnection::Disconnected, this, &TReplyRouter::OnDisconnected);
@@ -41,6 +42,7 @@ void TReplyRouter::Attach(TRconConnection* connection) {
 void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
   // A later reply: it is read from its start again once the wait is over.
   if (m_waiting) return;
+  if (!m_reading && m_connection && m_quiet.contains(m_connection->TicketInFlight())) return;
   if (!m_reading) {
     for (const TListKind kind : kListKinds) {
       if (!partial.startsWith(ListFormat(kind).marker)) continue;
@@ -109,7 +111,7 @@ void TReplyRouter::Process(const TReply& reply) {
   if (Rcon::UnknownCommandOfReply(text) == Rcon::TUnknownCommand::RconWord) Q_EMIT UnknownCommand();
 
   TListKind kind;
-  if (ListOfReply(reply.command, text, &kind)) {
+  if (!m_quiet.remove(reply.ticket) && ListOfReply(reply.command, text, &kind)) {
     const bool shown = isSignalConnected(QMetaMethod::fromSignal(&TReplyRouter::ListReplaced));
     const bool read = m_reading && m_readingKind == kind;
     const qsizetype from = read ? m_readUpTo : 0;
@@ -182,6 +184,7 @@ void TReplyRouter::OnDisconnected() {
 
 void TReplyRouter::ProcessDisconnect() {
   DropArrivingLines();
+  m_quiet.clear();
   for (const TListKind kind : kListKinds) FinishList(kind);
   Q_EMIT ConnectionLost();
 }

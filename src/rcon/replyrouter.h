@@ -4,6 +4,7 @@
 #include "rcon/rconconnection.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <deque>
 #include <memory>
@@ -22,6 +23,9 @@ class TReplyRouter : public QObject {
   void Attach(TRconConnection* connection);
 
   bool ListArriving(TListKind kind) const { return m_arriving[int(kind)]; }
+  // The reply to this ticket is read by its sender alone (a background poll): a list in it
+  // is not shown, started or replaced; it comes through Routed like any reply.
+  void ReadQuietly(TTicket ticket) { m_quiet.insert(ticket); }
   // A long list's last lines are still being split in the background; the replies and the
   // disconnect that came after it wait (in order) until it is shown.
   bool Waiting() const { return m_waiting.has_value(); }
@@ -63,6 +67,8 @@ class TReplyRouter : public QObject {
 
   void DropArrivingLines();
 
+  TRconConnection* m_connection = nullptr;
+  QSet<TTicket> m_quiet;
   bool m_arriving[3] = {false, false, false};
   // The lines read so far of the list reply now arriving (always the next reply routed).
   bool m_reading = false;

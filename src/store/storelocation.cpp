@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -95,6 +96,11 @@ std::optional<TStoreLocation> ParseStoreLocation(const QString& text, const QStr
 
 QString DefaultStoreFolder(const TProgramFolders& folders, const QString& userData) {
   return folders.installed ? userData : folders.programFolder;
+}
+
+QString DefaultUserDataFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(u"korvane"_s);
 }
 
 std::optional<TStoreLocation> ResolveStoreLocation(const TStoreLocationSources& sources,

@@ -45,6 +45,8 @@ std::optional<TStoreLocation> ParseStoreLocation(const QString& text, const QStr
 // The folder of the default korvane.db: beside settings.ini for a portable copy, `userData`
 // (~/.local/share/korvane) for an installed program.
 QString DefaultStoreFolder(const TProgramFolders& folders, const QString& userData);
+// The user's data folder for Korvane (~/.local/share/korvane, or under XDG_DATA_HOME).
+QString DefaultUserDataFolder();
 
 // Every place a store location can come from, most binding first.
 struct TStoreLocationSources {

@@ -17,7 +17,8 @@ class TListBox : public QListView {
   TRowListModel& Rows() { return m_model; }
   const TRowListModel& Rows() const { return m_model; }
   int Count() const { return m_model.rowCount(); }
-  QString Row(int row) const { return m_model.Rows().value(row); }
+  // A shown row's text.
+  QString Row(int row) const { return m_model.RowText(row); }
   // True once the view has placed every row (a long list is placed over several turns).
   bool AllRowsPlaced() const;
   // The selected row, or -1.

@@ -8,7 +8,9 @@ using namespace Qt::StringLiterals;
 
 class TAppSettings;
 class TDialogs;
+class TPlayerStore;
 class TReplyRouter;
+struct TCommandNote;
 
 // What the pages and dialogs may use of the main window.
 class TMainContext : public TCommandSender {
@@ -42,4 +44,9 @@ class TMainContext : public TCommandSender {
   virtual QString ProgramFolder() const = 0;
   // The folder the program was started in: maps.dat and servermessages.dat.
   virtual QString WorkingFolder() const = 0;
+  // The player store; null when none could be opened.
+  virtual TPlayerStore* PlayerStore() const = 0;
+  // What the audit log and the ban ledger should know of a command just sent that its text
+  // does not say (the player, a ban's reason).
+  virtual void DescribeCommand(TTicket ticket, const TCommandNote& note) = 0;
 };

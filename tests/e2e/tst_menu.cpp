@@ -245,7 +245,8 @@ class TMenuTest : public QObject {
     QCOMPARE(app.Find<TListBox>("PlayersListBox")->contextMenuPolicy(), Qt::CustomContextMenu);
     QStringList lines;
     Outline(app, menu, 0, &lines);
-    QCOMPARE(lines, outline);
+    // The file's entries, then the program's own: a separator and "Player History".
+    QCOMPARE(lines, (outline + QStringList{u"-"_s, u"Player History"_s}));
   }
 
   void DeepNestingIsCut() {
@@ -301,14 +302,14 @@ class TMenuTest : public QObject {
     rightClick(List()->visualRect(List()->Rows().index(1)).center());
     QTRY_VERIFY(Menu()->isVisible());
     QCOMPARE(List()->ItemIndex(), 1);
-    QCOMPARE(enabled(), (QList<bool>{true, true, true, true}));
+    QCOMPARE(enabled(), (QList<bool>{true, true, true, true, true, true}));
     Menu()->hide();
 
     // Below the last row: nothing selected, only the server messages.
     rightClick(QPoint(5, viewport->height() - 2));
     QTRY_VERIFY(Menu()->isVisible());
     QCOMPARE(List()->ItemIndex(), -1);
-    QCOMPARE(enabled(), (QList<bool>{true, false, false, false}));
+    QCOMPARE(enabled(), (QList<bool>{true, false, false, false, false, false}));
     Menu()->hide();
   }
 

@@ -274,7 +274,7 @@ class TFilesTest : public QObject {
     if (file != u"menu.xml" || fault == TFault::DeepNesting)
       QVERIFY(menu->actions().size() >= 4);
     else
-      QVERIFY(menu->actions().isEmpty());
+      QCOMPARE(menu->actions().size(), 2);  // only the separator and "Player History"
     if (file == u"settings.ini") {
       QCOMPARE(app.Find<QSpinBox>("DelaySpinEdit")->value(), 60);
       QCOMPARE(app.Find<QLineEdit>("UsernameEdit")->text(), QString());
