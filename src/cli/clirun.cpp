@@ -6,10 +6,13 @@
 #include "cli/output.h"
 #include "cli/password.h"
 #include "cli/serverrun.h"
+#include "cli/storequery.h"
 #include "cli/targets.h"
 #include "cli/terminal.h"
 #include "rcon/rcontranscript.h"
+#include "store/playerstore.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -19,6 +22,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long the exit waits for the player store to take what was recorded.
+constexpr int kStoreFlushMs = 5000;
 
 int Usage(const QString& message) {
   TOutput::Err(message);
@@ -103,6 +109,7 @@ int RunKorvaneCli(const QStringList& args) {
     for (const TSavedConnection& connection : saved) names += connection.name.toUtf8() + '\n';
     return Print(names);
   }
+  if (IsStoreQuery(options)) return RunStoreQuery(options);
   std::optional<std::vector<TServerTarget>> targets = ResolveTargets(options, &error);
   if (!targets) return Usage(error);
   const bool interactive = IsInteractive(options);
@@ -124,6 +131,25 @@ int RunKorvaneCli(const QStringList& args) {
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
   settings.stopOnError = options.stopOnError;
+  settings.operatorName = CliOperatorName();
+
+  // Opened only when something is to be recorded: a read of bans or maps never touches it.
+  std::unique_ptr<TPlayerStore> store;
+  bool storeTried = false;
+  settings.store = [&store, &storeTried, &options]() -> TPlayerStore* {
+    if (storeTried) return store.get();
+    storeTried = true;
+    QString why;
+    const std::optional<TStoreLocation> location = CliStoreLocation(options, &why);
+    if (!location) {
+      TOutput::Err(TPlayerStore::UnavailableText(why));
+      return nullptr;
+    }
+    store = std::make_unique<TPlayerStore>(*location);
+    QObject::connect(store.get(), &TPlayerStore::Notice,
+                     [](const QString& text) { TOutput::Err(text); });
+    return store.get();
+  };
 
   std::vector<std::unique_ptr<TServerRun>> runs;
   for (TServerTarget& target : *targets) {
@@ -135,5 +161,10 @@ int RunKorvaneCli(const QStringList& args) {
 
   if (interactive) Prompt(runs);
   for (const auto& run : runs) run->Finish();
+  if (store) {
+    store->Flush(kStoreFlushMs);
+    // The store's notices (unavailable, back) reach stderr.
+    QCoreApplication::processEvents();
+  }
   return WorstCode(runs);
 }

@@ -8,6 +8,8 @@ const char kHelp[] =
     R"(Usage: korvane-cli --host HOST[:PORT] [--port PORT] [options] [--] [COMMAND...]
        korvane-cli [--servers FILE] (--all | --server NAME...) [options] [--] [COMMAND...]
        korvane-cli [--servers FILE] --list-servers
+       korvane-cli [--store STORE] [--json] history TEXT
+       korvane-cli [--store STORE] [--json] audit [--since DATE] [--server NAME]
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -29,6 +31,18 @@ Commands:
   set VARIABLE VALUE         set one of them (sv.startDelay or startDelay)
   anything else              sent as it is, e.g. "exec admin.listPlayers"
 
+Player store (read without connecting to any server):
+  history TEXT               the players whose name holds TEXT (any case), or whose key hash
+                             or address begins with it: names, addresses and servers, each
+                             with when it was first and last seen
+  audit                      the commands sent for users, oldest first; --since DATE (e.g.
+                             2024-05-01 or 2024-05-01T20:00:00Z, UTC) and --server NAME (a
+                             saved server, or HOST:PORT) narrow it
+Every list received and every command sent for you is recorded in the player store, as the
+program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
+of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
+PGPASSWORD or ~/.pgpass).
+
 Options:
   --host HOST[:PORT]         the server's address (an IPv6 address with a port: [ADDR]:PORT)
   --port PORT                its remote console port (default 4711)
@@ -46,6 +60,8 @@ Options:
   --transcript FILE          append every command sent and every reply line received, with a
                              time and the server's name (the login is never written); UTF-8,
                              created readable by you only
+  --store STORE              the player store: a file or postgresql://USER@HOST:PORT/DATABASE
+  --since DATE               audit: entries from then on
   --version                  the version
   -h, --help                 this text
 
@@ -65,7 +81,10 @@ Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
   4  bad usage (nothing was sent)
   5  standard output could not be written (a full disk, a closed pipe)
 
---json: one object a line. Every object has "server" and "ok" (true or false); a failed one
+--json: one object a line. history: "keyHash", "names" (each "name", "firstSeen",
+"lastSeen"), "addresses" and "servers" alike, "firstSeen", "lastSeen"; audit: "time",
+"server", "operator", "command", "targetHash", "targetName", "result"; times ISO 8601 UTC.
+Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
 (arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
 or "text". A server that could not connect or log in, or dropped, gets an object with its
@@ -82,7 +101,8 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
   static const QStringList kWithValue = {u"--host"_s,    u"--port"_s,      u"--password-file"_s,
                                          u"--servers"_s, u"--server"_s,    u"--script"_s,
-                                         u"--timeout"_s, u"--transcript"_s};
+                                         u"--timeout"_s, u"--transcript"_s, u"--store"_s,
+                                         u"--since"_s};
   bool commands = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -128,6 +148,8 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
         options.hasScript = true;
       }
       if (name == u"--transcript"_s) options.transcript = *value;
+      if (name == u"--store"_s) options.store = *value;
+      if (name == u"--since"_s) options.since = *value;
       if (name == u"--timeout"_s) {
         bool ok = false;
         options.timeoutSeconds = value->toDouble(&ok);

@@ -24,6 +24,8 @@ struct TOptions {
   bool version = false;
   bool listServers = false;
   bool stopOnError = false;
+  QString store;  // --store: the player store, a file or a postgresql:// address
+  QString since;  // audit --since
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

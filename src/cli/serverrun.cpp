@@ -2,15 +2,26 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
+#include "players/playerrow.h"
 #include "rcon/protocol.h"
 #include "rcon/rcontranscript.h"
 #include "rcon/socketerrors.h"
+#include "store/playerstore.h"
+
+#include <QDateTime>
 
 using namespace Qt::StringLiterals;
 
 TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObject* parent)
-    : QObject(parent), m_target(std::move(target)), m_settings(settings), m_sequence(m_client) {
+    : QObject(parent), m_target(std::move(target)), m_settings(settings), m_sequence(*this) {
   m_sequence.Attach(m_client.Router());
+  m_recorder.SetServer(m_target.host + u':' + QString::number(m_target.port));
+  m_recorder.SetOperator(m_settings.operatorName);
+  m_recorder.SetPlayerLookup([this](int id) { return m_listed.value(id); });
+  connect(&m_client.Router(), &TReplyRouter::Routed, this,
+          [this](const TReply& reply) { m_recorder.OnReply(reply); });
+  connect(&m_client.Router(), &TReplyRouter::ConnectionLost, this,
+          [this] { m_recorder.OnConnectionLost(); });
   m_timer.setSingleShot(true);
   m_timer.setInterval(m_settings.timeoutMs);
   m_client.Connection().SetConnectTimeout(m_settings.timeoutMs);
@@ -85,8 +96,37 @@ void TServerRun::RunNext() {
   m_sequence.Start(std::move(steps));
 }
 
+TTicket TServerRun::SendCommand(const QString& command) {
+  const TTicket ticket = m_client.SendCommand(command);
+  if (!Rcon::IsQuery(command) && OpenStore()) m_recorder.Sent(ticket, command);
+  return ticket;
+}
+
+bool TServerRun::OpenStore() {
+  if (!m_recorder.Store() && m_settings.store) m_recorder.SetStore(m_settings.store());
+  return m_recorder.Store() != nullptr;
+}
+
+void TServerRun::RecordPlayers(const QByteArray& reply) {
+  const QStringList lines = ReplyLines(reply);
+  m_listed.clear();
+  for (const QString& row : PairPlayerLines(lines))
+    if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row))
+      m_listed.insert(fields->id, {fields->keyHash,
+                                   fields->clanTag.isEmpty()
+                                       ? fields->name
+                                       : fields->clanTag + u' ' + fields->name,
+                                   QString()});
+  if (!OpenStore()) return;
+  m_recorder.Store()->RecordPlayerList({m_target.host + u':' + QString::number(m_target.port),
+                                        QDateTime::currentDateTimeUtc(), SeenPlayersOfLines(lines)});
+}
+
 void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
+  TListKind kind;
+  if (ListOfReply(reply.command, reply.text, &kind) && kind == TListKind::Players)
+    RecordPlayers(reply.text);
   if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
   if (m_failure.isEmpty()) {
     if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No)

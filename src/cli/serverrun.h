@@ -4,6 +4,7 @@
 #include "cli/namedcommand.h"
 #include "rcon/commandsequence.h"
 #include "rcon/rconclient.h"
+#include "store/commandrecorder.h"
 
 #include <QList>
 #include <QObject>
@@ -11,7 +12,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
+class TPlayerStore;
 class TRconTranscript;
 
 // One server to run the commands on.
@@ -29,11 +32,15 @@ struct TRunSettings {
   int timeoutMs = 20000;
   TRconTranscript* transcript = nullptr;
   bool stopOnError = false;  // a failed command drops the commands after it
+  // The player store lists and commands are recorded in, opened when first needed; null
+  // (or a null answer) records nothing.
+  std::function<TPlayerStore*()> store;
+  QString operatorName;
 };
 
 // Logs in to one server and runs queued commands on it one at a time, each waiting for its own
 // replies, printing them as they complete.
-class TServerRun : public QObject {
+class TServerRun : public QObject, public TCommandSender {
   Q_OBJECT
 
  public:
@@ -51,6 +58,9 @@ class TServerRun : public QObject {
   int ExitCode() const { return m_exitCode; }
   const QString& Name() const { return m_target.name; }
 
+  // Sends one of the run's commands and records it as the window does.
+  TTicket SendCommand(const QString& command) override;
+
  Q_SIGNALS:
   // Idle, or ended: whoever waits on this run may look again.
   void Settled();
@@ -65,10 +75,15 @@ class TServerRun : public QObject {
   void Note(int code);
   void Report(const QString& message);
   QString Where() const;
+  // Records a player list and remembers its players for commands naming an ID.
+  void RecordPlayers(const QByteArray& reply);
+  bool OpenStore();
 
   TServerTarget m_target;
   TRunSettings m_settings;
   TRconClient m_client;
+  TCommandRecorder m_recorder;
+  QHash<int, TCommandNote> m_listed;
   TCommandSequence m_sequence;
   QTimer m_timer;
   std::deque<TNamedCommand> m_queue;

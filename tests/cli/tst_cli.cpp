@@ -162,6 +162,8 @@ class TCliTest : public QObject {
   void initTestCase() {
     QVERIFY(m_dir.isValid());
     m_rosterPath = Write(u"roster.txt"_s, RosterFile());
+    // What the runs record goes to a store of the test's own, never the user's.
+    qputenv("KORVANE_STORE", m_dir.filePath(u"korvane.db"_s).toLocal8Bit());
   }
 
   void init() {

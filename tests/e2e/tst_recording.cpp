@@ -303,6 +303,73 @@ class TRecordingTest : public QObject {
     QCOMPARE(results->topLevelItem(0)->text(0), kPepperHash);
     QCOMPARE(results->topLevelItem(0)->text(2), u"203.0.113.5"_s);
   }
+
+  // korvane-cli reads the same store without any server, and records as the window does.
+  void CliReadsAndRecordsAlike_data() { AddBackends(); }
+  void CliReadsAndRecordsAlike() {
+    QFETCH(QString, backend);
+    QVERIFY(StartOn(backend));
+    QVERIFY(Settle());
+    const auto runCli = [&](const QStringList& args) {
+      QProcess cli;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(u"KORVANE_STORE"_s, m_storeUrl);
+      environment.insert(u"KORVANE_PASSWORD"_s, u"password"_s);
+      environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
+      cli.setProcessEnvironment(environment);
+      cli.start(QString::fromUtf8(KORVANE_CLI_PATH), args);
+      // The simulator answers from this event loop, so the wait must keep it turning.
+      if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, kWaitMs))
+        return std::make_pair(-1, QByteArray());
+      const QByteArray err = cli.readAllStandardError();
+      if (!err.isEmpty()) qWarning("%s", err.constData());
+      return std::make_pair(cli.exitCode(), cli.readAllStandardOutput());
+    };
+
+    auto [code, out] = runCli({u"--json"_s, u"history"_s, u"viper"_s});
+    QCOMPARE(code, 0);
+    QList<QByteArray> lines = out.split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject player = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(player.value(u"keyHash"_s).toString(), kViperHash);
+    const QJsonObject name = player.value(u"names"_s).toArray().first().toObject();
+    QCOMPARE(name.value(u"name"_s).toString(), u"Viper-1"_s);
+    // ISO 8601 UTC.
+    QVERIFY2(name.value(u"firstSeen"_s).toString().endsWith(u'Z'),
+             qPrintable(name.value(u"firstSeen"_s).toString()));
+    QCOMPARE(player.value(u"addresses"_s).toArray().first().toObject().value(u"address"_s).toString(),
+             u"198.51.100.7"_s);
+    QCOMPARE(player.value(u"servers"_s).toArray().size(), 1);
+    QVERIFY(QDateTime::fromString(player.value(u"lastSeen"_s).toString(), Qt::ISODateWithMs)
+                .isValid());
+
+    // A run against the server: its list and its kick go into the store.
+    const QString server = u"127.0.0.1:"_s + QString::number(m_sim->Port());
+    std::tie(code, out) = runCli({u"--host"_s, server, u"players"_s, u"kick 7"_s});
+    QCOMPARE(code, 0);
+    std::tie(code, out) = runCli({u"--json"_s, u"audit"_s, u"--server"_s, server});
+    QCOMPARE(code, 0);
+    lines = out.split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject entry = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(entry.value(u"command"_s).toString(), u"exec admin.kickplayer 7"_s);
+    QCOMPARE(entry.value(u"targetHash"_s).toString(), kViperHash);
+    QCOMPARE(entry.value(u"targetName"_s).toString(), u"Viper-1"_s);
+    QCOMPARE(entry.value(u"server"_s).toString(), server);
+    QCOMPARE(entry.value(u"result"_s).toString(), QString());
+    QVERIFY(!entry.value(u"operator"_s).toString().isEmpty());
+    // Nothing since a time to come; the text form has one line an entry.
+    std::tie(code, out) = runCli({u"audit"_s, u"--since"_s, u"2999-01-01"_s});
+    QCOMPARE(code, 0);
+    QCOMPARE(out, QByteArray());
+    std::tie(code, out) = runCli({u"audit"_s});
+    QCOMPARE(code, 0);
+    QCOMPARE(out.count('\n'), 1);
+    QVERIFY(out.contains("exec admin.kickplayer 7"));
+    // Bad usage sends and reads nothing.
+    QCOMPARE(runCli({u"audit"_s, u"--since"_s, u"yesterday"_s}).first, 4);
+    QCOMPARE(runCli({u"history"_s}).first, 4);
+  }
 };
 
 QTEST_MAIN(TRecordingTest)

@@ -1,0 +1,208 @@
+#include "cli/storequery.h"
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/targets.h"
+#include "config/appsettings.h"
+#include "config/programfolders.h"
+#include "config/settingsini.h"
+#include "store/commandrecorder.h"
+#include "store/storedatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kHistory = u"history"_s;
+const QString kAudit = u"audit"_s;
+
+QString IsoUtc(const QDateTime& time) {
+  return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QJsonValue JsonTime(const QDateTime& time) {
+  return time.isValid() ? QJsonValue(IsoUtc(time)) : QJsonValue();
+}
+
+QJsonArray JsonValues(const QList<TSeenValue>& values, const QString& name) {
+  QJsonArray array;
+  for (const TSeenValue& value : values)
+    array.append(QJsonObject{{name, value.value},
+                             {u"firstSeen"_s, JsonTime(value.firstSeen)},
+                             {u"lastSeen"_s, JsonTime(value.lastSeen)}});
+  return array;
+}
+
+QByteArray JsonLine(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray HistoryJson(const TPlayerDetails& player) {
+  return JsonLine(QJsonObject{{u"keyHash"_s, player.summary.keyHash},
+                              {u"names"_s, JsonValues(player.names, u"name"_s)},
+                              {u"addresses"_s, JsonValues(player.addresses, u"address"_s)},
+                              {u"servers"_s, JsonValues(player.servers, u"server"_s)},
+                              {u"firstSeen"_s, JsonTime(player.summary.firstSeen)},
+                              {u"lastSeen"_s, JsonTime(player.summary.lastSeen)}});
+}
+
+QString ValuesText(const QList<TSeenValue>& values) {
+  QStringList parts;
+  for (const TSeenValue& value : values)
+    parts.append(value.value + u" ("_s + IsoUtc(value.firstSeen) + u" to "_s +
+                 IsoUtc(value.lastSeen) + u')');
+  return parts.join(u", "_s);
+}
+
+QByteArray HistoryText(const TPlayerDetails& player) {
+  QString text = player.summary.keyHash + u"  first seen "_s + IsoUtc(player.summary.firstSeen) +
+                 u"  last seen "_s + IsoUtc(player.summary.lastSeen) + u'\n';
+  text += u"  names: "_s + ValuesText(player.names) + u'\n';
+  text += u"  addresses: "_s + ValuesText(player.addresses) + u'\n';
+  text += u"  servers: "_s + ValuesText(player.servers) + u'\n';
+  return text.toUtf8();
+}
+
+QByteArray AuditJson(const TAuditEntry& entry) {
+  return JsonLine(QJsonObject{{u"time"_s, JsonTime(entry.at)},
+                              {u"server"_s, entry.server},
+                              {u"operator"_s, entry.operatorName},
+                              {u"command"_s, entry.command},
+                              {u"targetHash"_s, entry.targetHash},
+                              {u"targetName"_s, entry.targetName},
+                              {u"result"_s, entry.result}});
+}
+
+QByteArray AuditText(const TAuditEntry& entry) {
+  QString text = IsoUtc(entry.at) + u"  "_s + entry.server + u"  "_s + entry.operatorName +
+                 u"  "_s + entry.command;
+  if (!entry.targetHash.isEmpty() || !entry.targetName.isEmpty())
+    text += u"  [player "_s + (entry.targetName.isEmpty() ? entry.targetHash
+                                                          : entry.targetName + u' ' + entry.targetHash) +
+            u']';
+  text += u"  -> "_s + (entry.result.isEmpty() ? u"(empty reply)"_s : entry.result);
+  // A reply's own line breaks would start lines that are no entries.
+  return text.replace(u'\n', u" / "_s).toUtf8() + '\n';
+}
+
+int Usage(const QString& message) {
+  TOutput::Err(message);
+  TOutput::Err(u"try korvane-cli --help"_s);
+  return kExitUsage;
+}
+
+int Unavailable(const QString& reason) {
+  TOutput::Err(u"The player store is unavailable: "_s + reason);
+  return kExitConnection;
+}
+
+// --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
+std::optional<QDateTime> ParseSince(const QString& text) {
+  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!time.isValid()) {
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (!date.isValid()) return std::nullopt;
+    return QDateTime(date, QTime(0, 0), Qt::UTC);
+  }
+  if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
+  return time;
+}
+
+// A saved server's "host:port", as the audit log names it; the name as given otherwise.
+QString AuditServerOf(const TOptions& options, const QString& name) {
+  QString error;
+  for (const TSavedConnection& saved : SavedConnections(ServersFile(options), &error))
+    if (saved.name == name) return saved.address + u':' + saved.port;
+  return name;
+}
+
+}  // namespace
+
+bool IsStoreQuery(const TOptions& options) {
+  if (options.commandArgs.isEmpty()) return false;
+  const QString first = options.commandArgs.first().trimmed();
+  return first == kAudit || first == kHistory || first.startsWith(kHistory + u' ');
+}
+
+namespace {
+QString WindowSettingsIni() {
+  return SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
+}
+}  // namespace
+
+QString CliOperatorName() {
+  const QString settings = WindowSettingsIni();
+  const TAppSettingDef& def = AppSettingDef(TAppSetting::OperatorName);
+  return OperatorOrLoginName(QFileInfo::exists(settings)
+                                 ? TSettingsIni(settings).ReadString(def.section, def.key, {})
+                                 : QString());
+}
+
+std::optional<TStoreLocation> CliStoreLocation(const TOptions& options, QString* error) {
+  const QString executableFolder = QCoreApplication::applicationDirPath();
+  const QString settings = WindowSettingsIni();
+  TStoreLocationSources sources;
+  sources.option = options.store;
+  sources.environment = qEnvironmentVariable(kStoreEnvironment);
+  if (QFileInfo::exists(settings))
+    sources.settings = TSettingsIni(settings).ReadString(QString::fromLatin1(kStoreSection),
+                                                         QString::fromLatin1(kStoreUrlKey), {});
+  sources.currentFolder = QDir::currentPath();
+  sources.settingsFolder = QFileInfo(settings).absolutePath();
+  // The window's choice: beside a portable copy's settings.ini, else the user's data folder.
+  TProgramFolders folders;
+  folders.programFolder = executableFolder;
+  folders.installed = QFileInfo(settings).absolutePath() != QDir(executableFolder).absolutePath();
+  sources.defaultFolder = DefaultStoreFolder(folders, DefaultUserDataFolder());
+  return ResolveStoreLocation(sources, error);
+}
+
+int RunStoreQuery(const TOptions& options) {
+  const QString words = options.commandArgs.join(u' ').trimmed();
+  const bool history = words.startsWith(kHistory);
+  const QString text = history ? words.mid(kHistory.size()).trimmed() : QString();
+  if (history && text.isEmpty()) return Usage(u"history needs a name, key hash or address"_s);
+  if (!history && words != kAudit)
+    return Usage(u"audit takes --since DATE and --server NAME, nothing else"_s);
+  if (history && (!options.since.isEmpty() || !options.serverNames.isEmpty()))
+    return Usage(u"--since and --server go with audit, not history"_s);
+  std::optional<QDateTime> since;
+  if (!options.since.isEmpty() && !(since = ParseSince(options.since)))
+    return Usage(u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s);
+  if (options.serverNames.size() > 1) return Usage(u"audit takes one --server"_s);
+
+  QString error;
+  const std::optional<TStoreLocation> location = CliStoreLocation(options, &error);
+  if (!location) return Usage(error);
+  TStoreDatabase database(*location);
+  if (!database.Open(&error)) return Unavailable(error);
+
+  if (history) {
+    const auto players = database.Search(text, kDefaultSearchLimit, &error);
+    if (!players) return Unavailable(error);
+    for (const TPlayerSummary& summary : *players) {
+      const auto details = database.Details(summary.keyHash, &error);
+      if (!details) return Unavailable(error);
+      if (!details->found) continue;
+      TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
+    }
+  } else {
+    const QString server =
+        options.serverNames.isEmpty() ? QString() : AuditServerOf(options, options.serverNames.first());
+    const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
+    if (!entries) return Unavailable(error);
+    for (const TAuditEntry& entry : *entries)
+      TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry));
+  }
+  if (TOutput::Failed()) {
+    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
+    return kExitOutput;
+  }
+  return kExitDone;
+}

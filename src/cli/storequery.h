@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli/options.h"
+#include "store/storelocation.h"
+
+#include <QString>
+
+#include <optional>
+
+// korvane-cli's commands that read the player store and never connect to a server:
+//   history TEXT                       players by name fragment, key hash or address prefix
+//   audit [--since DATE] [--server NAME]  the audit log
+// Text, or with --json one object a line; times in ISO 8601 UTC.
+
+// The command words are history or audit.
+bool IsStoreQuery(const TOptions& options);
+// Runs it; the exit code.
+int RunStoreQuery(const TOptions& options);
+
+// The store korvane-cli uses: --store, KORVANE_STORE, [Store] Url of the settings.ini the
+// window uses, or the default file. Empty with *error set when the one chosen is not valid.
+std::optional<TStoreLocation> CliStoreLocation(const TOptions& options, QString* error);
+
+// The operator korvane-cli's audit entries name: [Settings] OperatorName of the settings.ini
+// the window uses, else the login name.
+QString CliOperatorName();
