@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -369,6 +370,51 @@ class TRecordingTest : public QObject {
     // Bad usage sends and reads nothing.
     QCOMPARE(runCli({u"audit"_s, u"--since"_s, u"yesterday"_s}).first, 4);
     QCOMPARE(runCli({u"history"_s}).first, 4);
+  }
+
+  // The Bans tab narrows the list as the filter is typed and names the ledger's entry of the
+  // selected key under the list.
+  void BansTabFiltersAndShowsTheLedger() {
+    QVERIFY(StartOn(u"sqlite"_s));
+    Select(u"Id:  7"_s);
+    QAction* cheating = MenuEntry(3, u"Cheating"_s);
+    QVERIFY(cheating);
+    cheating->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return List()->Count() == 3 && Idle(); }, kWaitMs));
+    auto* bans = m_app->Find<TListBox>("BansListBox");
+    m_app->Click("RefeshBansButton");
+    QVERIFY(QTest::qWaitFor([&] { return Idle() && bans->Count() == 4; }, kWaitMs));
+    QVERIFY(Settle());
+
+    auto* filter = m_app->Find<QLineEdit>("BansFilterEdit");
+    auto* details = m_app->Find<QLabel>("BanDetailsLabel");
+    QTest::keyClicks(filter, u"2A2B"_s);
+    QVERIFY(QTest::qWaitFor([&] { return bans->Count() == 1; }, kWaitMs));
+    QVERIFY(bans->Row(0).contains(kViperHash));
+    bans->SetItemIndex(0);
+    QVERIFY(QTest::qWaitFor([&] { return !details->text().isEmpty(); }, kWaitMs));
+    QVERIFY2(details->text().contains(u"permanent"_s) && details->text().contains(u"tester"_s) &&
+                 details->text().contains(u"Cheating"_s),
+             qPrintable(details->text()));
+
+    // A key the ledger does not know: no line.
+    filter->setText(u"aaaa"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bans->Count() == 1 && bans->Row(0).contains(QLatin1StringView(simfixture::kKeyA)); },
+        kWaitMs));
+    QVERIFY(details->text().isEmpty());
+    bans->SetItemIndex(0);
+    QTest::qWait(200);
+    QVERIFY(details->text().isEmpty());
+
+    // Remove acts on the row selected in the narrowed list.
+    m_app->Click("RemoveBanButton");
+    QVERIFY(QTest::qWaitFor([&] { return Idle(); }, kWaitMs));
+    QCOMPARE(bans->Count(), 0);
+    filter->clear();
+    QCOMPARE(bans->Count(), 3);
+    QCOMPARE(m_sim->Game().Bans().size(), size_t(3));
+    for (const Sim::TSimBan& ban : m_sim->Game().Bans()) QVERIFY(ban.key != simfixture::kKeyA);
   }
 };
 
