@@ -1,15 +1,23 @@
 // The player store against a floor: the very same SQL statements run through SQLite's C API
 // on the same file in the same run. Times one 64-player list from the call until it is
-// committed (and the caller's own share of it), and a name search over a large store.
+// committed (and the caller's own share of it), and a name search over a large store. Then
+// the Bans tab's filter over a million-row ban list: the longest gap between event-loop turns
+// from each keystroke until the narrowed list is shown, against the same loop idle as long.
 
+#include "support/benchprogram.h"
 #include "support/benchsupport.h"
 
+#include "players/banstab.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "store/storeschema.h"
+#include "uisupport/listbox.h"
+#include "uisupport/rowfilter.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -29,6 +37,7 @@ namespace {
 constexpr int kListSize = 64;
 constexpr double kShareTargetMs = 0.5;
 constexpr double kSearchTarget = 1.3;
+constexpr double kFrameMs = 16.0;
 const QString kServer = u"203.0.113.5:4711"_s;
 const QDateTime kStart = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
 
@@ -213,10 +222,93 @@ double ThreadCpuMs() {
 void WaitUntil(const std::function<bool()>& done) {
   if (!WaitFor(done, 60000)) Fail(u"the store did not answer within a minute"_s);
 }
+
+// The longest time between turns of the event loop: a 1 ms timer notes each turn it gets.
+class TGapMeter {
+ public:
+  TGapMeter() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    m_longestNs = 0;
+    m_clock.start();
+    m_lastNs = 0;
+    m_timer.start();
+  }
+  double StopMs() {
+    Tick();
+    m_timer.stop();
+    return double(m_longestNs) / 1e6;
+  }
+
+ private:
+  void Tick() {
+    const qint64 now = m_clock.nsecsElapsed();
+    m_longestNs = std::max(m_longestNs, now - m_lastNs);
+    m_lastNs = now;
+  }
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_lastNs = 0;
+  qint64 m_longestNs = 0;
+};
+
+struct TFilterGaps {
+  double program = 0;  // the median over runs of each run's longest gap
+  double floor = 0;
+  double keystrokeMs = 0;  // the median time from a keystroke to its list shown
+};
+
+// The Bans tab as the window builds it, with `rows` bans; the filter typed a character at a
+// time and wiped again, each keystroke waiting until its list is shown and placed.
+TFilterGaps FilterCase(int rows, int runs) {
+  TBenchProgram program;
+  program.Show("BansTabSheet");
+  auto* list = program.Find<TListBox>("BansListBox");
+  auto* edit = program.Find<QLineEdit>("BansFilterEdit");
+  TRowFilter& filter = program.Find<TBansTab>("BansTabSheet")->Filter();
+  QStringList bans;
+  bans.reserve(rows);
+  for (int i = 0; i < rows; ++i)
+    bans.append(u"Key: "_s + QString::number(quint64(i) * 7919, 16).rightJustified(32, u'0') +
+                (i % 3 ? u" Perm"_s : u" Round"_s));
+  list->Rows().SetRows(std::move(bans));
+  WaitUntil([&] { return list->AllRowsPlaced(); });
+  // "0" holds every row, so the first keystroke shows the whole list again.
+  const QString typed = u"0c0ff"_s;
+  QStringList steps;
+  for (qsizetype n = 1; n <= typed.size(); ++n) steps.append(typed.left(n));
+  for (qsizetype n = typed.size() - 1; n >= 0; --n) steps.append(typed.left(n));
+  TGapMeter meter;
+  std::vector<double> programGaps, floorGaps, keystrokes;
+  for (int run = 0; run < runs; ++run) {
+    double longest = 0;
+    QElapsedTimer runClock;
+    runClock.start();
+    for (const QString& text : steps) {
+      meter.Start();
+      QElapsedTimer clock;
+      clock.start();
+      // As a keystroke comes: from the event loop.
+      QTimer::singleShot(0, edit, [edit, text] { edit->setText(text); });
+      WaitUntil([&] { return edit->text() == text && !filter.Running() && list->AllRowsPlaced(); });
+      keystrokes.push_back(double(clock.nsecsElapsed()) / 1e6);
+      longest = std::max(longest, meter.StopMs());
+    }
+    programGaps.push_back(longest);
+    const int spentMs = int(runClock.elapsed());
+    meter.Start();
+    Idle(spentMs);
+    floorGaps.push_back(meter.StopMs());
+  }
+  return {Median(programGaps), Median(floorGaps), Median(keystrokes)};
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication application(argc, argv);
+  QApplication application(argc, argv);
   QCommandLineParser parser;
   parser.setApplicationDescription(
       u"Times the player store against the same statements through SQLite's C API."_s);
@@ -225,6 +317,8 @@ int main(int argc, char* argv[]) {
   parser.addOption({u"sightings"_s, u"player rows of lists ingested before timing"_s, u"n"_s,
                     u"1000000"_s});
   parser.addOption({u"runs"_s, u"timed runs of each case and mode"_s, u"n"_s, u"15"_s});
+  parser.addOption({u"bans"_s, u"rows of the ban list the Bans tab filters"_s, u"n"_s,
+                    u"1000000"_s});
   parser.addOption({u"search"_s, u"the name fragment searched for"_s, u"text"_s, u"vexdraul"_s});
   parser.addOption({u"folder"_s, u"where the store file is made (a temporary folder)"_s,
                     u"path"_s});
@@ -360,11 +454,18 @@ int main(int argc, char* argv[]) {
   std::printf("%-36s %11.3f %11.3f %7.2fx\n",
               qPrintable(u"search \"%1\" (%2 found)"_s.arg(fragment).arg(found)), Median(search),
               Median(floorSearch), searchRatio);
+  const int banRows = std::max(1, parser.value(u"bans"_s).toInt());
+  const TFilterGaps filterGaps = FilterCase(banRows, std::max(1, runs / 5));
+  std::printf("%-36s %11.1f %11.1f   (longest gap; a keystroke's list in %.1f ms)\n",
+              qPrintable(u"Bans filter, %1 rows, per keystroke"_s.arg(banRows)), filterGaps.program,
+              filterGaps.floor, filterGaps.keystrokeMs);
   const double callerShare = Median(share);
   std::printf("\n");
   Verdict(u"caller thread's share of an ingest < %1 ms"_s.arg(kShareTargetMs),
           callerShare < kShareTargetMs, QString::asprintf("%.3f ms", callerShare));
   Verdict(u"search <= %1x floor"_s.arg(kSearchTarget), searchRatio <= kSearchTarget,
           QString::asprintf("%.2fx", searchRatio));
+  Verdict(u"no gap over %1 ms while the Bans filter narrows"_s.arg(kFrameMs),
+          filterGaps.program <= kFrameMs, QString::asprintf("%.1f ms", filterGaps.program));
   return 0;
 }

@@ -176,6 +176,10 @@ int RunStoreQuery(const TOptions& options) {
   if (!options.since.isEmpty() && !(since = ParseSince(options.since)))
     return Usage(u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s);
   if (options.serverNames.size() > 1) return Usage(u"audit takes one --server"_s);
+  if (!options.host.isEmpty() || options.all || options.hasScript || !options.transcript.isEmpty())
+    return Usage(words.section(u' ', 0, 0) +
+                 u" reads the player store and connects to no server: it takes no --host, "
+                 "--all, --script or --transcript"_s);
 
   QString error;
   const std::optional<TStoreLocation> location = CliStoreLocation(options, &error);

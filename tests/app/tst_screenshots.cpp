@@ -1,9 +1,12 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
 #include "support/appfixture.h"
+#include "store/playerstore.h"
 #include "support/simprocess.h"
+#include "uisupport/listbox.h"
 
 #include <QTabWidget>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -22,10 +25,20 @@ class TScreenshotsTest : public QObject {
     app.mainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
     QVERIFY(app.LogIn(sim.Port(), sim.Password()));
+    // The players listed once, so the History tab has someone to show.
+    app.Click("RefreshPlayersButton");
+    QVERIFY(QTest::qWaitFor([&] { return app.Find<TListBox>("PlayersListBox")->Count() > 0; },
+                            10000));
+    QVERIFY(app.mainForm->PlayerStore()->Flush(10000));
     auto* pages = app.Find<QTabWidget>("PageControl");
     for (int i = 0; i < pages->count(); ++i) {
       pages->setCurrentIndex(i);
       QTest::qWait(400);
+      if (auto* results = app.Find<QTreeWidget>("HistoryResultsView");
+          pages->currentWidget()->isAncestorOf(results) && results->topLevelItemCount() > 0) {
+        results->setCurrentItem(results->topLevelItem(0));
+        QTest::qWait(400);
+      }
       const QString name = pages->widget(i)->objectName();
       QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(name + u".png"_s)));
     }

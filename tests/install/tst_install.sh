@@ -23,7 +23,8 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.ko
 # An installed program keeps its files in ~/.config/korvane, filled on first start.
 mkdir -p "$tmp/home" "$tmp/elsewhere"
 config="$tmp/home/.config/korvane"
-(cd "$tmp/elsewhere" && exec env -u XDG_CONFIG_HOME HOME="$tmp/home" QT_QPA_PLATFORM=offscreen \
+(cd "$tmp/elsewhere" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u KORVANE_STORE \
+  HOME="$tmp/home" QT_QPA_PLATFORM=offscreen \
   "$prefix/bin/korvane" >"$tmp/out" 2>&1) &
 pid=$!
 for _ in $(seq 100); do
@@ -44,4 +45,9 @@ grep -q '^delay=60' "$config/settings.ini" || fail "settings.ini lacks the delay
 [ "$(stat -c %a "$config/settings.ini")" = 600 ] || fail "settings.ini is not the owner's alone"
 [ "$(stat -c %a "$config")" = 700 ] || fail "the configuration folder is open to others"
 [ -z "$(ls -A "$tmp/elsewhere")" ] || fail "files were left in the working folder"
+# The player store: the user's data folder, the owner's alone.
+store="$tmp/home/.local/share/korvane"
+[ -f "$store/korvane.db" ] || fail "korvane.db is not in $store"
+[ "$(stat -c %a "$store/korvane.db")" = 600 ] || fail "korvane.db is not the owner's alone"
+[ "$(stat -c %a "$store")" = 700 ] || fail "the store's folder is open to others"
 echo "PASS: installed files and per-user files where they belong"
