@@ -14,10 +14,16 @@ TReconnector::TReconnector(TRconClient& client, QObject* parent)
   connect(&m_timer, &QTimer::timeout, this, &TReconnector::Try);
   connect(&m_client, &TRconClient::LoggedIn, this, &TReconnector::OnLoggedIn);
   connect(&m_client, &TRconClient::LoginRefused, this, &TReconnector::OnLoginRefused);
-  connect(&m_client, &TRconClient::Disconnected, this, &TReconnector::OnEnded);
-  // After the event's own handlers: an error that ends a connection is followed at once by its
-  // disconnect, which the log shows first.
-  connect(&m_client, &TRconClient::Error, this, &TReconnector::OnEnded, Qt::QueuedConnection);
+  // After everything else has heard of the end (the log's "Disconnected...", the cut-off
+  // lists and sequences), and once for an error and the disconnect that follows it. Whose
+  // close it was is read now, before any new attempt clears it.
+  auto ended = [this] {
+    const bool closedHere = m_client.Connection().ClosedHere();
+    QMetaObject::invokeMethod(
+        this, [this, closedHere] { OnEnded(closedHere); }, Qt::QueuedConnection);
+  };
+  connect(&m_client, &TRconClient::Disconnected, this, ended);
+  connect(&m_client, &TRconClient::Error, this, ended);
 }
 
 int TReconnector::DelayMs(int attempt, int unitMs, double jitter) {
@@ -70,10 +76,9 @@ void TReconnector::OnLoginRefused() {
   Q_EMIT Notice(u"Reconnecting stopped: the password was refused."_s);
 }
 
-void TReconnector::OnEnded() {
-  // An error that left the connection up ended nothing.
-  if (m_client.Active()) return;
-  const bool closedHere = m_client.Connection().ClosedHere();
+void TReconnector::OnEnded(bool closedHere) {
+  // An error that left the connection up ended nothing, and a new attempt may have begun.
+  if (m_client.Connection().Active()) return;
   switch (m_state) {
     case TState::Online:
       if (!m_established) return;

@@ -65,7 +65,7 @@ class TReconnector : public QObject {
  private:
   void OnLoggedIn();
   void OnLoginRefused();
-  void OnEnded();
+  void OnEnded(bool closedHere);
   void ScheduleNext();
   void Try();
   void SetState(TState state);
