@@ -57,10 +57,12 @@ def window_env():
 class Sim:
     """A korvane-sim on a free loopback port for as long as the `with` block lasts."""
 
-    def __init__(self, name, sim, extra):
+    def __init__(self, name, sim, extra, niceness=0):
         self.process = subprocess.Popen([sim, "--port", "0", "--password", PASSWORD] + extra,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
+                                        text=True,
+                                        preexec_fn=(lambda: os.nice(niceness)) if niceness
+                                        else None)
         line = self.process.stdout.readline()
         match = re.search(r"listening on [\d.]+:(\d+)", line)
         if not match:
