@@ -10,8 +10,12 @@ class TSettingsIni;
 // The keys of settings.ini that the program owns.
 // ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
 // each use (TSavedConnections::GenKey), and nothing writes it. Transcript keeps a transcript of
-// the remote console in the program folder. OperatorName names the user in the audit log (the
-// login name when empty); PlayerPollSeconds is the background player poll's period (0: off).
+// the remote console in the program folder. AutoReconnect brings a lost connection back, the
+// first try ReconnectDelayMs after the loss (tests shorten it). A connection that gave no reply
+// for ProbeAfterMs is asked a harmless question and counts as lost without an answer within
+// ProbeTimeoutMs; a reply that has begun counts as lost after ReplyStallMs without a byte
+// (0 turns a check off). OperatorName names the user in the audit log (the login name when
+// empty); PlayerPollSeconds is the background player poll's period (0: off).
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -20,10 +24,15 @@ enum class TAppSetting {
   MessageColour,
   ScrambleKey,
   Transcript,
+  AutoReconnect,
+  ReconnectDelayMs,
+  ProbeAfterMs,
+  ProbeTimeoutMs,
+  ReplyStallMs,
   OperatorName,
   PlayerPollSeconds
 };
-inline constexpr int kAppSettingCount = 9;
+inline constexpr int kAppSettingCount = 14;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default

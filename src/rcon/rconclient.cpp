@@ -49,6 +49,13 @@ void TRconClient::Open(const QString& host, int port, const QString& password) {
   m_connection.Open(host, port);
 }
 
+bool TRconClient::Reopen() {
+  if (m_connection.Host().isEmpty()) return false;
+  m_loggedIn = false;
+  m_connection.Open(m_connection.Host(), m_connection.Port());
+  return true;
+}
+
 void TRconClient::Close() {
   m_connection.Close();
 }

@@ -28,8 +28,13 @@ TRconConnection::~TRconConnection() {
 }
 
 void TRconConnection::Open(const QString& host, int port) {
-  if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
+  // Dropping the running connection for a new one is a close of our own.
+  if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+    m_closedHere = true;
+    m_socket.abort();
+  }
   Reset();
+  m_closedHere = false;
   m_host = host;
   m_port = port;
   m_connectTimer.start();
@@ -39,6 +44,7 @@ void TRconConnection::Open(const QString& host, int port) {
 void TRconConnection::Close() {
   m_connectTimer.stop();
   if (m_socket.state() == QAbstractSocket::UnconnectedState) return;
+  m_closedHere = true;
   // Commands already handed over still go out; then the connection closes at once.
   if (Active()) {
     for (std::size_t i = m_inFlight ? 1 : 0; i < m_commands.size(); ++i)

@@ -55,6 +55,9 @@ class TRconConnection : public QObject {
   // Closes at once; Disconnected is emitted before this returns when the connection was up.
   // Commands still waiting in the queue go out first, without waiting for replies.
   void Close();
+  // The last connection ended through Close() (the user's or the program's own), not through
+  // the peer, the network or a dead link. Cleared when an attempt starts.
+  bool ClosedHere() const { return m_closedHere; }
   // Queues one command, framed, to go out once every command before it has its reply; its
   // ticket at once, or 0 (nothing will go out) when not active, when the command holds a line
   // break (Rcon::HasLineBreak) or when writing it at once failed. LastRefusal() then says
@@ -105,6 +108,7 @@ class TRconConnection : public QObject {
   TTicket m_lastTicket = 0;
   TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;
+  bool m_closedHere = false;
   QString m_host;
   int m_port = kDefaultPort;
 };
