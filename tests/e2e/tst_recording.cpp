@@ -69,7 +69,7 @@ class TRecordingTest : public QObject {
       settings += u"[Store]\nUrl="_s + m_storeUrl + u'\n';
     } else {
       m_location = {};
-      m_location.filePath = m_app->ProgramFile(u"korvane.db"_s);
+      m_location.filePath = QDir(m_app->storeDir.path()).filePath(u"korvane.db"_s);
       m_storeUrl = m_location.filePath;
     }
     WriteFile(m_app->ProgramFile(u"settings.ini"_s), settings.toUtf8());

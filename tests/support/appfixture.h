@@ -18,6 +18,9 @@ using namespace Qt::StringLiterals;
 struct TAppFixture {
   QTemporaryDir programDir;
   QTemporaryDir workingDir;
+  // The player store's default folder: a folder of its own, so tests of the program folder
+  // (read-only, full) see only the files they are about.
+  QTemporaryDir storeDir;
   TScriptedDialogs dialogs;
   std::unique_ptr<TMainForm> mainForm;
 
@@ -36,7 +39,8 @@ struct TAppFixture {
   QString WorkingFile(const QString& name) const { return QDir(workingDir.path()).filePath(name); }
 
   TMainForm* Start() {
-    mainForm = CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs});
+    mainForm =
+        CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs, storeDir.path()});
     return mainForm.get();
   }
 
