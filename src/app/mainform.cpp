@@ -96,6 +96,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
     AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
               u" MB without ending its reply, disconnecting..."_s);
   });
+  connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
+          [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
     if (setting == TAppSetting::Transcript) ApplyTranscript();
@@ -123,7 +125,9 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(m_reconnector.get(), &TReconnector::StateChanged, this,
           &TMainForm::UpdateConnectionBanner);
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
-    if (setting == TAppSetting::AutoReconnect || setting == TAppSetting::ReconnectDelayMs)
+    if (setting == TAppSetting::AutoReconnect || setting == TAppSetting::ReconnectDelayMs ||
+        setting == TAppSetting::ProbeAfterMs || setting == TAppSetting::ProbeTimeoutMs ||
+        setting == TAppSetting::ReplyStallMs)
       ApplyReconnection();
   });
   CreateConnectionBanner();
@@ -202,6 +206,9 @@ void TMainForm::ApplyTranscript() {
 void TMainForm::ApplyReconnection() {
   m_reconnector->SetEnabled(m_settings.Flag(TAppSetting::AutoReconnect));
   m_reconnector->SetUnitMs(m_settings.Integer(TAppSetting::ReconnectDelayMs));
+  m_client.Connection().SetWatchTimes(m_settings.Integer(TAppSetting::ProbeAfterMs),
+                                      m_settings.Integer(TAppSetting::ProbeTimeoutMs),
+                                      m_settings.Integer(TAppSetting::ReplyStallMs));
 }
 
 void TMainForm::CreateConnectionBanner() {

@@ -31,6 +31,7 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
+    m_connection.StartProbing();
     Note(u"logged in"_s);
     Q_EMIT LoggedIn();
   });

@@ -9,6 +9,7 @@
 #include "uisupport/listbox.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -37,9 +38,10 @@ class TReconnectTest : public QObject {
   bool Online() const { return m_app->mainForm->StatusText() == u"Connected to 127.0.0.1"_s; }
 
   // The program logged in to a server with the small fixed roster, the player list shown.
-  bool StartBoth(int unitMs = kUnitMs, bool autoReconnect = true) {
+  bool StartBoth(int unitMs = kUnitMs, bool autoReconnect = true,
+                 Sim::TSimOptions options = {},
+                 const QList<std::pair<TAppSetting, int>>& more = {}) {
     m_sim = std::make_unique<TInProcessSim>();
-    Sim::TSimOptions options;
     options.password = kPassword;
     if (!m_sim->Start(options)) return false;
     m_app = std::make_unique<TAppFixture>();
@@ -48,6 +50,8 @@ class TReconnectTest : public QObject {
     if (!settings.SetInteger(TAppSetting::ReconnectDelayMs, unitMs) ||
         !settings.SetFlag(TAppSetting::AutoReconnect, autoReconnect))
       return false;
+    for (const auto& [setting, value] : more)
+      if (!settings.SetInteger(setting, value)) return false;
     if (!m_app->LogIn(m_sim->Port(), kPassword)) return false;
     m_app->Click("RefreshPlayersButton");
     return QTest::qWaitFor([&] { return Players()->Count() == 4; }, kWaitMs);
@@ -220,6 +224,69 @@ class TReconnectTest : public QObject {
     m_app->Click("MainConnectButton");
     QCOMPARE(Reconnector().State(), TReconnector::TState::Stopped);
     QVERIFY(!Banner()->isHidden());
+  }
+
+  // A server whose host is gone answers nothing and closes nothing: the probe notices it,
+  // and the tries that reach a silent listener are given up the same way until it answers.
+  void HalfOpenLinkIsNoticedByTheProbe() {
+    QVERIFY(StartBoth(kUnitMs, true, {},
+                      {{TAppSetting::ProbeAfterMs, 200}, {TAppSetting::ProbeTimeoutMs, 300}}));
+    const qsizetype mark = m_app->Log().size();
+    m_sim->ClearReceived();
+    m_sim->SetSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Log().mid(mark).count(kLost) >= 2, kWaitMs);
+    const QStringList log = m_app->Log().mid(mark);
+    QCOMPARE(log.mid(0, 3), (QStringList{u"The server stopped answering, disconnecting..."_s,
+                                         u"Disconnected..."_s, kLost}));
+    QCOMPARE(m_sim->Received().first(), u"exec sv.startDelay"_s);
+    m_sim->SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Log().mid(mark).contains(u"Reconnected"_s), kWaitMs);
+    QVERIFY(Online());
+  }
+
+  // On a live link the probe goes out when nothing else did, and its reply shows nowhere:
+  // not in the log, not to the features, not in the transcript.
+  void ProbeOfALiveLinkIsSilent() {
+    QVERIFY(StartBoth(kUnitMs, true, {}, {{TAppSetting::ProbeAfterMs, 100}}));
+    QVERIFY(m_app->mainForm->Settings().SetFlag(TAppSetting::Transcript, true));
+    int routed = 0;
+    connect(&m_app->mainForm->Router(), &TReplyRouter::Routed, this, [&] { ++routed; });
+    const QStringList before = m_app->Log();
+    m_sim->ClearReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->Received().count(u"exec sv.startDelay"_s) >= 3, kWaitMs);
+    // A command of the user's in between still gets its own reply.
+    m_app->Click("RefreshPlayersButton");
+    QTRY_COMPARE_WITH_TIMEOUT(routed, 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->Received().count(u"exec sv.startDelay"_s) >= 5, kWaitMs);
+    QCOMPARE(routed, 1);
+    QCOMPARE(m_app->Log().mid(before.size()), QStringList{u"Refreshing player list..."_s});
+    QVERIFY(Online());
+    QFile transcript(m_app->mainForm->TranscriptFileName());
+    QVERIFY(transcript.open(QIODevice::ReadOnly));
+    const QByteArray written = transcript.readAll();
+    QVERIFY(written.contains("exec admin.listplayers"));
+    QVERIFY(!written.contains("startDelay"));
+  }
+
+  // A reply that begins and then gets no byte more counts as lost after the stall time.
+  void StalledReplyCountsAsLost() {
+    Sim::TSimOptions options;
+    options.stallAfter = 4000;
+    QVERIFY(StartBoth(kUnitMs, true, options,
+                      {{TAppSetting::ProbeAfterMs, 60000},
+                       {TAppSetting::ProbeTimeoutMs, 60000},
+                       {TAppSetting::ReplyStallMs, 300}}));
+    std::vector<Sim::TSimBan> bans;
+    for (int i = 0; i < 2000; ++i)
+      bans.push_back({QByteArray::number(i).rightJustified(32, '0'), Sim::TBanKind::Perm, 0});
+    m_sim->Game().SetBans(bans);
+    const qsizetype mark = m_app->Log().size();
+    m_app->Click("RefeshBansButton");
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Log().mid(mark).contains(u"Reconnected"_s), kWaitMs);
+    const QStringList log = m_app->Log().mid(mark);
+    QCOMPARE(log.mid(0, 4), (QStringList{u"Refreshing ban list..."_s,
+                                         u"The server stopped answering, disconnecting..."_s,
+                                         u"Disconnected..."_s, kLost}));
   }
 };
 
