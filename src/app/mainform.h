@@ -119,6 +119,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TAppSettings m_settings;
   std::unique_ptr<TWindowStore> m_store;
   class QLabel* m_statusPanel = nullptr;
+  class QLabel* m_playersAgePanel = nullptr;
   class QFrame* m_banner = nullptr;
   class QLabel* m_bannerText = nullptr;
   class QPushButton* m_reconnectNowButton = nullptr;

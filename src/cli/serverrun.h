@@ -4,6 +4,7 @@
 #include "cli/namedcommand.h"
 #include "rcon/commandsequence.h"
 #include "rcon/rconclient.h"
+#include "rcon/reconnector.h"
 #include "store/commandrecorder.h"
 
 #include <QList>
@@ -13,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class TPlayerStore;
 class TRconTranscript;
@@ -36,6 +38,12 @@ struct TRunSettings {
   // (or a null answer) records nothing.
   std::function<TPlayerStore*()> store;
   QString operatorName;
+  // At the prompt: a lost connection comes back by itself (TReconnector).
+  bool reconnect = false;
+  int reconnectUnitMs = 1000;
+  int probeAfterMs = TRconConnection::kDefaultProbeAfterMs;
+  int probeTimeoutMs = TRconConnection::kDefaultProbeTimeoutMs;
+  int replyStallMs = TRconConnection::kDefaultReplyStallMs;
 };
 
 // Logs in to one server and runs queued commands on it one at a time, each waiting for its own
@@ -51,8 +59,12 @@ class TServerRun : public QObject, public TCommandSender {
   // Closes the connection (commands already sent still leave).
   void Finish();
 
-  // Logged in with nothing left to run.
+  // Logged in (or reconnecting) with nothing left to run, or waiting for a password.
   bool Idle() const;
+  // The password was refused on reconnecting: the prompt may ask once for another.
+  bool WantsPassword() const { return m_wantsPassword; }
+  // Tries again with this password; an empty one gives up.
+  void RetryWithPassword(const QString& password);
   bool Ended() const { return m_ended; }
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
@@ -70,6 +82,7 @@ class TServerRun : public QObject, public TCommandSender {
   void OnReplied(int step, const TReply& reply);
   void OnFinished();
   void OnLost();
+  void OnReconnectorChanged();
   void OnTimeout();
   void Fail(int code, const QString& message);
   void Note(int code);
@@ -94,5 +107,10 @@ class TServerRun : public QObject, public TCommandSender {
   bool m_ended = false;
   bool m_finishing = false;
   bool m_connected = false;
+  bool m_loggedIn = false;       // the connection now up has logged in
+  bool m_lost = false;           // offline, the reconnection is at work
+  bool m_wantsPassword = false;
+  bool m_passwordRetried = false;
+  std::unique_ptr<TReconnector> m_reconnector;
   int m_exitCode = kExitDone;
 };
