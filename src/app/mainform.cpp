@@ -18,7 +18,10 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -86,6 +89,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
     AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
               u" MB without ending its reply, disconnecting..."_s);
   });
+  connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
+          [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
     if (setting == TAppSetting::Transcript) ApplyTranscript();
@@ -100,6 +105,19 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(u"Unknown Command"_s); });
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
+
+  m_reconnector = std::make_unique<TReconnector>(m_client);
+  connect(m_reconnector.get(), &TReconnector::Notice, this, &TMainForm::AppendLog);
+  connect(m_reconnector.get(), &TReconnector::Reconnected, this, &TMainForm::OnReconnected);
+  connect(m_reconnector.get(), &TReconnector::StateChanged, this,
+          &TMainForm::UpdateConnectionBanner);
+  connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
+    if (setting == TAppSetting::AutoReconnect || setting == TAppSetting::ReconnectDelayMs ||
+        setting == TAppSetting::ProbeAfterMs || setting == TAppSetting::ProbeTimeoutMs ||
+        setting == TAppSetting::ReplyStallMs)
+      ApplyReconnection();
+  });
+  CreateConnectionBanner();
 }
 
 TMainForm::~TMainForm() = default;
@@ -132,6 +150,7 @@ bool TMainForm::StartUp() {
     if (!page->StartUp()) return false;
   SetSettings();
   ApplyTranscript();
+  ApplyReconnection();
   return true;
 }
 
@@ -160,6 +179,79 @@ void TMainForm::ApplyTranscript() {
     return;
   }
   m_client.SetTranscript(&m_transcript);
+}
+
+void TMainForm::ApplyReconnection() {
+  m_reconnector->SetEnabled(m_settings.Flag(TAppSetting::AutoReconnect));
+  m_reconnector->SetUnitMs(m_settings.Integer(TAppSetting::ReconnectDelayMs));
+  m_client.Connection().SetWatchTimes(m_settings.Integer(TAppSetting::ProbeAfterMs),
+                                      m_settings.Integer(TAppSetting::ProbeTimeoutMs),
+                                      m_settings.Integer(TAppSetting::ReplyStallMs));
+}
+
+void TMainForm::CreateConnectionBanner() {
+  // Above the tabs, where the stale lists are: the offline state cannot be missed.
+  m_banner = new QFrame(m_ui->CentralWidget);
+  m_banner->setObjectName(u"ConnectionBanner"_s);
+  m_banner->setFrameShape(QFrame::StyledPanel);
+  m_banner->setStyleSheet(
+      u"#ConnectionBanner { background: #ffd54f; border: 1px solid #b28704; }"
+      "#ConnectionBanner QLabel { color: #000000; font-weight: bold; }"_s);
+  auto* layout = new QHBoxLayout(m_banner);
+  layout->setContentsMargins(8, 3, 3, 3);
+  m_bannerText = new QLabel(m_banner);
+  m_bannerText->setObjectName(u"ConnectionBannerText"_s);
+  m_reconnectNowButton = new QPushButton(u"Reconnect now"_s, m_banner);
+  m_reconnectNowButton->setObjectName(u"ReconnectNowButton"_s);
+  m_stopReconnectButton = new QPushButton(u"Stop"_s, m_banner);
+  m_stopReconnectButton->setObjectName(u"StopReconnectButton"_s);
+  layout->addWidget(m_bannerText, 1);
+  layout->addWidget(m_reconnectNowButton);
+  layout->addWidget(m_stopReconnectButton);
+  m_ui->MainLayout->insertWidget(m_ui->MainLayout->indexOf(m_ui->PageControl), m_banner);
+  m_banner->hide();
+  connect(m_reconnectNowButton, &QPushButton::clicked, this, &TMainForm::ReconnectNowButtonClick);
+  connect(m_stopReconnectButton, &QPushButton::clicked, this,
+          &TMainForm::StopReconnectButtonClick);
+  // The countdown.
+  m_bannerTimer = new QTimer(this);
+  m_bannerTimer->setInterval(200);
+  connect(m_bannerTimer, &QTimer::timeout, this, &TMainForm::UpdateConnectionBanner);
+}
+
+void TMainForm::UpdateConnectionBanner() {
+  const TReconnector::TState state = m_reconnector->State();
+  m_banner->setVisible(m_reconnector->Offline());
+  if (state == TReconnector::TState::Waiting)
+    m_bannerTimer->start();
+  else
+    m_bannerTimer->stop();
+  if (!m_reconnector->Offline()) return;
+  QString text = u"Offline since "_s + m_reconnector->OfflineSince().toString(u"hh:mm:ss"_s);
+  if (state == TReconnector::TState::Waiting) {
+    const int seconds = (m_reconnector->RemainingMs() + 999) / 1000;
+    text += u", reconnecting in %1 s"_s.arg(seconds);
+  } else if (state == TReconnector::TState::Trying) {
+    text += u", reconnecting..."_s;
+  }
+  m_bannerText->setText(text);
+  m_reconnectNowButton->setEnabled(state != TReconnector::TState::Trying);
+  m_stopReconnectButton->setEnabled(state != TReconnector::TState::Stopped);
+}
+
+void TMainForm::ReconnectNowButtonClick() {
+  m_reconnector->ReconnectNow();
+}
+
+void TMainForm::StopReconnectButtonClick() {
+  m_reconnector->Stop();
+}
+
+void TMainForm::OnReconnected() {
+  // What the lists showed is from before the loss: the players first, then the tab in view.
+  PlayerTabSheet->RefreshPlayerList();
+  auto* page = qobject_cast<TTabPage*>(m_ui->PageControl->currentWidget());
+  if (page && page != PlayerTabSheet) page->RefreshPage();
 }
 
 QString TMainForm::TranscriptFileName() const {
@@ -198,6 +290,7 @@ void TMainForm::SetStatusText(const QString& text) {
 }
 
 void TMainForm::OpenConnection(const QString& host, int port, const QString& password) {
+  m_reconnector->Stop();
   m_client.Open(host, port, password);
 }
 
@@ -208,8 +301,11 @@ void TMainForm::PageControlChange(int index) {
 
 void TMainForm::MainConnectButtonClick() {
   const QString caption = m_ui->MainConnectButton->text();
-  if (caption == u"Connect"_s)
+  if (caption == u"Connect"_s) {
+    // The user takes over: no try comes in between.
+    m_reconnector->Stop();
     m_connectForm->exec();
+  }
   else if (caption == u"Disconnect"_s)
     m_client.Close();
 }
@@ -259,6 +355,7 @@ void TMainForm::ClientSocket1Error(int wsaNumber) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  m_reconnector->Stop();
   FormClose();
   QMainWindow::closeEvent(event);
 }

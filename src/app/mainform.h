@@ -3,11 +3,13 @@
 #include "app/environment.h"
 #include "config/appsettings.h"
 #include "rcon/rconclient.h"
+#include "rcon/reconnector.h"
 #include "rcon/rcontranscript.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -56,6 +58,7 @@ class TMainForm : public QMainWindow, public TMainContext {
 
   TRconConnection& ClientSocket1() { return m_client.Connection(); }
   TRconClient& Client() { return m_client; }
+  TReconnector& Reconnector() { return *m_reconnector; }
   // The transcript file in the program folder, kept while the option is on.
   QString TranscriptFileName() const;
   TConnectForm* ConnectForm() const { return m_connectForm; }
@@ -76,6 +79,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   void OptionsButtonClick();
   void AboutButtonClick();
   void ExitButtonClick();
+  void ReconnectNowButtonClick();
+  void StopReconnectButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +93,10 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ClientSocket1Disconnect();
   void ClientSocket1Error(int wsaNumber);
   void ApplyTranscript();
+  void ApplyReconnection();
+  void CreateConnectionBanner();
+  void UpdateConnectionBanner();
+  void OnReconnected();
   void SetStatusText(const QString& text);
   void FormClose();
   // The pages in the order their hooks run: the start-up's error boxes come in this order.
@@ -99,9 +108,16 @@ class TMainForm : public QMainWindow, public TMainContext {
   std::unique_ptr<TQtDialogs> m_ownDialogs;
   TDialogs* m_dialogs = nullptr;
   TRconClient m_client;
+  // Made after the window's own handlers of the client, so its lines follow theirs.
+  std::unique_ptr<TReconnector> m_reconnector;
   TRconTranscript m_transcript;
   TAppSettings m_settings;
   class QLabel* m_statusPanel = nullptr;
+  class QFrame* m_banner = nullptr;
+  class QLabel* m_bannerText = nullptr;
+  class QPushButton* m_reconnectNowButton = nullptr;
+  class QPushButton* m_stopReconnectButton = nullptr;
+  QTimer* m_bannerTimer = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;
   TAboutForm* m_aboutForm = nullptr;

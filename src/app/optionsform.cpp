@@ -25,6 +25,13 @@ bool TOptionsForm::StoreTranscript() {
          m_settings.SetFlag(TAppSetting::Transcript, on);
 }
 
+bool TOptionsForm::StoreAutoReconnect() {
+  // On is the default and an absent key reads as on: an unchanged choice is not written.
+  const bool on = m_ui->AutoReconnectCheckBox->isChecked();
+  return on == m_settings.Flag(TAppSetting::AutoReconnect) ||
+         m_settings.SetFlag(TAppSetting::AutoReconnect, on);
+}
+
 void TOptionsForm::showEvent(QShowEvent* event) {
   FormActivate();
   QDialog::showEvent(event);
@@ -37,6 +44,7 @@ void TOptionsForm::FormActivate() {
   const int colour = m_settings.StoredInteger(TAppSetting::MessageColour);
   (colour == 0 ? m_ui->OrangeRadioButton : m_ui->GreenRadioButton)->setChecked(true);
   m_ui->TranscriptCheckBox->setChecked(m_settings.Flag(TAppSetting::Transcript));
+  m_ui->AutoReconnectCheckBox->setChecked(m_settings.Flag(TAppSetting::AutoReconnect));
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
@@ -46,7 +54,7 @@ void TOptionsForm::OptionsOKButtonClick() {
       m_settings.SetFlag(TAppSetting::AlwaysOnTop, m_ui->OnTopCheckBox->isChecked()) &&
       m_settings.SetInteger(TAppSetting::MessageColour,
                             m_ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
-      StoreTranscript();
+      StoreTranscript() && StoreAutoReconnect();
   if (!stored) {
     m_dialogs.ShowError(this, u"Unable to write to "_s + m_settings.FileName() + u'.');
     return;

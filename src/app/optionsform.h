@@ -11,7 +11,7 @@ class TAppSettings;
 class TDialogs;
 
 // The application options: kicks through the anti-cheat service, always on top, the colour of
-// server messages and the transcript of the remote console.
+// server messages, the transcript of the remote console and reconnecting by itself.
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
@@ -27,6 +27,7 @@ class TOptionsForm : public QDialog {
 
  private:
   bool StoreTranscript();
+  bool StoreAutoReconnect();
 
   std::unique_ptr<Ui::TOptionsForm> m_ui;
   TAppSettings& m_settings;

@@ -19,6 +19,12 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::MessageColour, kSettings, u"MessageColour"_s, TAppSettingType::Flag, 0},
     {TAppSetting::ScrambleKey, kSettings, u"ScrambleKey"_s, TAppSettingType::Text, 0},
     {TAppSetting::Transcript, kSettings, u"Transcript"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::AutoReconnect, kSettings, u"AutoReconnect"_s, TAppSettingType::Flag, 1},
+    {TAppSetting::ReconnectDelayMs, kSettings, u"ReconnectDelayMs"_s, TAppSettingType::Integer,
+     1000},
+    {TAppSetting::ProbeAfterMs, kSettings, u"ProbeAfterMs"_s, TAppSettingType::Integer, 60000},
+    {TAppSetting::ProbeTimeoutMs, kSettings, u"ProbeTimeoutMs"_s, TAppSettingType::Integer, 20000},
+    {TAppSetting::ReplyStallMs, kSettings, u"ReplyStallMs"_s, TAppSettingType::Integer, 60000},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

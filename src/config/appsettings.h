@@ -10,7 +10,11 @@ class TSettingsIni;
 // The keys of settings.ini that the program owns.
 // ScrambleKey scrambles the saved connections' passwords; its users read it from the file at
 // each use (TSavedConnections::GenKey), and nothing writes it. Transcript keeps a transcript of
-// the remote console in the program folder.
+// the remote console in the program folder. AutoReconnect brings a lost connection back, the
+// first try ReconnectDelayMs after the loss (tests shorten it). A connection that gave no reply
+// for ProbeAfterMs is asked a harmless question and counts as lost without an answer within
+// ProbeTimeoutMs; a reply that has begun counts as lost after ReplyStallMs without a byte
+// (0 turns a check off).
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -18,9 +22,14 @@ enum class TAppSetting {
   AlwaysOnTop,
   MessageColour,
   ScrambleKey,
-  Transcript
+  Transcript,
+  AutoReconnect,
+  ReconnectDelayMs,
+  ProbeAfterMs,
+  ProbeTimeoutMs,
+  ReplyStallMs
 };
-inline constexpr int kAppSettingCount = 7;
+inline constexpr int kAppSettingCount = 12;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default

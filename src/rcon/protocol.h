@@ -43,6 +43,9 @@ inline const QString kTogglePause = u"exec gameLogic.togglepause"_s;
 inline const QString kRecordDemo = u"exec demo.recorddemo "_s;
 inline const QString kStopRecording = u"exec demo.stoprecording"_s;
 
+// The question that tells a quiet link from a dead one: it reads a variable and changes nothing.
+inline const QString kProbe = u"exec sv.startDelay"_s;
+
 // A console variable is read by its name alone and set by its name, a blank and the value.
 inline const QString kExec = u"exec "_s;
 

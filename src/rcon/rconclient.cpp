@@ -31,6 +31,7 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
+    m_connection.StartProbing();
     Note(u"logged in"_s);
     Q_EMIT LoggedIn();
   });
@@ -47,6 +48,13 @@ void TRconClient::Open(const QString& host, int port, const QString& password) {
   m_password = password;
   m_loggedIn = false;
   m_connection.Open(host, port);
+}
+
+bool TRconClient::Reopen() {
+  if (m_connection.Host().isEmpty()) return false;
+  m_loggedIn = false;
+  m_connection.Open(m_connection.Host(), m_connection.Port());
+  return true;
 }
 
 void TRconClient::Close() {

@@ -24,6 +24,9 @@ class TRconClient : public QObject, public TCommandSender {
   // Starts an attempt; a running one is dropped. The outcome arrives as LoggedIn,
   // LoginRefused, Error or Disconnected.
   void Open(const QString& host, int port, const QString& password);
+  // A new attempt at the last host and port with the last password (kept in memory only).
+  // False when there was no attempt before.
+  bool Reopen();
   // The password the next seed is answered with (the window reads its field then).
   void SetPassword(const QString& password) { m_password = password; }
   // Closes at once; Disconnected is emitted before this returns when the connection was up.

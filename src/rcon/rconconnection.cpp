@@ -4,10 +4,34 @@
 #include "rcon/socketerrors.h"
 #include "rcon/wire.h"
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+// The kernel's own check of an idle link, for what the probe cannot see (a reply never asked
+// for): first after a minute, then every 10 s, given up after three unanswered.
+void EnableKeepAlive(QTcpSocket& socket) {
+  socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+  const qintptr fd = socket.socketDescriptor();
+  if (fd < 0) return;
+  const int idle = 60, interval = 10, count = 3;
+  setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+}
+}  // namespace
+
 TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
   m_connectTimer.setSingleShot(true);
   m_connectTimer.setInterval(kConnectTimeoutMs);
   connect(&m_connectTimer, &QTimer::timeout, this, &TRconConnection::OnConnectTimeout);
+  m_watchTimer.setSingleShot(true);
+  connect(&m_watchTimer, &QTimer::timeout, this, &TRconConnection::OnWatchTimeout);
   connect(&m_socket, &QAbstractSocket::stateChanged, this, &TRconConnection::OnStateChanged);
   connect(&m_socket, &QAbstractSocket::errorOccurred, this, &TRconConnection::OnError);
   connect(&m_socket, &QIODevice::readyRead, this, &TRconConnection::OnReadyRead);
@@ -18,6 +42,9 @@ TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
   connect(&m_socket, &QAbstractSocket::connected, this, [this] {
     m_connectTimer.stop();
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    EnableKeepAlive(m_socket);
+    // The greeting is the first sign of life awaited.
+    Watch(TWatch::Answer, m_probeTimeoutMs);
     Q_EMIT Connected();
   });
 }
@@ -28,8 +55,13 @@ TRconConnection::~TRconConnection() {
 }
 
 void TRconConnection::Open(const QString& host, int port) {
-  if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.abort();
+  // Dropping the running connection for a new one is a close of our own.
+  if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+    m_closedHere = true;
+    m_socket.abort();
+  }
   Reset();
+  m_closedHere = false;
   m_host = host;
   m_port = port;
   m_connectTimer.start();
@@ -39,10 +71,11 @@ void TRconConnection::Open(const QString& host, int port) {
 void TRconConnection::Close() {
   m_connectTimer.stop();
   if (m_socket.state() == QAbstractSocket::UnconnectedState) return;
+  m_closedHere = true;
   // Commands already handed over still go out; then the connection closes at once.
   if (Active()) {
     for (std::size_t i = m_inFlight ? 1 : 0; i < m_commands.size(); ++i)
-      m_socket.write(FrameCommand(m_commands[i].command));
+      if (!m_commands[i].silent) m_socket.write(FrameCommand(m_commands[i].command));
   }
   m_socket.flush();
   m_socket.abort();
@@ -76,7 +109,54 @@ TTicket TRconConnection::Refuse(TSendRefusal why) {
   return 0;
 }
 
+void TRconConnection::SetWatchTimes(int probeAfterMs, int probeTimeoutMs, int replyStallMs) {
+  m_probeAfterMs = qMax(0, probeAfterMs);
+  m_probeTimeoutMs = qMax(0, probeTimeoutMs);
+  m_replyStallMs = qMax(0, replyStallMs);
+}
+
+void TRconConnection::StartProbing() {
+  m_probing = true;
+}
+
+void TRconConnection::Watch(TWatch what, int ms) {
+  m_watch = what;
+  if (ms > 0)
+    m_watchTimer.start(ms);
+  else
+    m_watchTimer.stop();
+}
+
+void TRconConnection::RewatchAfterBytes() {
+  if (m_watch == TWatch::Off) return;
+  if (!m_codec.Partial().isEmpty())
+    Watch(TWatch::Stall, m_replyStallMs);
+  else
+    Watch(TWatch::Idle, m_probeAfterMs);
+}
+
+void TRconConnection::OnWatchTimeout() {
+  if (!Active()) return;
+  if (m_watch == TWatch::Idle) {
+    // Nothing asked: one harmless question. Something asked: its answer is the sign awaited.
+    if (m_probing && m_commands.empty()) {
+      m_commands.push_back({++m_lastTicket, Rcon::kProbe, true});
+      WriteNext();
+    }
+    Watch(TWatch::Answer, m_probeTimeoutMs);
+    return;
+  }
+  Watch(TWatch::Off, 0);
+  Q_EMIT LinkDead();
+  // Not ClosedHere: the link was lost, so it may be brought back.
+  m_closedHere = false;
+  m_socket.abort();
+}
+
 void TRconConnection::Reset() {
+  m_watchTimer.stop();
+  m_watch = TWatch::Off;
+  m_probing = false;
   m_codec.Reset();
   m_commands.clear();
   m_inFlight = false;
@@ -107,10 +187,15 @@ void TRconConnection::OnReadyRead() {
     TReply reply;
     // A reply while nothing is in flight answers nothing of ours.
     if (m_inFlight) {
+      const bool silent = m_commands.front().silent;
       reply.ticket = m_commands.front().ticket;
       reply.command = std::move(m_commands.front().command);
       m_commands.pop_front();
       m_inFlight = false;
+      if (silent) {
+        WriteNext();
+        continue;
+      }
     }
     reply.text = std::move(item.text);
     Q_EMIT ReplyReceived(reply);
@@ -125,7 +210,10 @@ void TRconConnection::OnReadyRead() {
     Close();
     return;
   }
-  if (!partial.isEmpty()) Q_EMIT ReplyArriving(partial);
+  RewatchAfterBytes();
+  // The probe's reply is nobody's to read.
+  const bool probeArriving = m_inFlight && m_commands.front().silent;
+  if (!partial.isEmpty() && !probeArriving) Q_EMIT ReplyArriving(partial);
 }
 
 void TRconConnection::OnDisconnected() {

@@ -55,6 +55,9 @@ class TRconConnection : public QObject {
   // Closes at once; Disconnected is emitted before this returns when the connection was up.
   // Commands still waiting in the queue go out first, without waiting for replies.
   void Close();
+  // The last connection ended through Close() (the user's or the program's own), not through
+  // the peer, the network or a dead link. Cleared when an attempt starts.
+  bool ClosedHere() const { return m_closedHere; }
   // Queues one command, framed, to go out once every command before it has its reply; its
   // ticket at once, or 0 (nothing will go out) when not active, when the command holds a line
   // break (Rcon::HasLineBreak) or when writing it at once failed. LastRefusal() then says
@@ -63,6 +66,19 @@ class TRconConnection : public QObject {
   TSendRefusal LastRefusal() const { return m_lastRefusal; }
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+
+  // Noticing a dead link, from the connected event on. A connection that has given no byte for
+  // probeAfterMs is asked a harmless question once probing is on (the reply is swallowed: no
+  // ReplyReceived, no ticket anyone holds) or, before that or with a command in flight, waited
+  // for; no byte within probeTimeoutMs more, or a reply that has begun and then gets no byte
+  // for replyStallMs, drops the connection as lost (LinkDead, then Disconnected; not
+  // ClosedHere). 0 turns a check off.
+  void SetWatchTimes(int probeAfterMs, int probeTimeoutMs, int replyStallMs);
+  // Questions may go out: the login has succeeded.
+  void StartProbing();
+  static constexpr int kDefaultProbeAfterMs = 60000;
+  static constexpr int kDefaultProbeTimeoutMs = 20000;
+  static constexpr int kDefaultReplyStallMs = 60000;
   void SetMaxReplyBytes(qsizetype bytes) { m_maxReplyBytes = bytes; }
   // Commands handed to Send() and not yet answered: the one in flight and those queued.
   qsizetype PendingCommands() const { return qsizetype(m_commands.size()); }
@@ -78,6 +94,8 @@ class TRconConnection : public QObject {
   // A reply grew past the limit; the connection is being closed.
   void ReplyTooLong(qsizetype limitBytes);
   void ReplyReceived(const TReply& reply);
+  // The server gave no sign of life in time; the connection is dropped right after.
+  void LinkDead();
 
  private:
   void OnStateChanged(QAbstractSocket::SocketState state);
@@ -89,13 +107,25 @@ class TRconConnection : public QObject {
   // Writes the oldest command if it has not gone out yet; false when that write failed.
   bool WriteNext();
   TTicket Refuse(TSendRefusal why);
+  enum class TWatch { Off, Idle, Answer, Stall };
+  // Watches again after a byte came: for the rest of a begun reply, or for the next sign of life.
+  void RewatchAfterBytes();
+  void Watch(TWatch what, int ms);
+  void OnWatchTimeout();
 
   QTcpSocket m_socket;
   QTimer m_connectTimer;
+  QTimer m_watchTimer;
+  TWatch m_watch = TWatch::Off;
+  bool m_probing = false;
+  int m_probeAfterMs = kDefaultProbeAfterMs;
+  int m_probeTimeoutMs = kDefaultProbeTimeoutMs;
+  int m_replyStallMs = kDefaultReplyStallMs;
   TReplyCodec m_codec;
   struct TCommand {
     TTicket ticket;
     QString command;
+    bool silent = false;  // the link probe: its reply goes to no one
   };
   // Oldest first; the first is in flight when m_inFlight is set.
   std::deque<TCommand> m_commands;
@@ -103,6 +133,7 @@ class TRconConnection : public QObject {
   TTicket m_lastTicket = 0;
   TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;
+  bool m_closedHere = false;
   QString m_host;
   int m_port = kDefaultPort;
 };

@@ -133,6 +133,39 @@ class TOptionsTest : public QObject {
     QCOMPARE(app.dialogs.errors, QStringList());
   }
 
+  // On by default and written only when the choice changes; the window obeys at once.
+  void AutoReconnectCheckBox_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray rest = "PunkbusterKicks=0\nAlwaysOnTop=0\nMessageColour=0\n";
+    QTest::newRow("default kept") << QByteArray() << true << true << "[Settings]\n" + rest;
+    QTest::newRow("turned off") << QByteArray() << true << false
+                                << "[Settings]\n" + rest + "AutoReconnect=0\n";
+    QTest::newRow("turned on again")
+        << QByteArray("[Settings]\nAutoReconnect=0\n") << false << true
+        << "[Settings]\nAutoReconnect=1\n" + rest;
+  }
+
+  void AutoReconnectCheckBox() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, shown);
+    QFETCH(bool, chosen);
+    QFETCH(QByteArray, stored);
+    TAppFixture app;
+    if (!ini.isEmpty()) WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
+    app.Start();
+    QCOMPARE(app.mainForm->Reconnector().Enabled(), shown);
+    ShowOptions(app);
+    auto* box = app.Find<QCheckBox>("AutoReconnectCheckBox");
+    QCOMPARE(box->isChecked(), shown);
+    box->setChecked(chosen);
+    app.Click("OptionsOKButton");
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), stored);
+    QCOMPARE(app.mainForm->Reconnector().Enabled(), chosen);
+  }
+
   void ClosingTheDialogKeepsEverything() {
     TAppFixture app;
     const QByteArray ini = "[Settings]\nPunkbusterKicks=1\nMessageColour=2\n";

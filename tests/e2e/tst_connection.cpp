@@ -191,6 +191,8 @@ class TConnectionTest : public QObject {
     TSimProcess sim;
     TAppFixture app;
     QVERIFY(LoggedIn(sim, app));
+    // The drop alone, without the reconnection that would follow it.
+    QVERIFY(app.mainForm->Settings().SetFlag(TAppSetting::AutoReconnect, false));
     const qsizetype mark = app.Log().size();
     sim.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(app.mainForm->StatusText(), u"Disconnected"_s, 10000);

@@ -57,6 +57,8 @@ class TConsoleTest : public QObject {
   // The main window reports the drop before what it cut off reports itself.
   void ADropIsReportedBeforeTheCutOffDownload() {
     QVERIFY(m_fixture.StartBoth({u"--drop-after"_s, u"125"_s}));
+    // The drop alone, without the reconnection that would follow it.
+    QVERIFY(m_app->mainForm->Settings().SetFlag(TAppSetting::AutoReconnect, false));
     const qsizetype mark = m_app->Log().size();
     m_app->Click("DownloadSettingsButton");
     QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_s, 10000);

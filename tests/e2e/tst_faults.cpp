@@ -106,6 +106,8 @@ class TFaultsTest : public QObject {
                                                            : offset);
     QVERIFY(m_fixture.StartBoth(
         {u"--bans"_s, u"300"_s, u"--whole-greeting"_s, u"--drop-after"_s, QString::number(cut)}));
+    // The drop alone, without the reconnection that would follow it.
+    QVERIFY(App().mainForm->Settings().SetFlag(TAppSetting::AutoReconnect, false));
     List(kBans)->Rows().SetRows(kOldRows);
     App().Click(kBans.refresh);
     QTRY_COMPARE_WITH_TIMEOUT(App().mainForm->StatusText(), u"Disconnected"_s, 10000);

@@ -205,6 +205,8 @@ class TListsTest : public QObject {
   void DroppedInTheMiddleOfAList() {
     // The connection breaks part-way through a long ban list.
     QVERIFY(StartBoth({u"--bans"_s, u"2000"_s, u"--drop-after"_s, u"20000"_s}));
+    // The drop alone, without the reconnection that would follow it.
+    QVERIFY(m_app->mainForm->Settings().SetFlag(TAppSetting::AutoReconnect, false));
     m_app->Click(kBans.refresh);
     QTRY_COMPARE_WITH_TIMEOUT(m_app->mainForm->StatusText(), u"Disconnected"_s, 10000);
     QVERIFY(m_app->Find<QPushButton>(kBans.refresh)->isEnabled());
