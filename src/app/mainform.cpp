@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +56,10 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   m_statusPanel->setObjectName(u"StatusPanel"_s);
   m_statusPanel->setMinimumWidth(kStatusPanelWidth);
   m_ui->StatusBar->addWidget(m_statusPanel, 1);
+  // How old the player list on screen is: it stays while offline, until the next list.
+  m_playersAgePanel = new QLabel(this);
+  m_playersAgePanel->setObjectName(u"PlayersAgePanel"_s);
+  m_ui->StatusBar->addPermanentWidget(m_playersAgePanel);
 
   PlayerTabSheet = new TPlayersTab(*this);
   BansTabSheet = new TBansTab(*this);
@@ -88,6 +93,11 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
     AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
               u" MB without ending its reply, disconnecting..."_s);
+  });
+  connect(&m_client.Router(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
+    if (kind != TListKind::Players) return;
+    m_playersAgePanel->setText(u"players as of "_s +
+                               QTime::currentTime().toString(u"hh:mm:ss"_s));
   });
   connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
           [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
@@ -222,6 +232,8 @@ void TMainForm::CreateConnectionBanner() {
 void TMainForm::UpdateConnectionBanner() {
   const TReconnector::TState state = m_reconnector->State();
   m_banner->setVisible(m_reconnector->Offline());
+  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
+  if (state == TReconnector::TState::Waiting) SetStatusText(u"Disconnected"_s);
   if (state == TReconnector::TState::Waiting)
     m_bannerTimer->start();
   else

@@ -113,6 +113,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TRconTranscript m_transcript;
   TAppSettings m_settings;
   class QLabel* m_statusPanel = nullptr;
+  class QLabel* m_playersAgePanel = nullptr;
   class QFrame* m_banner = nullptr;
   class QLabel* m_bannerText = nullptr;
   class QPushButton* m_reconnectNowButton = nullptr;

@@ -8,9 +8,14 @@
 #include "cli/serverrun.h"
 #include "cli/targets.h"
 #include "cli/terminal.h"
+#include "config/appsettings.h"
+#include "config/programfolders.h"
+#include "config/settingsini.h"
 #include "rcon/rcontranscript.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +24,25 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The window's settings.ini (or --servers FILE) also says how connections are kept.
+void ReadConnectionSettings(const TOptions& options, TRunSettings* settings) {
+  const QString path = !options.serversFile.isEmpty()
+                           ? options.serversFile
+                           : SettingsIniPath(QCoreApplication::applicationDirPath(),
+                                             DefaultUserConfigFolder());
+  if (!QFileInfo::exists(path)) return;
+  const TSettingsIni ini(path);
+  auto read = [&ini](TAppSetting setting) {
+    const TAppSettingDef& def = AppSettingDef(setting);
+    return ini.ReadInteger(def.section, def.key, def.defaultInteger);
+  };
+  settings->reconnect = settings->reconnect && read(TAppSetting::AutoReconnect) == 1;
+  settings->reconnectUnitMs = read(TAppSetting::ReconnectDelayMs);
+  settings->probeAfterMs = read(TAppSetting::ProbeAfterMs);
+  settings->probeTimeoutMs = read(TAppSetting::ProbeTimeoutMs);
+  settings->replyStallMs = read(TAppSetting::ReplyStallMs);
+}
 
 int Usage(const QString& message) {
   TOutput::Err(message);
@@ -58,16 +82,40 @@ int Print(const QByteArray& text) {
   return TOutput::Failed() ? WorstCode({}) : kExitDone;
 }
 
+// A password refused on reconnecting gets one more try, typed at the terminal.
+void AskForRefusedPasswords(const std::vector<std::unique_ptr<TServerRun>>& runs) {
+  for (const auto& run : runs) {
+    if (!run->WantsPassword()) continue;
+    const std::optional<QString> password =
+        AskPassword(run->Name() + u": the password was refused; password: "_s);
+    run->RetryWithPassword(password.value_or(QString()));
+  }
+  WaitForAll(runs);
+}
+
 // Commands typed at a prompt, run on every server still connected, until the user leaves or
-// every connection has ended.
+// every connection has ended. While it waits for a line the connections' events are handled,
+// so a lost one is noticed and brought back meanwhile.
 void Prompt(const std::vector<std::unique_ptr<TServerRun>>& runs) {
   TLineEditor editor;
   const QString prompt = (runs.size() == 1 ? runs.front()->Name() : u"korvane"_s) + u"> "_s;
   auto anyAlive = [&runs] {
     return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return !run->Ended(); });
   };
+  auto wantsPassword = [&runs] {
+    return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run->WantsPassword(); });
+  };
   while (anyAlive()) {
-    const std::optional<QString> line = editor.ReadLine(prompt);
+    if (wantsPassword()) {
+      AskForRefusedPasswords(runs);
+      continue;
+    }
+    // Events run while the line is typed; a refused password is asked for at once.
+    const std::optional<QString> line = editor.ReadLine(prompt, [&wantsPassword] {
+      QCoreApplication::processEvents();
+      return wantsPassword();
+    });
+    if (editor.Interrupted()) continue;
     if (!line) break;
     const QString trimmed = line->trimmed();
     if (IsSkipped(trimmed)) continue;
@@ -84,6 +132,7 @@ void Prompt(const std::vector<std::unique_ptr<TServerRun>>& runs) {
     for (const auto& run : runs)
       if (!run->Ended()) run->Enqueue({command});
     WaitForAll(runs);
+    AskForRefusedPasswords(runs);
   }
 }
 
@@ -124,6 +173,8 @@ int RunKorvaneCli(const QStringList& args) {
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
   settings.stopOnError = options.stopOnError;
+  settings.reconnect = interactive;
+  ReadConnectionSettings(options, &settings);
 
   std::vector<std::unique_ptr<TServerRun>> runs;
   for (TServerTarget& target : *targets) {

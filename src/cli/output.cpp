@@ -29,10 +29,22 @@ bool TOutput::Out(QByteArrayView bytes) {
   return true;
 }
 
+namespace {
+std::function<void(const QByteArray&)> g_errWriter;
+}
+
+void TOutput::SetErrWriter(std::function<void(const QByteArray&)> writer) {
+  g_errWriter = std::move(writer);
+}
+
 void TOutput::Err(const QString& line) {
   QByteArray bytes = u"korvane-cli: "_s.toUtf8() + line.toUtf8();
   if (isatty(STDERR_FILENO) == 1) bytes = EscapeControls(bytes);
   bytes += '\n';
+  if (g_errWriter) {
+    g_errWriter(bytes);
+    return;
+  }
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
   std::fflush(stderr);
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Standard output and error. A reply goes out whole, or in pieces one after the other with no
 // return to the event loop between them, so the lines of several servers never mix.
 class TOutput {
@@ -10,6 +12,9 @@ class TOutput {
   // False (and Failed() from then on) when standard output could not take the bytes.
   static bool Out(QByteArrayView bytes);
   static void Err(const QString& line);
+  // While the prompt waits for a line, error lines are written through this (it keeps the line
+  // being typed intact); empty: straight to standard error.
+  static void SetErrWriter(std::function<void(const QByteArray&)> writer);
   // A write to standard output failed; ErrorText() says why ("No space left on device").
   static bool Failed();
   static QString ErrorText();

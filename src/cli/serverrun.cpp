@@ -20,18 +20,61 @@ TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObje
   connect(&m_client, &TRconClient::LoggedIn, this, [this] {
     if (m_settings.transcript) m_settings.transcript->Event(m_target.name, u"logged in"_s);
     m_timer.stop();
+    m_loggedIn = true;
+    m_lost = false;
     RunNext();
   });
-  connect(&m_client, &TRconClient::LoginRefused, this,
-          [this] { Fail(kExitLoginRefused, u"login refused"_s); });
+  connect(&m_client, &TRconClient::LoginRefused, this, [this] {
+    // The reconnection stops and the prompt asks for another password, once.
+    if (m_lost && !m_passwordRetried) return;
+    Fail(kExitLoginRefused, u"login refused"_s);
+  });
   connect(&m_client, &TRconClient::Connected, this, [this] { m_connected = true; });
   connect(&m_client, &TRconClient::Error, this, [this](int wsa) {
+    // A failed try of the reconnection: it says so and tries again. A logged-in connection
+    // that fails is lost, and its disconnect follows.
+    if (m_lost || (m_reconnector && m_loggedIn)) return;
     const QString error = WsaErrorText(wsa) + u" (error "_s + QString::number(wsa) + u')';
     Fail(kExitConnection, m_connected ? u"the connection failed: "_s + error
                                       : u"could not connect to "_s + m_target.host + u':' +
                                             QString::number(m_target.port) + u": "_s + error);
   });
   connect(&m_client, &TRconClient::Disconnected, this, &TServerRun::OnLost);
+  m_client.Connection().SetWatchTimes(m_settings.probeAfterMs, m_settings.probeTimeoutMs,
+                                      m_settings.replyStallMs);
+  connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
+          [this] { Report(u"the server stopped answering"_s); });
+  if (!m_settings.reconnect) return;
+  // After the run's own handlers: the cut-off command is reported before the first try.
+  m_reconnector = std::make_unique<TReconnector>(m_client);
+  m_reconnector->SetUnitMs(m_settings.reconnectUnitMs);
+  connect(m_reconnector.get(), &TReconnector::Notice, this, [this](const QString& line) {
+    Report(line);
+    if (m_settings.transcript) m_settings.transcript->Event(m_target.name, line);
+  });
+  connect(m_reconnector.get(), &TReconnector::StateChanged, this,
+          &TServerRun::OnReconnectorChanged);
+}
+
+void TServerRun::OnReconnectorChanged() {
+  if (m_ended || m_reconnector->State() != TReconnector::TState::Stopped) return;
+  if (!m_passwordRetried) {
+    m_wantsPassword = true;
+    Q_EMIT Settled();
+    return;
+  }
+  Fail(kExitLoginRefused, u"login refused"_s);
+}
+
+void TServerRun::RetryWithPassword(const QString& password) {
+  m_wantsPassword = false;
+  m_passwordRetried = true;
+  if (password.isEmpty()) {
+    Fail(kExitLoginRefused, u"login refused"_s);
+    return;
+  }
+  m_client.SetPassword(password);
+  m_reconnector->ReconnectNow();
 }
 
 void TServerRun::Start() {
@@ -54,13 +97,16 @@ void TServerRun::Enqueue(const QList<TNamedCommand>& commands) {
 }
 
 void TServerRun::Finish() {
+  if (m_reconnector) m_reconnector->Stop();
   m_finishing = true;
   m_timer.stop();
   m_client.Close();
 }
 
 bool TServerRun::Idle() const {
-  return !m_ended && m_client.IsLoggedIn() && !m_running && m_queue.empty();
+  if (m_ended) return false;
+  if (m_wantsPassword) return true;
+  return (m_client.IsLoggedIn() || m_lost) && !m_running && m_queue.empty();
 }
 
 void TServerRun::RunNext() {
@@ -122,7 +168,27 @@ QString TServerRun::Where() const {
 
 void TServerRun::OnLost() {
   if (m_finishing || m_ended) return;
-  Fail(kExitConnection, u"the connection closed"_s);
+  const bool wasLoggedIn = m_loggedIn;
+  m_loggedIn = false;
+  if (m_lost) return;  // a failed try
+  if (!m_reconnector || !wasLoggedIn || m_client.Connection().ClosedHere()) {
+    Fail(kExitConnection, u"the connection closed"_s);
+    return;
+  }
+  m_lost = true;
+  m_timer.stop();
+  if (m_running) {
+    // Whether the server carried it out is unknown; sending it again could do it twice.
+    m_running = false;
+    m_replies.clear();
+    Note(kExitConnection);
+    Report(m_current.line +
+           u": the connection dropped before its reply; it may or may not have run"_s + Where());
+    if (m_settings.json)
+      TOutput::Out(FormatJsonFailure(m_target.name, m_current.line,
+                                     u"the connection dropped before its reply"_s));
+  }
+  Q_EMIT Settled();
 }
 
 void TServerRun::OnTimeout() {
@@ -134,6 +200,7 @@ void TServerRun::Fail(int code, const QString& message) {
   if (m_ended) return;
   m_ended = true;
   m_timer.stop();
+  if (m_reconnector) m_reconnector->Stop();
   Note(code);
   Report(message);
   if (m_settings.json)

@@ -4,6 +4,7 @@
 #include "cli/namedcommand.h"
 #include "rcon/commandsequence.h"
 #include "rcon/rconclient.h"
+#include "rcon/reconnector.h"
 
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 
 class TRconTranscript;
 
@@ -29,6 +31,12 @@ struct TRunSettings {
   int timeoutMs = 20000;
   TRconTranscript* transcript = nullptr;
   bool stopOnError = false;  // a failed command drops the commands after it
+  // At the prompt: a lost connection comes back by itself (TReconnector).
+  bool reconnect = false;
+  int reconnectUnitMs = 1000;
+  int probeAfterMs = TRconConnection::kDefaultProbeAfterMs;
+  int probeTimeoutMs = TRconConnection::kDefaultProbeTimeoutMs;
+  int replyStallMs = TRconConnection::kDefaultReplyStallMs;
 };
 
 // Logs in to one server and runs queued commands on it one at a time, each waiting for its own
@@ -44,8 +52,12 @@ class TServerRun : public QObject {
   // Closes the connection (commands already sent still leave).
   void Finish();
 
-  // Logged in with nothing left to run.
+  // Logged in (or reconnecting) with nothing left to run, or waiting for a password.
   bool Idle() const;
+  // The password was refused on reconnecting: the prompt may ask once for another.
+  bool WantsPassword() const { return m_wantsPassword; }
+  // Tries again with this password; an empty one gives up.
+  void RetryWithPassword(const QString& password);
   bool Ended() const { return m_ended; }
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
@@ -60,6 +72,7 @@ class TServerRun : public QObject {
   void OnReplied(int step, const TReply& reply);
   void OnFinished();
   void OnLost();
+  void OnReconnectorChanged();
   void OnTimeout();
   void Fail(int code, const QString& message);
   void Note(int code);
@@ -79,5 +92,10 @@ class TServerRun : public QObject {
   bool m_ended = false;
   bool m_finishing = false;
   bool m_connected = false;
+  bool m_loggedIn = false;       // the connection now up has logged in
+  bool m_lost = false;           // offline, the reconnection is at work
+  bool m_wantsPassword = false;
+  bool m_passwordRetried = false;
+  std::unique_ptr<TReconnector> m_reconnector;
   int m_exitCode = kExitDone;
 };

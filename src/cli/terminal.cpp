@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include "cli/output.h"
+
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <sys/select.h>
@@ -76,7 +78,29 @@ TLineEditor::TLineEditor() {
   rl_catch_signals = 0;
 }
 
-std::optional<QString> TLineEditor::ReadLine(const QString& prompt) {
+namespace {
+// Shows error lines above the prompt and the line being typed, then redraws them.
+void WriteAbovePrompt(const QByteArray& bytes) {
+  const int point = rl_point;
+  char* typed = rl_copy_text(0, rl_end);
+  rl_save_prompt();
+  rl_replace_line("", 0);
+  rl_redisplay();
+  std::fputs("\r", stdout);
+  std::fflush(stdout);
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+  std::fflush(stderr);
+  rl_restore_prompt();
+  rl_replace_line(typed, 0);
+  rl_point = point;
+  rl_forced_update_display();
+  std::free(typed);
+}
+}  // namespace
+
+std::optional<QString> TLineEditor::ReadLine(const QString& prompt,
+                                             const std::function<bool()>& idle) {
+  m_interrupted = false;
   struct sigaction interrupt {};
   struct sigaction saved {};
   interrupt.sa_handler = OnInterrupt;
@@ -96,12 +120,24 @@ std::optional<QString> TLineEditor::ReadLine(const QString& prompt) {
   g_line.reset();
   const QByteArray promptBytes = prompt.toLocal8Bit();
   rl_callback_handler_install(promptBytes.constData(), OnLine);
+  if (idle) TOutput::SetErrWriter(WriteAbovePrompt);
   bool interruptedBefore = false;
+  const timespec idleTime{0, long(kIdleMs) * 1000 * 1000};
   while (!g_lineDone) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(STDIN_FILENO, &readable);
-    const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+    const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr,
+                              idle ? &idleTime : nullptr, &waiting);
+    if (ready == 0 && idle) {
+      if (!idle()) continue;
+      rl_callback_handler_remove();
+      std::fputc('\n', stdout);
+      g_lineDone = true;
+      g_line.reset();
+      m_interrupted = true;
+      break;
+    }
     if (g_interrupted) {
       g_interrupted = 0;
       // A second Ctrl-C on an empty line leaves; otherwise the line is cleared.
@@ -123,6 +159,7 @@ std::optional<QString> TLineEditor::ReadLine(const QString& prompt) {
     }
     if (ready > 0) rl_callback_read_char();
   }
+  TOutput::SetErrWriter({});
   sigaction(SIGINT, &saved, nullptr);
   pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
   return g_line;

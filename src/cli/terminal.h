@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Standard input is a terminal.
@@ -15,5 +16,13 @@ std::optional<QString> AskPassword(const QString& prompt);
 class TLineEditor {
  public:
   TLineEditor();
-  std::optional<QString> ReadLine(const QString& prompt);
+  // `idle` runs every kIdleMs while no key is pressed (the connections' events); what it
+  // writes to standard error through TOutput::Err appears above the line being typed. When it
+  // returns true the line is given up: empty, and Interrupted() is true.
+  std::optional<QString> ReadLine(const QString& prompt, const std::function<bool()>& idle = {});
+  bool Interrupted() const { return m_interrupted; }
+  static constexpr int kIdleMs = 50;
+
+ private:
+  bool m_interrupted = false;
 };

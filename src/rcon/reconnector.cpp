@@ -16,11 +16,17 @@ TReconnector::TReconnector(TRconClient& client, QObject* parent)
   connect(&m_client, &TRconClient::LoginRefused, this, &TReconnector::OnLoginRefused);
   // After everything else has heard of the end (the log's "Disconnected...", the cut-off
   // lists and sequences), and once for an error and the disconnect that follows it. Whose
-  // close it was is read now, before any new attempt clears it.
+  // close it was is read now, before any new attempt clears it; an end that a try made since
+  // has left behind is no end of that try.
   auto ended = [this] {
     const bool closedHere = m_client.Connection().ClosedHere();
+    const int tries = m_tries;
     QMetaObject::invokeMethod(
-        this, [this, closedHere] { OnEnded(closedHere); }, Qt::QueuedConnection);
+        this,
+        [this, closedHere, tries] {
+          if (tries == m_tries) OnEnded(closedHere);
+        },
+        Qt::QueuedConnection);
   };
   connect(&m_client, &TRconClient::Disconnected, this, ended);
   connect(&m_client, &TRconClient::Error, this, ended);
@@ -116,6 +122,7 @@ void TReconnector::ScheduleNext() {
 }
 
 void TReconnector::Try() {
+  ++m_tries;
   SetState(TState::Trying);
   if (!m_client.Reopen()) SetState(TState::Stopped);
 }

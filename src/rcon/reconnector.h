@@ -77,5 +77,6 @@ class TReconnector : public QObject {
   bool m_established = false;  // the connection now ending had logged in
   int m_unitMs = kDefaultUnitMs;
   int m_attempt = 0;
+  int m_tries = 0;  // counts every try, also those "Reconnect now" starts
   QDateTime m_offlineSince;
 };

@@ -3,6 +3,7 @@
 #include "config/savedconnections.h"
 #include "rcon/wire.h"
 #include "support/simprocess.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -108,6 +109,94 @@ QByteArray RosterFile() {
                 .toUtf8();
   return text;
 }
+
+// korvane-cli on a terminal of its own, typed to and read from as a user does; every wait is
+// bounded and a program still running at the end is killed.
+class TTerminalSession {
+ public:
+  TTerminalSession() = default;
+  TTerminalSession(const TTerminalSession&) = delete;
+  TTerminalSession& operator=(const TTerminalSession&) = delete;
+  ~TTerminalSession() {
+    if (m_child > 0) Finish();
+  }
+
+  bool Start(const QStringList& args, const QByteArray& configHome, const QByteArray& password) {
+    const QByteArray cli = KORVANE_CLI_PATH;
+    std::vector<QByteArray> argBytes;
+    for (const QString& arg : args) argBytes.push_back(arg.toUtf8());
+    m_child = forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_child < 0) return false;
+    if (m_child == 0) {
+      setenv("KORVANE_PASSWORD", password.constData(), 1);
+      setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
+      setenv("TERM", "dumb", 1);
+      std::vector<char*> argv{const_cast<char*>(cli.constData())};
+      for (QByteArray& arg : argBytes) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(cli.constData(), argv.data());
+      _exit(127);
+    }
+    return true;
+  }
+
+  // Reads until `text` has appeared after `from` (or the time is up); true when it did.
+  bool WaitFor(const QByteArray& text, qsizetype from = 0, int timeoutMs = kRunTimeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (m_seen.indexOf(text, from) < 0) {
+      if (clock.elapsed() > timeoutMs || !ReadSome(200)) return m_seen.indexOf(text, from) >= 0;
+    }
+    return true;
+  }
+
+  void Type(const QByteArray& bytes) {
+    if (write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size()) m_typeFailed = true;
+  }
+
+  // Ctrl-D at the prompt, then the exit status (-1 when it had to be killed). Typed before
+  // the prompt shows, the terminal is still in line mode and would take it for an end of
+  // input that the prompt never sees.
+  int Finish() {
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_seen.endsWith("> ") && clock.elapsed() < kRunTimeoutMs && ReadSome(100)) {
+    }
+    Type("\x04");
+    clock.restart();
+    int status = -1;
+    while (clock.elapsed() < kRunTimeoutMs && waitpid(m_child, &status, WNOHANG) == 0) ReadSome(100);
+    if (waitpid(m_child, &status, WNOHANG) == 0) {
+      kill(m_child, SIGKILL);
+      waitpid(m_child, &status, 0);
+      status = -1;
+    }
+    m_child = -1;
+    close(m_master);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const QByteArray& Seen() const { return m_seen; }
+  qsizetype Mark() const { return m_seen.size(); }
+  bool TypeFailed() const { return m_typeFailed; }
+
+ private:
+  // False once the program has closed the terminal.
+  bool ReadSome(int timeoutMs) {
+    pollfd fd{m_master, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0) return true;
+    char buffer[4096];
+    const ssize_t got = read(m_master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    m_seen.append(buffer, got);
+    return true;
+  }
+
+  pid_t m_child = -1;
+  int m_master = -1;
+  QByteArray m_seen;
+  bool m_typeFailed = false;
+};
 
 }  // namespace
 
@@ -791,6 +880,73 @@ class TCliTest : public QObject {
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY2(seen.contains(shown), seen.constData());
     QCOMPARE(m_sim.Transcript().last(), sent);
+  }
+
+  // The prompt stays connected across a server restart: the loss is told, the same login
+  // comes back, a command typed meanwhile waits and then runs, and a command cut off by the
+  // drop is reported, never sent again.
+  void PromptAcrossARestart() {
+    TSimProcess sim;
+    QVERIFY(StartSim(sim, {u"--control"_s}));
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(u"korvane"_s));
+    WriteFile(home.filePath(u"korvane/settings.ini"_s),
+              "[Settings]\nReconnectDelayMs=50\nProbeAfterMs=300\nProbeTimeoutMs=2000\n");
+    TTerminalSession cli;
+    QVERIFY(cli.Start(HostArgs(sim), home.path().toUtf8(), "s3cret pw"));
+    QVERIFY2(cli.WaitFor("> "), cli.Seen().constData());
+    cli.Type("exec sv.startDelay\n");
+    QVERIFY2(cli.WaitFor("15\r\n"), cli.Seen().constData());
+
+    // Down for a while: the drop is told at the prompt, and a command typed then waits.
+    qsizetype mark = cli.Mark();
+    QVERIFY(sim.Control(u"restart 1500"_s));
+    QVERIFY2(cli.WaitFor("Connection lost, reconnecting in 1 s...", mark), cli.Seen().constData());
+    cli.Type("set startDelay 33\n");
+    QVERIFY2(cli.WaitFor("Reconnected", mark), cli.Seen().constData());
+    mark = cli.Mark();
+    cli.Type("exec sv.startDelay\n");
+    QVERIFY2(cli.WaitFor("33\r\n", mark), cli.Seen().constData());
+    QCOMPARE(sim.Transcript().filter(u"login "_s).size(), 2);
+
+    // A command whose reply never comes: reported, and not sent again once back.
+    mark = cli.Mark();
+    QVERIFY(sim.Control(u"silent on"_s));
+    cli.Type("exec admin.runNextLevel\n");
+    QVERIFY2(cli.WaitFor("may or may not have run", mark), cli.Seen().constData());
+    QVERIFY(sim.Control(u"silent off"_s));
+    QVERIFY2(cli.WaitFor("Reconnected", mark), cli.Seen().constData());
+    cli.Type("exec sv.startDelay\n");
+    QVERIFY2(cli.WaitFor("33\r\n", mark), cli.Seen().constData());
+    QVERIFY(sim.Transcript().filter(u"runNextLevel"_s, Qt::CaseInsensitive).size() <= 1);
+    // The cut-off command counts as a dropped connection.
+    const int code = cli.Finish();
+    QVERIFY2(code == 2, cli.Seen().toPercentEncoding(" >:.,").constData());
+    QVERIFY(!cli.TypeFailed());
+  }
+
+  // A password changed while the server was down: the prompt offers one more try.
+  void PromptAsksOnceMoreForARefusedPassword() {
+    TSimProcess sim;
+    QVERIFY(StartSim(sim, {u"--control"_s}));
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(u"korvane"_s));
+    WriteFile(home.filePath(u"korvane/settings.ini"_s), "[Settings]\nReconnectDelayMs=50\n");
+    TTerminalSession cli;
+    QVERIFY(cli.Start(HostArgs(sim), home.path().toUtf8(), "s3cret pw"));
+    QVERIFY2(cli.WaitFor("> "), cli.Seen().constData());
+    QVERIFY(sim.Control(u"password new pw"_s));
+    QVERIFY(sim.Control(u"restart"_s));
+    QVERIFY2(cli.WaitFor("Reconnecting stopped: the password was refused."), cli.Seen().constData());
+    QVERIFY2(cli.WaitFor("password: "), cli.Seen().constData());
+    QCOMPARE(sim.Transcript().filter(u"login "_s).size(), 2);
+    const qsizetype mark = cli.Mark();
+    cli.Type("new pw\n");
+    QVERIFY2(cli.WaitFor("Reconnected", mark), cli.Seen().constData());
+    cli.Type("exec sv.startDelay\n");
+    QVERIFY2(cli.WaitFor("15\r\n", mark), cli.Seen().constData());
+    QVERIFY(!cli.Seen().contains("new pw"));
+    QCOMPARE(cli.Finish(), 0);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +92,22 @@ class TReconnectTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->Received().contains(u"exec admin.listplayers"_s), kWaitMs);
     QCOMPARE(Logins(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(Players()->Count(), 4, kWaitMs);
+  }
+
+  // The status bar keeps "Connected to HOST" and tells how old the player list on screen is;
+  // offline it still tells the age of the rows kept.
+  void StatusBarTellsThePlayerListsAge() {
+    QVERIFY(StartBoth(3000));
+    auto* age = m_app->Find<QLabel>("PlayersAgePanel");
+    const QRegularExpression asOf(u"^players as of (\\d\\d:\\d\\d:\\d\\d)$"_s);
+    const QRegularExpressionMatch first = asOf.match(age->text());
+    QVERIFY2(first.hasMatch(), qPrintable(age->text()));
+    QVERIFY(qAbs(QTime::fromString(first.captured(1), u"hh:mm:ss"_s)
+                     .secsTo(QTime::currentTime())) <= 2);
+    QCOMPARE(m_app->mainForm->StatusText(), u"Connected to 127.0.0.1"_s);
+    m_sim->Server().Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!Banner()->isHidden(), kWaitMs);
+    QCOMPARE(age->text(), first.captured(0));
   }
 
   // A drop while a long list arrives: after the reconnection the players and the list on the
@@ -209,6 +226,12 @@ class TReconnectTest : public QObject {
     m_app->Click("StopReconnectButton");
     QVERIFY2(kOfflineStopped.match(BannerText()).hasMatch(), qPrintable(BannerText()));
     QCOMPARE(Reconnector().State(), TReconnector::TState::Stopped);
+
+    // A try now, while the server is still down: it fails, and the next one is waited for.
+    m_app->Click("ReconnectNowButton");
+    QTRY_COMPARE_WITH_TIMEOUT(Reconnector().State(), TReconnector::TState::Waiting, kWaitMs);
+    QVERIFY(m_app->Log().contains(u"error 10061"_s));
+    QCOMPARE(m_app->mainForm->StatusText(), u"Disconnected"_s);
 
     QString error;
     QVERIFY(m_sim->Server().Listen(&error));
