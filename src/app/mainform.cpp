@@ -254,6 +254,8 @@ void TMainForm::CreateConnectionBanner() {
 void TMainForm::UpdateConnectionBanner() {
   const TReconnector::TState state = m_reconnector->State();
   m_banner->setVisible(m_reconnector->Offline());
+  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
+  if (state == TReconnector::TState::Waiting) SetStatusText(u"Disconnected"_s);
   if (state == TReconnector::TState::Waiting)
     m_bannerTimer->start();
   else

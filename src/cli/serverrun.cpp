@@ -68,7 +68,8 @@ TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObje
 }
 
 void TServerRun::OnReconnectorChanged() {
-  if (m_ended || m_reconnector->State() != TReconnector::TState::Stopped) return;
+  // Stopped by a refused password; Finish and Fail stop it themselves.
+  if (m_ended || m_finishing || m_reconnector->State() != TReconnector::TState::Stopped) return;
   if (!m_passwordRetried) {
     m_wantsPassword = true;
     Q_EMIT Settled();
@@ -108,8 +109,8 @@ void TServerRun::Enqueue(const QList<TNamedCommand>& commands) {
 }
 
 void TServerRun::Finish() {
-  if (m_reconnector) m_reconnector->Stop();
   m_finishing = true;
+  if (m_reconnector) m_reconnector->Stop();
   m_timer.stop();
   m_client.Close();
 }

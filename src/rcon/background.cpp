@@ -5,11 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace {
 class TWorker {
  public:
@@ -41,10 +36,6 @@ class TWorker {
 
  private:
   void Loop() {
-#ifdef __linux__
-    // Behind the window's thread on a busy machine: splitting a list may wait, a frame may not.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-#endif
     std::unique_lock lock(m_mutex);
     for (;;) {
       m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });

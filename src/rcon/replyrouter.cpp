@@ -71,15 +71,21 @@ void TReplyRouter::SplitInBackground(QByteArray bytes, bool toEnd) {
   if (!m_split) {
     m_split = std::make_shared<TSplit>();
     m_split->kind = m_readingKind;
+    // The list grows in an array of the background thread's own: growing the window's would
+    // copy it under the lock of the window thread's heap, and stall the window meanwhile.
     Background::Post([split = m_split, lines = std::move(m_readLines)]() mutable {
-      split->lines = std::move(lines);
+      split->lines.reserve(2 * lines.size());
+      for (QString& line : lines) split->lines.append(std::move(line));
     });
     m_readLines = QStringList();
   }
-  Background::Post([split = m_split, bytes = std::move(bytes), toEnd] {
-    if (split->cancelled) return;
-    MakeRoom(split->lines);
-    AppendReplyLines(bytes, 0, toEnd, &split->lines);
+  Background::Post([split = m_split, bytes = std::move(bytes), toEnd]() mutable {
+    if (!split->cancelled) {
+      MakeRoom(split->lines);
+      AppendReplyLines(bytes, 0, toEnd, &split->lines);
+    }
+    // Freed where it was allocated, for the same reason.
+    Background::ToWindowThread([bytes = std::move(bytes)] {});
   });
 }
 

@@ -227,6 +227,12 @@ class TReconnectTest : public QObject {
     QVERIFY2(kOfflineStopped.match(BannerText()).hasMatch(), qPrintable(BannerText()));
     QCOMPARE(Reconnector().State(), TReconnector::TState::Stopped);
 
+    // A try now, while the server is still down: it fails, and the next one is waited for.
+    m_app->Click("ReconnectNowButton");
+    QTRY_COMPARE_WITH_TIMEOUT(Reconnector().State(), TReconnector::TState::Waiting, kWaitMs);
+    QVERIFY(m_app->Log().contains(u"error 10061"_s));
+    QCOMPARE(m_app->mainForm->StatusText(), u"Disconnected"_s);
+
     QString error;
     QVERIFY(m_sim->Server().Listen(&error));
     m_sim->ClearReceived();
