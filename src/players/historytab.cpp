@@ -4,6 +4,7 @@
 #include "ui_historytab.h"
 #include "uisupport/maincontext.h"
 
+#include <QHeaderView>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,8 @@ void AppendValues(QStringList* lines, const QString& title, const QList<TSeenVal
 THistoryTab::THistoryTab(TMainContext& context, QWidget* parent)
     : TTabPage(parent), m_ui(std::make_unique<Ui::THistoryTab>()), m_context(context) {
   m_ui->setupUi(this);
+  // A key hash is read whole; the results are at most a few hundred rows, cheap to measure.
+  m_ui->HistoryResultsView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   m_ui->HistoryResultsView->header()->setStretchLastSection(true);
   connect(m_ui->HistorySearchEdit, &QLineEdit::textChanged, this,
           &THistoryTab::HistorySearchEditChange);
