@@ -1,5 +1,7 @@
 #include "gaptracer.h"
 
+#include "support/gapmeter.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -46,7 +48,7 @@ void OnSample(int) {
   const std::size_t index = gCount.load(std::memory_order_relaxed);
   if (index < kMaxSamples) {
     TSample& sample = gSamples[index];
-    sample.ns = TGapTracer::NowNs();
+    sample.ns = TGapMeter::NowNs();
     sample.depth = backtrace(sample.frames, kMaxFrames);
     gCount.store(index + 1, std::memory_order_release);
   }
@@ -265,16 +267,4 @@ QString TGapTracer::Report(std::int64_t fromNs, std::int64_t toNs, double minSha
   QString out;
   Print(*top, topName, std::max(2, int(minShare * root.count)), 1, &out);
   return out;
-}
-
-std::int64_t TGapTracer::NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-std::int64_t TGapTracer::ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }

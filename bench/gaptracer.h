@@ -24,7 +24,4 @@ class TGapTracer {
   // holds at least minShare of them; each sample is about a millisecond of CPU.
   QString Report(std::int64_t fromNs, std::int64_t toNs, double minShare = 0.04) const;
 
-  // CLOCK_MONOTONIC and this thread's CPU clock, in nanoseconds.
-  static std::int64_t NowNs();
-  static std::int64_t ThreadCpuNs();
 };

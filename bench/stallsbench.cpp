@@ -5,6 +5,7 @@
 // line per target.
 
 #include "gaptracer.h"
+#include "support/gapmeter.h"
 #include "support/benchprogram.h"
 
 #include "serversettings/settingstab.h"
@@ -28,54 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr double kFrameMs = 16.0;
-
-// Fires on every turn of the loop it can get (1 ms timer) and keeps the longest gap, with the
-// CPU time the thread itself spent in it (the rest it waited or was descheduled).
-class TGapMeter {
- public:
-  TGapMeter() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-  }
-  void Start() {
-    m_longestNs = 0;
-    m_startNs = m_lastNs = TGapTracer::NowNs();
-    m_lastCpuNs = TGapTracer::ThreadCpuNs();
-    m_timer.start();
-  }
-  double StopMs() {
-    m_timer.stop();
-    Tick();
-    return double(m_longestNs) / 1e6;
-  }
-  // When the longest gap began, from the start.
-  double LongestAtMs() const { return double(m_longestAtNs - m_startNs) / 1e6; }
-  std::int64_t LongestAtNs() const { return m_longestAtNs; }
-  std::int64_t LongestEndNs() const { return m_longestAtNs + m_longestNs; }
-  double LongestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
-
- private:
-  void Tick() {
-    const std::int64_t now = TGapTracer::NowNs();
-    const std::int64_t cpu = TGapTracer::ThreadCpuNs();
-    if (now - m_lastNs > m_longestNs) {
-      m_longestNs = now - m_lastNs;
-      m_longestAtNs = m_lastNs;
-      m_longestCpuNs = cpu - m_lastCpuNs;
-    }
-    m_lastNs = now;
-    m_lastCpuNs = cpu;
-  }
-
-  QTimer m_timer;
-  std::int64_t m_startNs = 0;
-  std::int64_t m_lastNs = 0;
-  std::int64_t m_lastCpuNs = 0;
-  std::int64_t m_longestNs = 0;
-  std::int64_t m_longestAtNs = 0;
-  std::int64_t m_longestCpuNs = 0;
-};
 
 QString WriteLargeProfile(const QString& folder, int fillerSections) {
   const QString path = QDir(folder).filePath(u"large.con"_s);

@@ -6,6 +6,7 @@
 
 #include "support/benchprogram.h"
 #include "support/benchsupport.h"
+#include "support/gapmeter.h"
 
 #include "players/banstab.h"
 #include "store/playerstore.h"
@@ -222,38 +223,6 @@ double ThreadCpuMs() {
 void WaitUntil(const std::function<bool()>& done) {
   if (!WaitFor(done, 60000)) Fail(u"the store did not answer within a minute"_s);
 }
-
-// The longest time between turns of the event loop: a 1 ms timer notes each turn it gets.
-class TGapMeter {
- public:
-  TGapMeter() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-  }
-  void Start() {
-    m_longestNs = 0;
-    m_clock.start();
-    m_lastNs = 0;
-    m_timer.start();
-  }
-  double StopMs() {
-    Tick();
-    m_timer.stop();
-    return double(m_longestNs) / 1e6;
-  }
-
- private:
-  void Tick() {
-    const qint64 now = m_clock.nsecsElapsed();
-    m_longestNs = std::max(m_longestNs, now - m_lastNs);
-    m_lastNs = now;
-  }
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_lastNs = 0;
-  qint64 m_longestNs = 0;
-};
 
 struct TFilterGaps {
   double program = 0;  // the median over runs of each run's longest gap
