@@ -28,6 +28,7 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::OperatorName, kSettings, u"OperatorName"_s, TAppSettingType::Text, 0},
     {TAppSetting::PlayerPollSeconds, kSettings, u"PlayerPollSeconds"_s, TAppSettingType::Integer,
      60},
+    {TAppSetting::SavePasswordsIn, kSettings, u"SavePasswordsIn"_s, TAppSettingType::Text, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace
@@ -78,6 +79,11 @@ int TAppSettings::Integer(TAppSetting setting) const {
 
 QString TAppSettings::Text(TAppSetting setting) const {
   return m_texts[int(setting)];
+}
+
+bool TAppSettings::PasswordsInKeyring() const {
+  return Text(TAppSetting::SavePasswordsIn).trimmed().compare(QStringView(kPasswordsInFile),
+                                                              Qt::CaseInsensitive) != 0;
 }
 
 int TAppSettings::StoredInteger(TAppSetting setting) const {

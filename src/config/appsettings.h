@@ -15,7 +15,9 @@ class TSettingsIni;
 // for ProbeAfterMs is asked a harmless question and counts as lost without an answer within
 // ProbeTimeoutMs; a reply that has begun counts as lost after ReplyStallMs without a byte
 // (0 turns a check off). OperatorName names the user in the audit log (the login name when
-// empty); PlayerPollSeconds is the background player poll's period (0: off).
+// empty); PlayerPollSeconds is the background player poll's period (0: off). SavePasswordsIn
+// is "keyring" (also when missing or unknown) or "file": where saved connections keep their
+// passwords, the system keyring or settings.ini (a portable copy).
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -30,9 +32,13 @@ enum class TAppSetting {
   ProbeTimeoutMs,
   ReplyStallMs,
   OperatorName,
-  PlayerPollSeconds
+  PlayerPollSeconds,
+  SavePasswordsIn
 };
-inline constexpr int kAppSettingCount = 14;
+inline constexpr int kAppSettingCount = 15;
+
+inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
+inline constexpr char16_t kPasswordsInFile[] = u"file";
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default
@@ -68,6 +74,8 @@ class TAppSettings : public QObject {
   int Integer(TAppSetting setting) const;
   bool Flag(TAppSetting setting) const { return Integer(setting) == 1; }
   QString Text(TAppSetting setting) const;
+  // SavePasswordsIn read as its two choices.
+  bool PasswordsInKeyring() const;
   // The value as the file holds it now, for a dialog that shows what is stored.
   int StoredInteger(TAppSetting setting) const;
 

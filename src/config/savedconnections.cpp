@@ -11,6 +11,11 @@ namespace {
 
 const QString kSettingsSection = u"Settings"_s;
 const QString kNameKey = u"connname"_s;
+const QString kPasswordKey = u"password"_s;
+const QString kSecretIdKey = u"SecretId"_s;
+const QString kPasswordStoreKey = u"PasswordStore"_s;
+const QString kInKeyring = u"keyring"_s;
+const QString kInFile = u"file"_s;
 
 QString SlotSection(int slot) {
   return u"connection"_s + QString::number(slot);
@@ -71,7 +76,13 @@ TSavedConnection TSavedConnections::Slot(int slot) const {
   connection.name = m_ini.ReadString(section, kNameKey, QString());
   connection.address = m_ini.ReadString(section, u"ipaddress"_s, QString());
   connection.port = m_ini.ReadString(section, u"port"_s, QString());
-  connection.password = Decrypt(m_ini.ReadString(section, u"password"_s, QString()), GenKey());
+  connection.secretId = m_ini.ReadString(section, kSecretIdKey, QString());
+  connection.inKeyring =
+      m_ini.ReadString(section, kPasswordStoreKey, QString()).compare(kInKeyring,
+                                                                      Qt::CaseInsensitive) == 0 &&
+      !connection.secretId.isEmpty();
+  if (!connection.inKeyring)
+    connection.password = Decrypt(m_ini.ReadString(section, kPasswordKey, QString()), GenKey());
   return connection;
 }
 
@@ -92,7 +103,8 @@ TConnectChoices TSavedConnections::Choices() const {
   return choices;
 }
 
-int TSavedConnections::Save(const TSavedConnection& connection, int listedCount) {
+int TSavedConnections::Save(const TSavedConnection& connection, int listedCount,
+                            bool keepPassword) {
   m_lastError.clear();
   if (connection.name.isEmpty()) return -1;
   const int count =
@@ -103,11 +115,15 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount)
     if (!stored.isEmpty() && stored != connection.name) continue;
     // Each write reaches the file at once; the first that fails ends the save. The store's
     // errors never quote a value, so the password stays out of them.
+    const bool keep = keepPassword && !stored.isEmpty();
+    // A password typed now is in the file; a keyring entry of the slot is no longer its home.
+    const bool wasInKeyring = !keep && m_ini.ValueExists(section, kPasswordStoreKey);
     const bool written =
         m_ini.WriteString(section, kNameKey, connection.name) &&
         m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
         m_ini.WriteString(section, u"port"_s, connection.port) &&
-        m_ini.WriteString(section, u"password"_s, Encrypt(connection.password, GenKey())) &&
+        (keep || m_ini.WriteString(section, kPasswordKey, Encrypt(connection.password, GenKey()))) &&
+        (!wasInKeyring || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
         m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
     if (!written) {
       m_lastError = m_ini.LastError();
@@ -116,4 +132,22 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount)
     return slot;
   }
   return -1;
+}
+
+bool TSavedConnections::MarkInKeyring(int slot, const QString& secretId) {
+  m_lastError.clear();
+  const bool written = m_ini.WriteStrings(
+      SlotSection(slot),
+      {{kSecretIdKey, secretId}, {kPasswordStoreKey, kInKeyring}, {kPasswordKey, QString()}});
+  if (!written) m_lastError = m_ini.LastError();
+  return written;
+}
+
+bool TSavedConnections::MarkInFile(int slot, const QString& password) {
+  m_lastError.clear();
+  const bool written = m_ini.WriteStrings(
+      SlotSection(slot),
+      {{kPasswordKey, Encrypt(password, GenKey())}, {kPasswordStoreKey, kInFile}});
+  if (!written) m_lastError = m_ini.LastError();
+  return written;
 }

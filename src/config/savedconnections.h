@@ -10,6 +10,8 @@ class TSettingsIni;
 // (N = 0, 1, ...) holds "connname", "ipaddress", "port" and the scrambled "password"; key
 // "LastConnection" of section "Settings" is the last slot saved. The list is the run of slots
 // from 0 up to the first one without a name, at most kMaxListedConnections of them.
+// A password kept in the system keyring instead (TSavedPasswords) leaves "password" empty and
+// sets "PasswordStore=keyring"; "SecretId" is the connection's stable key in the keyring.
 
 inline constexpr int kMaxListedConnections = 10000;
 
@@ -32,7 +34,9 @@ struct TSavedConnection {
   QString name;
   QString address;
   QString port;  // as typed: the dialog checks it when connecting
-  QString password;
+  QString password;  // empty when it is in the keyring
+  QString secretId;  // the keyring's key for it, once it has one
+  bool inKeyring = false;
 
   friend bool operator==(const TSavedConnection&, const TSavedConnection&) = default;
 };
@@ -70,8 +74,15 @@ class TSavedConnections {
   // now), then sets "LastConnection". Returns the slot written, or -1 when nothing was saved:
   // an empty name, no slot, or a failed write (LastError() then says why; it never holds the
   // password, plain or scrambled).
-  int Save(const TSavedConnection& connection, int listedCount = -1);
+  // With keepPassword an existing slot of that name keeps its stored password as it is.
+  int Save(const TSavedConnection& connection, int listedCount = -1, bool keepPassword = false);
   QString LastError() const { return m_lastError; }
+
+  // The password now lives in the keyring under this id: "password" blanked, "SecretId" and
+  // "PasswordStore=keyring" set, in one write of the file.
+  bool MarkInKeyring(int slot, const QString& secretId);
+  // The password is back in the file, scrambled, with "PasswordStore=file", in one write.
+  bool MarkInFile(int slot, const QString& password);
 
  private:
   TSettingsIni& m_ini;

@@ -352,7 +352,27 @@ void TSettingsIni::RemoveLines(QList<TLine>& lines, qsizetype from, qsizetype to
   if (unterminated && !lines.isEmpty()) lines.back().eol.clear();
 }
 
+bool TSettingsIni::WriteStrings(const QString& section,
+                                const QList<std::pair<QString, QString>>& values) {
+  const QList<TLine> before = m_lines;
+  m_staging = true;
+  bool staged = true;
+  for (const auto& [key, value] : values) {
+    if (!WriteString(section, key, value)) {
+      staged = false;
+      break;
+    }
+  }
+  m_staging = false;
+  QList<TLine> after = std::exchange(m_lines, before);
+  return staged && Commit(std::move(after));
+}
+
 bool TSettingsIni::Commit(QList<TLine> lines) {
+  if (m_staging) {
+    m_lines = std::move(lines);
+    return true;
+  }
   QByteArray data;
   for (const TLine& line : lines) {
     data += line.text.toLatin1();

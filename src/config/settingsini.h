@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <utility>
+
 // The program's INI store, used for settings.ini and the settings profiles (*.con).
 //
 // These are Windows-style INI files that users also edit by hand, so the file is kept as a
@@ -74,6 +76,8 @@ class TSettingsIni {
   bool WriteString(const QString& section, const QString& key, const QString& value);
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);
+  // Several keys of one section in one write of the file: all of them change, or none.
+  bool WriteStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
 
   // Remove every occurrence of the key, or every section of that name with its lines.
   // Nothing to remove is a success and does not touch the file.
@@ -106,4 +110,5 @@ class TSettingsIni {
   QString m_newEol;
   QList<TLine> m_lines;
   bool m_ownerOnly = false;
+  bool m_staging = false;  // WriteStrings: Commit changes the lines only
 };
