@@ -2,11 +2,44 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QMetaObject>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString kSecretService = u"org.freedesktop.secrets"_s;
+const QString kSecretPath = u"/org/freedesktop/secrets"_s;
+
+// The Secret Service's own search for our entry, by the attributes QtKeychain gives it (the
+// key as "user", the service as "server"). It never prompts.
+QDBusMessage SearchItemsCall(const QString& secretId) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kSecretService, kSecretPath, u"org.freedesktop.Secret.Service"_s, u"SearchItems"_s);
+  const QMap<QString, QString> attributes{{u"user"_s, secretId},
+                                          {u"server"_s, TPasswordVault::Service()}};
+  call << QVariant::fromValue(attributes);
+  return call;
+}
+
+QList<QDBusObjectPath> PathsOf(const QVariant& value) {
+  QList<QDBusObjectPath> paths;
+  if (value.canConvert<QDBusArgument>()) {
+    value.value<QDBusArgument>() >> paths;
+  } else {
+    paths = value.value<QList<QDBusObjectPath>>();
+  }
+  return paths;
+}
 
 // A keyring's own message names no secret as far as we know; should one ever quote the id or
 // the password, it is cut out before the text goes anywhere.
@@ -19,6 +52,7 @@ QString Scrubbed(QString text, const QString& secretId, const QString& password)
 }  // namespace
 
 TPasswordVault::TPasswordVault(QObject* parent) : QObject(parent) {
+  qDBusRegisterMetaType<QMap<QString, QString>>();
   m_timer.setSingleShot(true);
   m_timer.setInterval(kJobTimeoutMs);
   connect(&m_timer, &QTimer::timeout, this, &TPasswordVault::JobTimedOut);
@@ -66,6 +100,48 @@ void TPasswordVault::StartNext() {
     return;
   }
   m_running = true;
+  ++m_generation;
+  m_timer.start();
+  if (m_current.kind == TKind::Read && !m_promptAllowed) {
+    CheckUnlocked();
+    return;
+  }
+  StartKeychainJob();
+}
+
+void TPasswordVault::CheckUnlocked() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    End({TVaultResult::TStatus::Failed, QString(),
+         Scrubbed(bus.lastError().message(), m_current.secretId, QString())});
+    return;
+  }
+  auto* watcher = new QDBusPendingCallWatcher(
+      bus.asyncCall(SearchItemsCall(m_current.secretId), kJobTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, watcher, generation = m_generation] {
+            watcher->deleteLater();
+            if (generation != m_generation || !m_running) return;
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+              End({TVaultResult::TStatus::Failed, QString(),
+                   Scrubbed(reply.errorMessage(), m_current.secretId, QString())});
+              return;
+            }
+            if (!PathsOf(reply.arguments().at(0)).isEmpty()) {
+              StartKeychainJob();
+              return;
+            }
+            if (!PathsOf(reply.arguments().at(1)).isEmpty()) {
+              End({TVaultResult::TStatus::Failed, QString(),
+                   u"the keyring is locked, and without a terminal nobody is there to unlock it"_s});
+              return;
+            }
+            End({TVaultResult::TStatus::Missing, QString(), u"the keyring has no such entry"_s});
+          });
+}
+
+void TPasswordVault::StartKeychainJob() {
   QKeychain::Job* job = nullptr;
   switch (m_current.kind) {
     case TKind::Read:
@@ -87,7 +163,6 @@ void TPasswordVault::StartNext() {
   job->setKey(m_current.secretId);
   m_job = job;
   connect(job, &QKeychain::Job::finished, this, &TPasswordVault::JobFinished);
-  m_timer.start();
   job->start();
 }
 
@@ -98,6 +173,10 @@ void TPasswordVault::JobFinished(QKeychain::Job* job) {
   TVaultResult result;
   switch (job->error()) {
     case QKeychain::NoError:
+      if (m_current.kind == TKind::Write && !m_current.label.isEmpty()) {
+        Relabel();
+        return;
+      }
       result.status = TVaultResult::TStatus::Done;
       if (m_current.kind == TKind::Read)
         result.password = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
@@ -114,6 +193,47 @@ void TPasswordVault::JobFinished(QKeychain::Job* job) {
       break;
   }
   End(std::move(result));
+}
+
+void TPasswordVault::Relabel() {
+  // QtKeychain names an entry after its key and service; a person looking through their
+  // keyring wants the server's name. The password is stored by now, so a label that cannot be
+  // set leaves the write a success.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    End({TVaultResult::TStatus::Done, QString(), QString()});
+    return;
+  }
+  auto* search = new QDBusPendingCallWatcher(
+      bus.asyncCall(SearchItemsCall(m_current.secretId), kJobTimeoutMs), this);
+  connect(search, &QDBusPendingCallWatcher::finished, this,
+          [this, search, generation = m_generation] {
+            search->deleteLater();
+            if (generation != m_generation || !m_running) return;
+            const QDBusMessage reply = search->reply();
+            QList<QDBusObjectPath> items;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+              items = PathsOf(reply.arguments().at(0));
+            if (items.isEmpty()) {
+              End({TVaultResult::TStatus::Done, QString(), QString()});
+              return;
+            }
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            auto remaining = std::make_shared<int>(int(items.size()));
+            for (const QDBusObjectPath& item : items) {
+              QDBusMessage set = QDBusMessage::createMethodCall(
+                  kSecretService, item.path(), u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+              set << u"org.freedesktop.Secret.Item"_s << u"Label"_s
+                  << QVariant::fromValue(QDBusVariant(m_current.label));
+              auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(set, kJobTimeoutMs), this);
+              connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                      [this, watcher, remaining, generation] {
+                        watcher->deleteLater();
+                        if (--*remaining > 0 || generation != m_generation || !m_running) return;
+                        End({TVaultResult::TStatus::Done, QString(), QString()});
+                      });
+            }
+          });
 }
 
 void TPasswordVault::JobTimedOut() {

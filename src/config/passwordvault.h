@@ -54,6 +54,10 @@ class TPasswordVault : public QObject {
   // Jobs asked for and not yet ended.
   int Pending() const;
 
+  // Off where nobody can answer an unlock prompt (korvane-cli without a terminal): a read
+  // then takes only an entry the Secret Service holds unlocked, and a locked one fails.
+  void SetPromptAllowed(bool allowed) { m_promptAllowed = allowed; }
+
  private:
   enum class TKind { Read, Write, Remove };
   struct TRequest {
@@ -68,6 +72,9 @@ class TPasswordVault : public QObject {
 
   void Enqueue(TRequest request);
   void StartNext();
+  void StartKeychainJob();
+  void CheckUnlocked();
+  void Relabel();
   void JobFinished(QKeychain::Job* job);
   void JobTimedOut();
   void End(TVaultResult result);
@@ -77,4 +84,6 @@ class TPasswordVault : public QObject {
   TRequest m_current;
   QPointer<QKeychain::Job> m_job;
   QTimer m_timer;
+  bool m_promptAllowed = true;
+  int m_generation = 0;  // tells a late D-Bus answer from the current job's
 };
