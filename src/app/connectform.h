@@ -3,19 +3,23 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TConnectForm;
 }
 class TMainContext;
+class TSavedPasswords;
 struct TSavedConnection;
+struct TVaultResult;
 
-// Server, address, port and password entry.
+// Server, address, port and password entry. A saved password kept in the system keyring is
+// read while the dialog stays usable; Connect pressed meanwhile waits for it.
 class TConnectForm : public QDialog {
   Q_OBJECT
 
  public:
-  TConnectForm(TMainContext& context, QWidget* parent);
+  TConnectForm(TMainContext& context, TSavedPasswords& passwords, QWidget* parent);
   ~TConnectForm() override;
 
   // Each time the dialog is shown: the saved names, the last-used one selected, its fields.
@@ -30,8 +34,16 @@ class TConnectForm : public QDialog {
 
  private:
   void SaveConnection();
-  void ShowConnection(const TSavedConnection& connection);
+  void ShowConnection(const TSavedConnection& connection, int slot);
+  void PasswordRead(const TVaultResult& result);
+  void ShowHint(const QString& hint);
 
   std::unique_ptr<Ui::TConnectForm> m_ui;
   TMainContext& m_context;
+  TSavedPasswords& m_passwords;
+  // The connection shown whose password is in the keyring, and what the keyring gave for it.
+  QString m_keyringName;
+  std::optional<QString> m_keyringPassword;
+  std::unique_ptr<QObject> m_reading;  // while a read is out; results for an old one are lost
+  bool m_connectWhenRead = false;
 };

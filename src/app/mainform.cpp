@@ -44,6 +44,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   setWindowTitle(kCaption);
   m_store = std::make_unique<TWindowStore>(
       m_client, m_settings, [this](const QString& line) { AppendLog(line); }, this);
+  m_passwords = std::make_unique<TSavedPasswords>(m_settings, this);
+  connect(m_passwords.get(), &TSavedPasswords::Notice, this, &TMainForm::AppendLog);
   if (m_environment.dialogs) {
     m_dialogs = m_environment.dialogs;
   } else {
@@ -111,6 +113,8 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
     if (setting == TAppSetting::Transcript) ApplyTranscript();
+    // The passwords follow the choice the same careful way as at start-up.
+    if (setting == TAppSetting::SavePasswordsIn) m_passwords->PlaceAll();
   });
   // The client closes a refused connection right after this line.
   connect(&m_client, &TRconClient::LoginRefused, this,
@@ -417,6 +421,11 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (m_centred) return;
   m_centred = true;
+  // Passwords still in settings.ini move to the keyring (or back, as chosen) once the window
+  // is up, from the event loop: a keyring that is slow to answer never holds up the start.
+  QTimer::singleShot(0, this, [this] {
+    if (m_settings.IsOpen()) m_passwords->PlaceAll();
+  });
   if (const QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -2,6 +2,7 @@
 
 #include "app/environment.h"
 #include "config/appsettings.h"
+#include "config/savedpasswords.h"
 #include "rcon/rconclient.h"
 #include "rcon/reconnector.h"
 #include "rcon/rcontranscript.h"
@@ -63,6 +64,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   TRconConnection& ClientSocket1() { return m_client.Connection(); }
   TRconClient& Client() { return m_client; }
   TWindowStore& WindowStore() { return *m_store; }
+  // The saved connections' passwords: in settings.ini or the system keyring.
+  TSavedPasswords& SavedPasswords() { return *m_passwords; }
   TReconnector& Reconnector() { return *m_reconnector; }
   // The transcript file in the program folder, kept while the option is on.
   QString TranscriptFileName() const;
@@ -118,6 +121,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TRconTranscript m_transcript;
   TAppSettings m_settings;
   std::unique_ptr<TWindowStore> m_store;
+  std::unique_ptr<TSavedPasswords> m_passwords;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
   class QFrame* m_banner = nullptr;

@@ -32,6 +32,14 @@ bool TOptionsForm::StoreAutoReconnect() {
          m_settings.SetFlag(TAppSetting::AutoReconnect, on);
 }
 
+bool TOptionsForm::StorePasswordsIn() {
+  // Written only when the choice changes: the change moves every saved password.
+  const bool keyring = m_ui->KeyringRadioButton->isChecked();
+  return keyring == m_settings.PasswordsInKeyring() ||
+         m_settings.SetText(TAppSetting::SavePasswordsIn,
+                            QString::fromUtf16(keyring ? kPasswordsInKeyring : kPasswordsInFile));
+}
+
 void TOptionsForm::showEvent(QShowEvent* event) {
   FormActivate();
   QDialog::showEvent(event);
@@ -45,6 +53,8 @@ void TOptionsForm::FormActivate() {
   (colour == 0 ? m_ui->OrangeRadioButton : m_ui->GreenRadioButton)->setChecked(true);
   m_ui->TranscriptCheckBox->setChecked(m_settings.Flag(TAppSetting::Transcript));
   m_ui->AutoReconnectCheckBox->setChecked(m_settings.Flag(TAppSetting::AutoReconnect));
+  (m_settings.PasswordsInKeyring() ? m_ui->KeyringRadioButton : m_ui->FileRadioButton)
+      ->setChecked(true);
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
@@ -54,7 +64,7 @@ void TOptionsForm::OptionsOKButtonClick() {
       m_settings.SetFlag(TAppSetting::AlwaysOnTop, m_ui->OnTopCheckBox->isChecked()) &&
       m_settings.SetInteger(TAppSetting::MessageColour,
                             m_ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
-      StoreTranscript() && StoreAutoReconnect();
+      StoreTranscript() && StoreAutoReconnect() && StorePasswordsIn();
   if (!stored) {
     m_dialogs.ShowError(this, u"Unable to write to "_s + m_settings.FileName() + u'.');
     return;

@@ -11,7 +11,8 @@ class TAppSettings;
 class TDialogs;
 
 // The application options: kicks through the anti-cheat service, always on top, the colour of
-// server messages, the transcript of the remote console and reconnecting by itself.
+// server messages, the transcript of the remote console, reconnecting by itself and where
+// saved passwords are kept.
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
@@ -28,6 +29,7 @@ class TOptionsForm : public QDialog {
  private:
   bool StoreTranscript();
   bool StoreAutoReconnect();
+  bool StorePasswordsIn();
 
   std::unique_ptr<Ui::TOptionsForm> m_ui;
   TAppSettings& m_settings;

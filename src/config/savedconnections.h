@@ -35,7 +35,7 @@ struct TSavedConnection {
   QString address;
   QString port;  // as typed: the dialog checks it when connecting
   QString password;  // empty when it is in the keyring
-  QString secretId;  // the keyring's key for it, once it has one
+  QString secretId = {};  // the keyring's key for it, once it has one
   bool inKeyring = false;
 
   friend bool operator==(const TSavedConnection&, const TSavedConnection&) = default;
