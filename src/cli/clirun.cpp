@@ -164,6 +164,8 @@ int RunKorvaneCli(const QStringList& args) {
   const std::optional<QList<TNamedCommand>> commands =
       ReadCommands(options, StdinIsTerminal(), &error);
   if (!commands) return Usage(error);
+  // The saved passwords first, as settings.ini's are: the keyring's, then the other sources.
+  ReadKeyringPasswords(options, &*targets, StdinIsTerminal());
   if (!ResolvePassword(
           options, &*targets, [] { return AskPassword(u"Password: "_s); }, &error))
     return Usage(error);

@@ -67,7 +67,9 @@ Options:
 
 Password: from the environment variable KORVANE_PASSWORD, or the first line of
 --password-file FILE, or asked on the terminal without echo; never as an argument. Servers
-from --servers use their saved password when they have one.
+from --servers use their saved password when they have one, from the system keyring when
+the program keeps it there (without a terminal only from an unlocked keyring, so nobody is
+asked to unlock it), else from settings.ini.
 
 Several servers run at once; every output line starts with the server's name and ": ".
 One server's failure does not stop the others.
