@@ -59,8 +59,12 @@ TPasswordVault::TPasswordVault(QObject* parent) : QObject(parent) {
 }
 
 TPasswordVault::~TPasswordVault() {
-  // A job still out is left to end by itself (it deletes itself); it must find no one here.
-  if (m_job) m_job->disconnect(this);
+  // A job still out is left to end by itself (it deletes itself) and must find no one here;
+  // QtKeychain's queue is released as on a timeout, so a later vault's jobs still run.
+  if (QKeychain::Job* job = m_job) {
+    job->disconnect(this);
+    Q_EMIT job->finished(job);
+  }
 }
 
 QString TPasswordVault::Service() {

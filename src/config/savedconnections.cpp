@@ -117,13 +117,13 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount,
     // errors never quote a value, so the password stays out of them.
     const bool keep = keepPassword && !stored.isEmpty();
     // A password typed now is in the file; a keyring entry of the slot is no longer its home.
-    const bool wasInKeyring = !keep && m_ini.ValueExists(section, kPasswordStoreKey);
+    const bool hadStore = !keep && m_ini.ValueExists(section, kPasswordStoreKey);
     const bool written =
         m_ini.WriteString(section, kNameKey, connection.name) &&
         m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
         m_ini.WriteString(section, u"port"_s, connection.port) &&
         (keep || m_ini.WriteString(section, kPasswordKey, Encrypt(connection.password, GenKey()))) &&
-        (!wasInKeyring || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
+        (!hadStore || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
         m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
     if (!written) {
       m_lastError = m_ini.LastError();

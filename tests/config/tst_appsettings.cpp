@@ -56,6 +56,28 @@ class TAppSettingsTest : public QObject {
     QVERIFY(!QFile::exists(path) || !ini.isEmpty());  // reading never creates the file
   }
 
+  void PasswordsIn_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("keyring");
+    QTest::newRow("missing") << QByteArray() << true;
+    QTest::newRow("keyring") << QByteArray("[Settings]\nSavePasswordsIn=keyring\n") << true;
+    QTest::newRow("file") << QByteArray("[Settings]\nSavePasswordsIn=file\n") << false;
+    QTest::newRow("file by hand") << QByteArray("[settings]\nsavepasswordsin= File \n") << false;
+    // Anything else keeps them safe.
+    QTest::newRow("unknown") << QByteArray("[Settings]\nSavePasswordsIn=disk\n") << true;
+  }
+
+  void PasswordsIn() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, keyring);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_s);
+    if (!ini.isEmpty()) WriteFile(path, ini);
+    TAppSettings settings;
+    settings.Open(path);
+    QCOMPARE(settings.PasswordsInKeyring(), keyring);
+  }
+
   void AWriteReachesTheFileAndIsAnnounced() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"settings.ini"_s);

@@ -232,6 +232,46 @@ class TSavedConnectionsTest : public QObject {
     if (readOnly) QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
   }
 
+  // A password kept in the keyring: empty here, and a save of a typed one takes it back.
+  void PasswordInTheKeyring() {
+    const QString id = u"6f1c2f4e-0d6b-4c53-9d55-3b8f8c3a2d10"_s;
+    WriteFile(Path(), "[connection0]\nconnname=K\nipaddress=k\nport=1\npassword=\n"
+                      "SecretId=" + id.toLatin1() + "\nPasswordStore=keyring\n");
+    TSettingsIni ini(Path());
+    TSavedConnections saved(ini);
+    const TSavedConnection inKeyring = saved.Slot(0);
+    QVERIFY(inKeyring.inKeyring);
+    QCOMPARE(inKeyring.secretId, id);
+    QCOMPARE(inKeyring.password, QString());
+
+    // Saved keeping the password: only the other fields change.
+    const QByteArray before = ReadFile(Path());
+    QCOMPARE(saved.Save(Connection(u"K"_s, u"k2"_s, u"2"_s, u"ignored"_s), -1, true), 0);
+    QCOMPARE(saved.Slot(0).address, u"k2"_s);
+    QVERIFY(saved.Slot(0).inKeyring);
+    QVERIFY(ReadFile(Path()) != before);
+
+    // A typed password goes to the file; the id stays for the next move.
+    QCOMPARE(saved.Save(Connection(u"K"_s, u"k2"_s, u"2"_s, u"typed"_s)), 0);
+    TSavedConnection typed = saved.Slot(0);
+    QVERIFY(!typed.inKeyring);
+    QCOMPARE(typed.password, u"typed"_s);
+    QCOMPARE(typed.secretId, id);
+    QCOMPARE(ini.ReadString(u"connection0"_s, u"PasswordStore"_s, {}), u"file"_s);
+
+    QVERIFY(saved.MarkInKeyring(0, id));
+    QCOMPARE(ini.ReadString(u"connection0"_s, u"password"_s, u"-"_s), QString());
+    QVERIFY(saved.Slot(0).inKeyring);
+    QVERIFY(saved.MarkInFile(0, u"back"_s));
+    QCOMPARE(saved.Slot(0).password, u"back"_s);
+    QVERIFY(!saved.Slot(0).inKeyring);
+    // "keyring" without an id has nowhere to read from: the file's value counts.
+    QVERIFY(ini.WriteString(u"connection0"_s, u"SecretId"_s, QString()));
+    QVERIFY(ini.WriteString(u"connection0"_s, u"PasswordStore"_s, u"Keyring"_s));
+    QVERIFY(!saved.Slot(0).inKeyring);
+    QCOMPARE(saved.Slot(0).password, u"back"_s);
+  }
+
  private:
   QString Path() const { return m_dir->filePath(u"settings.ini"_s); }
 

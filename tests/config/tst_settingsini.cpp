@@ -78,6 +78,7 @@ class TSettingsIniTest : public QObject {
   void UnreadableFileIsNeverWritten();
   void RefusesUnstorable_data();
   void RefusesUnstorable();
+  void SeveralKeysInOneWrite();
 
  private:
   QString Path() const { return m_dir->filePath(u"settings.ini"_s); }
@@ -674,6 +675,26 @@ void TSettingsIniTest::RefusesUnstorable() {
   QCOMPARE(ini.Sections(), QStringList{u"S"_s});
   QCOMPARE(ini.ReadSection(u"S"_s), QStringList{u"K"_s});
   QCOMPARE(ini.ReadString(u"S"_s, u"K"_s, {}), u"old"_s);
+}
+
+// All of them reach the file, or none: a refused value keeps the earlier ones out too.
+void TSettingsIniTest::SeveralKeysInOneWrite() {
+  WriteFile(Path(), "[S]\nA=1\n"_ba);
+  TSettingsIni ini(Path());
+  QVERIFY(!ini.WriteStrings(u"S"_s, {{u"A"_s, u"2"_s}, {u"B"_s, u"two\nlines"_s}}));
+  QVERIFY(!ini.LastError().isEmpty());
+  QCOMPARE(ini.ReadString(u"S"_s, u"A"_s, {}), u"1"_s);
+  QVERIFY(!ini.ValueExists(u"S"_s, u"B"_s));
+  QCOMPARE(ReadFile(Path()), "[S]\nA=1\n"_ba);
+
+  QVERIFY(ini.WriteStrings(u"S"_s, {{u"A"_s, u"2"_s}, {u"B"_s, u" b "_s}}));
+  QVERIFY(ini.WriteStrings(u"New"_s, {{u"C"_s, u"3"_s}}));
+  QCOMPARE(ReadFile(Path()), "[S]\nA=2\nB=\" b \"\n\n[New]\nC=3\n"_ba);
+
+  QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  QVERIFY(!ini.WriteStrings(u"S"_s, {{u"A"_s, u"9"_s}}));
+  QCOMPARE(ini.ReadString(u"S"_s, u"A"_s, {}), u"2"_s);
+  QVERIFY(QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
 }
 
 QTEST_GUILESS_MAIN(TSettingsIniTest)
