@@ -75,8 +75,8 @@ void TPasswordVault::Read(const QString& secretId, QObject* context, TDone done)
   Enqueue({TKind::Read, secretId, {}, {}, context, context != nullptr, std::move(done)});
 }
 
-void TPasswordVault::Write(const QString& secretId, const QString& label,
-                           const QString& password, QObject* context, TDone done) {
+void TPasswordVault::Write(const QString& secretId, const QString& label, const QString& password,
+                           QObject* context, TDone done) {
   Enqueue({TKind::Write, secretId, label, password, context, context != nullptr, std::move(done)});
 }
 
@@ -122,27 +122,28 @@ void TPasswordVault::CheckUnlocked() {
   }
   auto* watcher = new QDBusPendingCallWatcher(
       bus.asyncCall(SearchItemsCall(m_current.secretId), kJobTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, watcher, generation = m_generation] {
-            watcher->deleteLater();
-            if (generation != m_generation || !m_running) return;
-            const QDBusMessage reply = watcher->reply();
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
-              End({TVaultResult::TStatus::Failed, QString(),
-                   Scrubbed(reply.errorMessage(), m_current.secretId, QString())});
-              return;
-            }
-            if (!PathsOf(reply.arguments().at(0)).isEmpty()) {
-              StartKeychainJob();
-              return;
-            }
-            if (!PathsOf(reply.arguments().at(1)).isEmpty()) {
-              End({TVaultResult::TStatus::Failed, QString(),
-                   u"the keyring is locked, and without a terminal nobody is there to unlock it"_s});
-              return;
-            }
-            End({TVaultResult::TStatus::Missing, QString(), u"the keyring has no such entry"_s});
-          });
+  connect(
+      watcher, &QDBusPendingCallWatcher::finished, this,
+      [this, watcher, generation = m_generation] {
+        watcher->deleteLater();
+        if (generation != m_generation || !m_running) return;
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+          End({TVaultResult::TStatus::Failed, QString(),
+               Scrubbed(reply.errorMessage(), m_current.secretId, QString())});
+          return;
+        }
+        if (!PathsOf(reply.arguments().at(0)).isEmpty()) {
+          StartKeychainJob();
+          return;
+        }
+        if (!PathsOf(reply.arguments().at(1)).isEmpty()) {
+          End({TVaultResult::TStatus::Failed, QString(),
+               u"the keyring is locked, and without a terminal nobody is there to unlock it"_s});
+          return;
+        }
+        End({TVaultResult::TStatus::Missing, QString(), u"the keyring has no such entry"_s});
+      });
 }
 
 void TPasswordVault::StartKeychainJob() {

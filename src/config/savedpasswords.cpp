@@ -26,8 +26,8 @@ QString TSavedPasswords::UnavailableText(const QString& reason) {
 }
 
 QString TSavedPasswords::Label(const TSavedConnection& connection) {
-  return u"Korvane: "_s + connection.name + u" ("_s + connection.address + u':' +
-         connection.port + u')';
+  return u"Korvane: "_s + connection.name + u" ("_s + connection.address + u':' + connection.port +
+         u')';
 }
 
 void TSavedPasswords::Read(int slot, QObject* context, TPasswordVault::TDone done) {
@@ -71,9 +71,9 @@ void TSavedPasswords::Place(int slot, std::function<void(bool)> done) {
 
 void TSavedPasswords::ToKeyring(int slot, const TSavedConnection& before,
                                 std::function<void(bool)> done) {
-  const QString secretId =
-      before.secretId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                : before.secretId;
+  const QString secretId = before.secretId.isEmpty()
+                               ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                               : before.secretId;
   const auto fail = [this, secretId, done](const QString& reason, bool removeEntry) {
     // A write that timed out may still land, and one read back wrong holds a bad value.
     if (removeEntry) m_vault.Remove(secretId, this, {});
@@ -84,26 +84,26 @@ void TSavedPasswords::ToKeyring(int slot, const TSavedConnection& before,
       secretId, Label(before), before.password, this,
       [this, slot, before, secretId, fail, done](const TVaultResult& written) {
         if (!written.Ok()) return fail(written.reason, true);
-        m_vault.Read(secretId, this, [this, slot, before, secretId, fail,
-                                      done](const TVaultResult& read) {
-          if (!read.Ok()) return fail(read.reason, true);
-          if (read.password != before.password)
-            return fail(u"the keyring gave back another value than was written"_s, true);
-          if (!m_settings.IsOpen()) return done(false);
-          TSavedConnections saved(m_settings.Ini());
-          if (!Unchanged(before, saved.Slot(slot))) {
-            // Saved again meanwhile: that save places its own password.
-            if (before.secretId.isEmpty()) m_vault.Remove(secretId, this, {});
-            return done(false);
-          }
-          if (!saved.MarkInKeyring(slot, secretId)) {
-            if (before.secretId.isEmpty()) m_vault.Remove(secretId, this, {});
-            Say(u"Unable to write to "_s + m_settings.FileName() +
-                u"; the password stays in settings.ini"_s);
-            return done(false);
-          }
-          done(true);
-        });
+        m_vault.Read(
+            secretId, this, [this, slot, before, secretId, fail, done](const TVaultResult& read) {
+              if (!read.Ok()) return fail(read.reason, true);
+              if (read.password != before.password)
+                return fail(u"the keyring gave back another value than was written"_s, true);
+              if (!m_settings.IsOpen()) return done(false);
+              TSavedConnections saved(m_settings.Ini());
+              if (!Unchanged(before, saved.Slot(slot))) {
+                // Saved again meanwhile: that save places its own password.
+                if (before.secretId.isEmpty()) m_vault.Remove(secretId, this, {});
+                return done(false);
+              }
+              if (!saved.MarkInKeyring(slot, secretId)) {
+                if (before.secretId.isEmpty()) m_vault.Remove(secretId, this, {});
+                Say(u"Unable to write to "_s + m_settings.FileName() +
+                    u"; the password stays in settings.ini"_s);
+                return done(false);
+              }
+              done(true);
+            });
       });
 }
 
@@ -147,8 +147,8 @@ void TSavedPasswords::PlaceAll() {
 }
 
 void TSavedPasswords::PlaceNext() {
-  const int count = m_settings.IsOpen() ? int(TSavedConnections(m_settings.Ini()).Names().size())
-                                        : 0;
+  const int count =
+      m_settings.IsOpen() ? int(TSavedConnections(m_settings.Ini()).Names().size()) : 0;
   if (m_next >= count) {
     if (m_again) {
       m_again = false;

@@ -8,9 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QUuid>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <cstdio>
 #include <memory>
@@ -231,21 +231,24 @@ class TUnlockedKeyringTest : public QObject {
     QStringList ended;
     auto gone = std::make_unique<QObject>();
     QObject context;
-    vault.Write(u"order"_s, u"label"_s, u"one"_s, &context,
-                [&](const TVaultResult& r) { ended << u"write "_s + (r.Ok() ? u"ok"_s : r.reason); });
+    vault.Write(u"order"_s, u"label"_s, u"one"_s, &context, [&](const TVaultResult& r) {
+      ended << u"write "_s + (r.Ok() ? u"ok"_s : r.reason);
+    });
     vault.Read(u"order"_s, gone.get(), [&](const TVaultResult&) { ended << u"gone"_s; });
-    vault.Read(u"order"_s, &context,
-               [&](const TVaultResult& r) { ended << u"read "_s + (r.Ok() ? r.password : r.reason); });
-    vault.Remove(u"order"_s, &context,
-                 [&](const TVaultResult& r) { ended << u"remove "_s + (r.Ok() ? u"ok"_s : r.reason); });
+    vault.Read(u"order"_s, &context, [&](const TVaultResult& r) {
+      ended << u"read "_s + (r.Ok() ? r.password : r.reason);
+    });
+    vault.Remove(u"order"_s, &context, [&](const TVaultResult& r) {
+      ended << u"remove "_s + (r.Ok() ? u"ok"_s : r.reason);
+    });
     vault.Remove(u"order"_s, &context, [&](const TVaultResult& r) {
       ended << u"remove again "_s + (r.Ok() ? u"ok"_s : r.reason);
     });
     QVERIFY(ended.isEmpty());  // never inside the asking call
     gone.reset();
     QTRY_COMPARE_WITH_TIMEOUT(vault.Pending(), 0, 4 * kJobBoundMs);
-    QCOMPARE(ended, (QStringList{u"write ok"_s, u"read one"_s, u"remove ok"_s,
-                                 u"remove again ok"_s}));
+    QCOMPARE(ended,
+             (QStringList{u"write ok"_s, u"read one"_s, u"remove ok"_s, u"remove again ok"_s}));
   }
 
   // Where nobody can unlock the keyring, a read takes only what is unlocked and never waits
@@ -322,9 +325,8 @@ class TNoKeyringTest : public QObject {
     TPasswordVault vault;
     QObject context;
     for (int i = 0; i < 2; ++i) {
-      const std::optional<TVaultResult> read = Job([&](TPasswordVault::TDone done) {
-        vault.Read(u"anything"_s, &context, done);
-      });
+      const std::optional<TVaultResult> read =
+          Job([&](TPasswordVault::TDone done) { vault.Read(u"anything"_s, &context, done); });
       QVERIFY(read.has_value());
       QVERIFY(!read->Ok());
       QVERIFY(!read->reason.isEmpty());

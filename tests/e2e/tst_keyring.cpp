@@ -25,10 +25,10 @@ const QString kPassword = u"keyring pass"_s;
 QByteArray Saved(const QList<std::pair<QString, quint16>>& servers, const QString& password) {
   QByteArray ini = "[Settings]\nLastConnection=0\n";
   for (int slot = 0; slot < servers.size(); ++slot)
-    ini += "\n[connection" + QByteArray::number(slot) + "]\nconnname=" +
-           servers[slot].first.toLatin1() + "\nipaddress=127.0.0.1\nport=" +
-           QByteArray::number(servers[slot].second) + "\npassword=\"" +
-           Encrypt(password, DefaultScrambleKey()).toLatin1() + "\"\n";
+    ini += "\n[connection" + QByteArray::number(slot) +
+           "]\nconnname=" + servers[slot].first.toLatin1() +
+           "\nipaddress=127.0.0.1\nport=" + QByteArray::number(servers[slot].second) +
+           "\npassword=\"" + Encrypt(password, DefaultScrambleKey()).toLatin1() + "\"\n";
   return ini;
 }
 

@@ -44,8 +44,7 @@ inline std::optional<QByteArray> Run(const QString& program, const QStringList& 
     process.waitForFinished(1000);
     return std::nullopt;
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    return std::nullopt;
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
   return process.readAllStandardOutput();
 }
 
@@ -57,8 +56,8 @@ inline QStringList Attributes(const QString& secretId) {
 
 // What `secret-tool lookup` finds for a secret id.
 inline std::optional<QString> Lookup(const QString& secretId) {
-  const std::optional<QByteArray> out = Run(u"secret-tool"_s, QStringList{u"lookup"_s} +
-                                                                  Attributes(secretId));
+  const std::optional<QByteArray> out =
+      Run(u"secret-tool"_s, QStringList{u"lookup"_s} + Attributes(secretId));
   if (!out) return std::nullopt;
   return QString::fromUtf8(*out);
 }
