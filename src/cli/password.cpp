@@ -32,7 +32,8 @@ std::optional<QString> ReadPasswordFile(const QString& path, QString* error) {
 
 void ReadKeyringPasswords(const TOptions& options, std::vector<TServerTarget>* targets,
                           bool terminal) {
-  const bool saved = !options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty();
+  const bool saved =
+      !options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty();
   if (!saved) return;
   QString error;
   const QList<TSavedConnection> connections = SavedConnections(ServersFile(options), &error);

@@ -82,8 +82,9 @@ QString TAppSettings::Text(TAppSetting setting) const {
 }
 
 bool TAppSettings::PasswordsInKeyring() const {
-  return Text(TAppSetting::SavePasswordsIn).trimmed().compare(QStringView(kPasswordsInFile),
-                                                              Qt::CaseInsensitive) != 0;
+  return Text(TAppSetting::SavePasswordsIn)
+             .trimmed()
+             .compare(QStringView(kPasswordsInFile), Qt::CaseInsensitive) != 0;
 }
 
 int TAppSettings::StoredInteger(TAppSetting setting) const {

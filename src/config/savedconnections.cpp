@@ -77,10 +77,9 @@ TSavedConnection TSavedConnections::Slot(int slot) const {
   connection.address = m_ini.ReadString(section, u"ipaddress"_s, QString());
   connection.port = m_ini.ReadString(section, u"port"_s, QString());
   connection.secretId = m_ini.ReadString(section, kSecretIdKey, QString());
-  connection.inKeyring =
-      m_ini.ReadString(section, kPasswordStoreKey, QString()).compare(kInKeyring,
-                                                                      Qt::CaseInsensitive) == 0 &&
-      !connection.secretId.isEmpty();
+  connection.inKeyring = m_ini.ReadString(section, kPasswordStoreKey, QString())
+                                 .compare(kInKeyring, Qt::CaseInsensitive) == 0 &&
+                         !connection.secretId.isEmpty();
   if (!connection.inKeyring)
     connection.password = Decrypt(m_ini.ReadString(section, kPasswordKey, QString()), GenKey());
   return connection;
@@ -118,13 +117,13 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount,
     const bool keep = keepPassword && !stored.isEmpty();
     // A password typed now is in the file; a keyring entry of the slot is no longer its home.
     const bool hadStore = !keep && m_ini.ValueExists(section, kPasswordStoreKey);
-    const bool written =
-        m_ini.WriteString(section, kNameKey, connection.name) &&
-        m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
-        m_ini.WriteString(section, u"port"_s, connection.port) &&
-        (keep || m_ini.WriteString(section, kPasswordKey, Encrypt(connection.password, GenKey()))) &&
-        (!hadStore || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
-        m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
+    const bool written = m_ini.WriteString(section, kNameKey, connection.name) &&
+                         m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
+                         m_ini.WriteString(section, u"port"_s, connection.port) &&
+                         (keep || m_ini.WriteString(section, kPasswordKey,
+                                                    Encrypt(connection.password, GenKey()))) &&
+                         (!hadStore || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
+                         m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
     if (!written) {
       m_lastError = m_ini.LastError();
       return -1;

@@ -34,7 +34,7 @@ struct TSavedConnection {
   QString name;
   QString address;
   QString port;  // as typed: the dialog checks it when connecting
-  QString password;  // empty when it is in the keyring
+  QString password;       // empty when it is in the keyring
   QString secretId = {};  // the keyring's key for it, once it has one
   bool inKeyring = false;
 

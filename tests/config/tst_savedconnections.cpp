@@ -235,8 +235,10 @@ class TSavedConnectionsTest : public QObject {
   // A password kept in the keyring: empty here, and a save of a typed one takes it back.
   void PasswordInTheKeyring() {
     const QString id = u"6f1c2f4e-0d6b-4c53-9d55-3b8f8c3a2d10"_s;
-    WriteFile(Path(), "[connection0]\nconnname=K\nipaddress=k\nport=1\npassword=\n"
-                      "SecretId=" + id.toLatin1() + "\nPasswordStore=keyring\n");
+    WriteFile(Path(),
+              "[connection0]\nconnname=K\nipaddress=k\nport=1\npassword=\n"
+              "SecretId=" +
+                  id.toLatin1() + "\nPasswordStore=keyring\n");
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     const TSavedConnection inKeyring = saved.Slot(0);
