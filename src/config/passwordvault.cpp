@@ -71,8 +71,8 @@ QString TPasswordVault::Service() {
   return u"korvane"_s;
 }
 
-void TPasswordVault::Read(const QString& secretId, QObject* context, TDone done) {
-  Enqueue({TKind::Read, secretId, {}, {}, context, context != nullptr, std::move(done)});
+void TPasswordVault::Read(const QString& secretId, QObject* context, TDone done, bool first) {
+  Enqueue({TKind::Read, secretId, {}, {}, context, context != nullptr, std::move(done)}, first);
 }
 
 void TPasswordVault::Write(const QString& secretId, const QString& label, const QString& password,
@@ -88,8 +88,12 @@ int TPasswordVault::Pending() const {
   return int(m_queue.size()) + (m_running ? 1 : 0);
 }
 
-void TPasswordVault::Enqueue(TRequest request) {
-  m_queue.push_back(std::move(request));
+void TPasswordVault::Enqueue(TRequest request, bool first) {
+  if (first) {
+    m_queue.push_front(std::move(request));
+  } else {
+    m_queue.push_back(std::move(request));
+  }
   // Started from the event loop, so no result ever arrives inside the asking call.
   if (!m_running) QMetaObject::invokeMethod(this, &TPasswordVault::StartNext, Qt::QueuedConnection);
 }

@@ -44,7 +44,8 @@ class TPasswordVault : public QObject {
 
   static QString Service();
 
-  void Read(const QString& secretId, QObject* context, TDone done);
+  // A read someone waits for (the connect dialog) may go ahead of the queued jobs.
+  void Read(const QString& secretId, QObject* context, TDone done, bool first = false);
   // The label is what a person sees in their keyring manager.
   void Write(const QString& secretId, const QString& label, const QString& password,
              QObject* context, TDone done);
@@ -70,7 +71,7 @@ class TPasswordVault : public QObject {
     TDone done;
   };
 
-  void Enqueue(TRequest request);
+  void Enqueue(TRequest request, bool first = false);
   void StartNext();
   void StartKeychainJob();
   void CheckUnlocked();

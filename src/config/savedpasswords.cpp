@@ -34,7 +34,8 @@ void TSavedPasswords::Read(int slot, QObject* context, TPasswordVault::TDone don
   if (!m_settings.IsOpen()) return;
   const TSavedConnection connection = TSavedConnections(m_settings.Ini()).Slot(slot);
   if (connection.inKeyring) {
-    m_vault.Read(connection.secretId, context, std::move(done));
+    // Someone waits for it: ahead of a migration's moves.
+    m_vault.Read(connection.secretId, context, std::move(done), true);
     return;
   }
   // From the file: answered through the event loop too, so callers have one path.

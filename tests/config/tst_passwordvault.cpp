@@ -244,11 +244,18 @@ class TUnlockedKeyringTest : public QObject {
     vault.Remove(u"order"_s, &context, [&](const TVaultResult& r) {
       ended << u"remove again "_s + (r.Ok() ? u"ok"_s : r.reason);
     });
+    // Goes ahead of everything queued (nothing is out before the event loop runs).
+    vault.Read(
+        u"order"_s, &context,
+        [&](const TVaultResult& r) {
+          ended << u"first "_s + (r.Missing() ? u"missing"_s : r.reason);
+        },
+        true);
     QVERIFY(ended.isEmpty());  // never inside the asking call
     gone.reset();
     QTRY_COMPARE_WITH_TIMEOUT(vault.Pending(), 0, 4 * kJobBoundMs);
-    QCOMPARE(ended,
-             (QStringList{u"write ok"_s, u"read one"_s, u"remove ok"_s, u"remove again ok"_s}));
+    QCOMPARE(ended, (QStringList{u"first missing"_s, u"write ok"_s, u"read one"_s, u"remove ok"_s,
+                                 u"remove again ok"_s}));
   }
 
   // Where nobody can unlock the keyring, a read takes only what is unlocked and never waits
@@ -296,6 +303,7 @@ class TLockedKeyringTest : public QObject {
                  program.notices[0].endsWith(u"; the password stays in settings.ini"_s) &&
                  program.notices[0] != TSavedPasswords::UnavailableText(QString()),
              qPrintable(program.notices[0]));
+    qInfo("%s", qPrintable(program.notices[0]));
     program.NoticesKeepSecrets();
     for (int slot = 0; slot < 3; ++slot) {
       const std::optional<TVaultResult> read = program.Read(slot);
@@ -319,6 +327,7 @@ class TNoKeyringTest : public QObject {
     QVERIFY2(program.notices[0].startsWith(u"The system keyring is not available: "_s) &&
                  program.notices[0] != TSavedPasswords::UnavailableText(QString()),
              qPrintable(program.notices[0]));
+    qInfo("%s", qPrintable(program.notices[0]));
     program.NoticesKeepSecrets();
 
     // Later jobs still run and end.
