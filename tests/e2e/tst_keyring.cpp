@@ -135,6 +135,17 @@ class TKeyringTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Field("PasswordEdit") == kPassword, kKeyringBoundMs);
     QVERIFY(Hint()->isHidden());
     QCOMPARE(ReadFile(SettingsFile()), before);
+
+    // Typed again and connected: saved again, under the same id.
+    const QString id = Stored(1, u"SecretId"_s);
+    servers->setCurrentIndex(1);
+    Q_EMIT servers->activated(1);
+    QTRY_VERIFY_WITH_TIMEOUT(Hint()->text().contains(u"no password"_s), kKeyringBoundMs);
+    m_app->Find<QLineEdit>("PasswordEdit")->setText(u"new one"_s);
+    m_app->Click("ConnectButton");
+    QTRY_VERIFY_WITH_TIMEOUT(KeyringSession::Lookup(id) == u"new one"_s, kKeyringBoundMs);
+    MovedToKeyring(1);
+    QCOMPARE(Stored(1, u"SecretId"_s), id);
   }
 
   // A connection saved from the dialog goes to the keyring; Options moves them all back.
