@@ -1,8 +1,8 @@
-#include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
 #include "support/appfixture.h"
+#include "support/inprocesssim.h"
 #include "uisupport/listbox.h"
 #include "support/testfiles.h"
 
