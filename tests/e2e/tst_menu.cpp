@@ -3,8 +3,8 @@
 #include "rcon/replyrouter.h"
 #include "support/appfixture.h"
 #include "support/inprocesssim.h"
-#include "uisupport/listbox.h"
 #include "support/testfiles.h"
+#include "uisupport/listbox.h"
 
 #include <QAction>
 #include <QApplication>

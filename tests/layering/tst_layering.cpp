@@ -158,8 +158,9 @@ QStringList TableSurplus(const QDir& src, const TLayerTable& table) {
       if (!used.value(row.key()).contains(to)) unused.append(to);
     unused.sort();
     for (const QString& to : unused)
-      faults.append(u"unused edge %1 -> %2: no file of src/%1 includes %2; take `%2` out of "
-                    u"the row of `%1` in the layer table"_s.arg(row.key(), to));
+      faults.append(
+          u"unused edge %1 -> %2: no file of src/%1 includes %2; take `%2` out of "
+          u"the row of `%1` in the layer table"_s.arg(row.key(), to));
   }
   return faults;
 }
@@ -260,20 +261,23 @@ class TLayeringTest : public QObject {
         << QStringList();
     QTest::newRow("one edge unused")
         << QStringList{app, u"feature/page.h|#include <QString>"_s, core}
-        << QStringList{u"unused edge feature -> core: no file of src/feature includes core; take "
-                       u"`core` out of the row of `feature` in the layer table"_s};
+        << QStringList{
+               u"unused edge feature -> core: no file of src/feature includes core; take "
+               u"`core` out of the row of `feature` in the layer table"_s};
     QTest::newRow("system and own-folder includes use no edge")
         << QStringList{u"app/main.cpp|#include <feature/page.h>\n#include \"app/main.h\""_s,
                        feature, core}
-        << QStringList{u"unused edge app -> core: no file of src/app includes core; take `core` "
-                       u"out of the row of `app` in the layer table"_s,
-                       u"unused edge app -> feature: no file of src/app includes feature; take "
-                       u"`feature` out of the row of `app` in the layer table"_s};
+        << QStringList{
+               u"unused edge app -> core: no file of src/app includes core; take `core` "
+               u"out of the row of `app` in the layer table"_s,
+               u"unused edge app -> feature: no file of src/app includes feature; take "
+               u"`feature` out of the row of `app` in the layer table"_s};
     QTest::newRow("a row for a folder src lacks")
         << QStringList{u"app/main.cpp|#include \"core/wire.h\""_s, core}
-        << QStringList{u"unused edge app -> feature: no file of src/app includes feature; take "
-                       u"`feature` out of the row of `app` in the layer table"_s,
-                       u"no folder src/feature: take its row out of the layer table"_s};
+        << QStringList{
+               u"unused edge app -> feature: no file of src/app includes feature; take "
+               u"`feature` out of the row of `app` in the layer table"_s,
+               u"no folder src/feature: take its row out of the layer table"_s};
   }
 
   void Surplus() {
