@@ -2,8 +2,8 @@
 // talked to over raw loopback sockets.
 #include "simclient.h"
 #include "simcontrol.h"
-#include "simfixture.h"
 #include "simserver.h"
+#include "support/simfixture.h"
 #include "support/simprocess.h"
 
 #include <QCryptographicHash>

@@ -1,25 +1,22 @@
 #pragma once
 
-#include "pgserver.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "store/storelocation.h"
+#include "support/backends.h"
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
-// What the store tests share: a fresh store on either database, a connection of the test's
-// own to look inside it, and bounded waits for the store's answers.
+// What the store tests share beyond the backends (support/backends.h): a connection of the
+// test's own to look inside a store, and bounded waits for the store's answers.
 
 inline constexpr int kWaitMs = 20000;
 
@@ -70,48 +67,6 @@ inline char* toString(const TBanLedgerEntry& entry) {
       entry.ban.operatorName, entry.ban.at.toString(Qt::ISODate),
       entry.closedAt.toString(Qt::ISODate), entry.closedBy));
 }
-
-// Adds the column every test of both databases takes.
-inline void AddBackends() {
-  QTest::addColumn<QString>("backend");
-  QTest::newRow("sqlite") << u"sqlite"_s;
-  QTest::newRow("postgresql") << u"postgresql"_s;
-}
-
-class TBackends {
- public:
-  // A new, empty store. The PostgreSQL server starts on first use.
-  TStoreLocation NewStore(const QString& backend) {
-    if (backend == u"sqlite"_s) {
-      TStoreLocation location;
-      location.filePath = QDir(m_files.path()).filePath(u"s%1/korvane.db"_s.arg(++m_count));
-      return location;
-    }
-    QString error;
-    if (!m_pg) {
-      m_pg = std::make_unique<TPgServer>();
-      if (!m_pg->Start(&error)) {
-        m_pgError = error;
-        return {};
-      }
-    }
-    TStoreLocation location;
-    if (!m_pgError.isEmpty() || !m_pg->NewDatabase(&location, &error)) {
-      if (m_pgError.isEmpty()) m_pgError = error;
-      qWarning("PostgreSQL: %s", qPrintable(m_pgError));
-      return {};
-    }
-    return location;
-  }
-  TPgServer* Pg() { return m_pg.get(); }
-  QString Folder() const { return m_files.path(); }
-
- private:
-  QTemporaryDir m_files;
-  int m_count = 0;
-  std::unique_ptr<TPgServer> m_pg;
-  QString m_pgError;
-};
 
 // The store as the test sees it, through a connection of its own.
 class TPeek {
