@@ -8,8 +8,7 @@
 // Work kept off the owner's thread: one background thread, shared, that runs jobs in the order
 // they were posted. Long lists are split there, and rows allocated there are also freed there,
 // so the owner's thread never allocates, frees or tidies the heap of a million rows. Its owner
-// is the thread that first uses it (the window's, or korvane-cli's); it stops when the program
-// ends.
+// is the thread that first uses it; it stops when the program ends.
 namespace Background {
 
 TWorkerThread& Worker();
