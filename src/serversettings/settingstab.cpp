@@ -1,6 +1,6 @@
 #include "serversettings/settingstab.h"
 
-#include "rcon/background.h"
+#include "base/background.h"
 #include "rcon/commandsequence.h"
 #include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"

@@ -134,27 +134,19 @@ class TNotices {
 };
 
 // Runs a query through the store and waits for its answer; empty on failure or time-out, with
-// the reason in *error.
-template <typename T, typename Signal>
-std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<quint64()>& ask,
+// the reason in *error. `ask` starts the query with the context and callback it is given.
+template <typename T>
+std::optional<T> Await(const std::function<void(QObject*, TStoreCallback<T>)>& ask,
                        QString* error = nullptr) {
   std::optional<T> answer;
   QString failure;
   bool done = false;
-  quint64 request = 0;
   QObject context;
-  QObject::connect(&store, signal, &context, [&](quint64 id, const T& value) {
-    if (id != request) return;
-    answer = value;
+  ask(&context, [&](TStoreResult<T> result) {
+    answer = std::move(result.value);
+    failure = result.error;
     done = true;
   });
-  QObject::connect(&store, &TPlayerStore::QueryFailed, &context,
-                   [&](quint64 id, const QString& reason) {
-                     if (id != request) return;
-                     failure = reason;
-                     done = true;
-                   });
-  request = ask();
   QDeadlineTimer deadline(kWaitMs);
   while (!done && !deadline.hasExpired()) QTest::qWait(5);
   if (!done) failure = u"no answer within %1 ms"_s.arg(kWaitMs);
@@ -165,13 +157,19 @@ std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<q
 inline std::optional<TPlayerDetails> Details(TPlayerStore& store, const QString& key,
                                              QString* error = nullptr) {
   return Await<TPlayerDetails>(
-      store, &TPlayerStore::PlayerFound, [&] { return store.FindPlayer(key); }, error);
+      [&](QObject* context, TStoreCallback<TPlayerDetails> done) {
+        store.FindPlayer(key, context, std::move(done));
+      },
+      error);
 }
 
 inline std::optional<QList<TPlayerSummary>> Search(TPlayerStore& store, const QString& text,
                                                    QString* error = nullptr) {
   return Await<QList<TPlayerSummary>>(
-      store, &TPlayerStore::SearchDone, [&] { return store.Search(text); }, error);
+      [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
+        store.Search(text, context, std::move(done));
+      },
+      error);
 }
 
 inline QStringList Keys(const QList<TPlayerSummary>& players) {
