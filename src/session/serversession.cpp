@@ -17,6 +17,7 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
   // The client's events go on to the front end before the reconnection hears of them.
   connect(&m_client, &TRconClient::Connecting, this, [this] {
     m_attempt = true;
+    m_lost = false;
     m_recorder.SetServer(Address());
     Q_EMIT Connecting();
     UpdateState();
@@ -36,6 +37,8 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
   });
   connect(&m_client, &TRconClient::Disconnected, this, [this] {
     m_attempt = false;
+    // The reconnection decides a moment later what comes of a loss; until then it is one.
+    m_lost = m_state == TState::LoggedIn && !m_client.Connection().ClosedHere();
     Q_EMIT Disconnected();
     UpdateState();
   });
@@ -77,7 +80,10 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
     Q_EMIT Notice(line);
   });
   connect(m_reconnector.get(), &TReconnector::Reconnected, this, &TServerSession::Reconnected);
-  connect(m_reconnector.get(), &TReconnector::StateChanged, this, &TServerSession::UpdateState);
+  connect(m_reconnector.get(), &TReconnector::StateChanged, this, [this] {
+    m_lost = false;
+    UpdateState();
+  });
 }
 
 TServerSession::~TServerSession() = default;
@@ -169,7 +175,9 @@ TServerSession::TState TServerSession::CurrentState() const {
   if (reconnection == TReconnector::TState::Waiting || reconnection == TReconnector::TState::Trying)
     return TState::Reconnecting;
   if (m_attempt) return TState::Connecting;
-  return reconnection == TReconnector::TState::Stopped ? TState::Stopped : TState::Offline;
+  if (reconnection == TReconnector::TState::Stopped) return TState::Stopped;
+  if (m_lost) return m_reconnector->Enabled() ? TState::Reconnecting : TState::Stopped;
+  return TState::Offline;
 }
 
 void TServerSession::UpdateState() {

@@ -87,7 +87,7 @@ class TServerSession : public QObject, public TCommandSender {
   // A line of the session's own for the transcript.
   void NoteEvent(const QString& event) { m_client.NoteEvent(event); }
 
-  TState State() const { return m_state; }
+  TState State() const { return CurrentState(); }
   // When the last reply arrived; null before the first.
   QDateTime LastReplyAt() const { return m_lastReplyAt; }
   // What went wrong last ("login refused", a socket error); empty once logged in again.
@@ -126,6 +126,7 @@ class TServerSession : public QObject, public TCommandSender {
   // The players of the last list, by ID: who a command naming an ID aims at.
   QHash<int, TCommandNote> m_listed;
   bool m_attempt = false;  // an attempt is running (connect, greeting, login)
+  bool m_lost = false;     // a logged-in connection just ended, not by our own close
   TState m_state = TState::Offline;
   QDateTime m_lastReplyAt;
   QString m_lastError;
