@@ -3,7 +3,6 @@
 #include "cli/output.h"
 #include "cli/replyformat.h"
 #include "rcon/protocol.h"
-#include "rcon/socketerrors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -40,20 +39,21 @@ TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObje
   connect(&m_session, &TServerSession::Error, this, &TServerRun::OnError);
   connect(&m_session, &TServerSession::Disconnected, this, &TServerRun::OnLost);
   connect(&m_session.Connection(), &TRconConnection::LinkDead, this,
-          [this] { Report(u"the server stopped answering"_s); });
+          [this] { Report(m_session.LastError()); });
   // The session's lines come after the run's own: the cut-off command is reported first.
   connect(&m_session, &TServerSession::Notice, this, &TServerRun::Report);
   connect(&m_session.Reconnector(), &TReconnector::StateChanged, this,
           &TServerRun::OnReconnectorChanged);
 }
 
-void TServerRun::OnError(int wsa) {
+void TServerRun::OnError() {
   // A failed try of the reconnection: it says so and tries again. A logged-in connection
   // that fails is lost, and its disconnect follows.
   if (m_phase == TPhase::Lost || m_phase == TPhase::WantsPassword) return;
   const bool loggedIn = m_phase == TPhase::Ready || m_phase == TPhase::Running;
   if (m_settings.reconnect && loggedIn) return;
-  const QString error = WsaErrorText(wsa) + u" (error "_s + QString::number(wsa) + u')';
+  // The session has put the socket error into words.
+  const QString error = m_session.LastError();
   Fail(kExitConnection, m_phase == TPhase::Connecting
                             ? u"could not connect to "_s + m_session.Address() + u": "_s + error
                             : u"the connection failed: "_s + error);
@@ -61,8 +61,7 @@ void TServerRun::OnError(int wsa) {
 
 void TServerRun::OnReconnectorChanged() {
   // Stopped by a refused password; Finish and Fail stop it themselves.
-  if (m_phase != TPhase::Lost ||
-      m_session.Reconnector().State() != TReconnector::TState::Stopped)
+  if (m_phase != TPhase::Lost || m_session.Reconnector().State() != TReconnector::TState::Stopped)
     return;
   if (!m_passwordRetried) {
     m_phase = TPhase::WantsPassword;

@@ -90,7 +90,7 @@ class TServerRun : public QObject, public TCommandSender {
   void OnReplied(int step, const TReply& reply);
   void OnFinished();
   void OnLost();
-  void OnError(int wsaNumber);
+  void OnError();
   void OnReconnectorChanged();
   void OnTimeout();
   // Ends the run; the message also goes to the transcript unless the client wrote it already.

@@ -163,7 +163,8 @@ void TServerSession::RecordPlayers(const QStringList& lines) {
     const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
     if (!fields) continue;
     m_listed.insert(fields->id, {fields->keyHash, fields->ListedName(), QString()});
-    if (!fields->keyHash.isEmpty()) seen.append({fields->keyHash, fields->ListedName(), fields->address});
+    if (!fields->keyHash.isEmpty())
+      seen.append({fields->keyHash, fields->ListedName(), fields->address});
   }
   if (!OpenStore()) return;
   m_recorder.Store()->RecordPlayerList({Address(), QDateTime::currentDateTimeUtc(), seen});

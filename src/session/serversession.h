@@ -32,8 +32,8 @@ class TServerSession : public QObject, public TCommandSender {
 
  public:
   enum class TState {
-    Offline,       // never opened, closed by us, or the attempt failed
-    Connecting,    // an attempt the front end started: connect, greeting, login
+    Offline,     // never opened, closed by us, or the attempt failed
+    Connecting,  // an attempt the front end started: connect, greeting, login
     LoggedIn,
     Reconnecting,  // lost: the reconnection waits for its next try or is trying
     Stopped,       // lost, and no try comes by itself (turned off, stopped, password refused)
@@ -90,7 +90,8 @@ class TServerSession : public QObject, public TCommandSender {
   TState State() const { return CurrentState(); }
   // When the last reply arrived; null before the first.
   QDateTime LastReplyAt() const { return m_lastReplyAt; }
-  // What went wrong last ("login refused", a socket error); empty once logged in again.
+  // What went wrong last ("login refused", "Connection refused (error 10061)"); set before
+  // the event that tells of it, empty once logged in again.
   QString LastError() const { return m_lastError; }
 
  Q_SIGNALS:

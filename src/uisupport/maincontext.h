@@ -30,9 +30,7 @@ class TMainContext : public TCommandSender {
   virtual TTicket SendCommandOf(const QString& what, const QString& command,
                                 const TCommandNote& note = {}) = 0;
   // The same for any other command ("Command").
-  TTicket SendCommand(const QString& command) final {
-    return SendCommandOf(u"Command"_s, command);
-  }
+  TTicket SendCommand(const QString& command) final { return SendCommandOf(u"Command"_s, command); }
   virtual void AppendLog(const QString& line) = 0;
   virtual bool ConnectionActive() const = 0;
   // True while connected; otherwise logs kNotConnected, as a refused send does.

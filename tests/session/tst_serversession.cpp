@@ -70,9 +70,9 @@ class TServerSessionTest : public QObject {
     QVERIFY(sim.Control(u"restart 100"_s));
     QTRY_COMPARE_WITH_TIMEOUT(session.State(), TState::Stopped, kWaitMs);
     QCOMPARE(session.LastError(), u"login refused"_s);
-    QCOMPARE(States(states), (QList<TState>{TState::Connecting, TState::LoggedIn,
-                                            TState::Reconnecting, TState::LoggedIn,
-                                            TState::Reconnecting, TState::Stopped}));
+    QCOMPARE(States(states),
+             (QList<TState>{TState::Connecting, TState::LoggedIn, TState::Reconnecting,
+                            TState::LoggedIn, TState::Reconnecting, TState::Stopped}));
 
     // The user's own attempt and close: connecting, then offline, no reconnection.
     states.clear();
