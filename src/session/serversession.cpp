@@ -131,7 +131,10 @@ void TServerSession::SetPollSeconds(int seconds) {
     m_poll.stop();
     return;
   }
-  m_poll.start(std::chrono::seconds(std::min(seconds, 24 * 3600)));
+  const std::chrono::milliseconds period = std::chrono::seconds(std::min(seconds, 24 * 3600));
+  // Another setting applied again leaves the countdown running.
+  if (m_poll.isActive() && m_poll.intervalAsDuration() == period) return;
+  m_poll.start(period);
 }
 
 void TServerSession::Open(const QString& host, int port, const QString& password) {
