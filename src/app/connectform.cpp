@@ -2,14 +2,18 @@
 
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "session/serversession.h"
 #include "ui_connectform.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
 using namespace Qt::StringLiterals;
 
-TConnectForm::TConnectForm(TMainContext& context, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TConnectForm>()), m_context(context) {
+TConnectForm::TConnectForm(TMainContext& context, TServerSession& session, QWidget* parent)
+    : QDialog(parent),
+      m_ui(std::make_unique<Ui::TConnectForm>()),
+      m_context(context),
+      m_session(session) {
   m_ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   connect(m_ui->ConnectButton, &QPushButton::clicked, this, &TConnectForm::ConnectButtonClick);
@@ -40,7 +44,7 @@ void TConnectForm::ConnectButtonClick() {
     m_context.Dialogs().ShowError(this, u'\'' + portText + u"' is not a valid port number."_s);
     return;
   }
-  m_context.OpenConnection(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
+  m_session.Open(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
   SaveConnection();
 }
 

@@ -8,6 +8,7 @@ namespace Ui {
 class TConnectForm;
 }
 class TMainContext;
+class TServerSession;
 struct TSavedConnection;
 
 // Server, address, port and password entry.
@@ -15,7 +16,8 @@ class TConnectForm : public QDialog {
   Q_OBJECT
 
  public:
-  TConnectForm(TMainContext& context, QWidget* parent);
+  // Connecting opens the session's connection.
+  TConnectForm(TMainContext& context, TServerSession& session, QWidget* parent);
   ~TConnectForm() override;
 
   // Each time the dialog is shown: the saved names, the last-used one selected, its fields.
@@ -34,4 +36,5 @@ class TConnectForm : public QDialog {
 
   std::unique_ptr<Ui::TConnectForm> m_ui;
   TMainContext& m_context;
+  TServerSession& m_session;
 };

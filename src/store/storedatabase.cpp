@@ -1,5 +1,6 @@
 #include "store/storedatabase.h"
 
+#include "config/programfolders.h"
 #include "store/storesql.h"
 
 #include <QDir>
@@ -76,9 +77,7 @@ bool PrepareFile(const QString& path, QString* error) {
       *error = u"%1 is a folder"_s.arg(path);
       return false;
     }
-    const QFile::Permissions now = QFile::permissions(path);
-    if ((now & ~(kPrivateFolder | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) != 0)
-      QFile::setPermissions(path, now & kPrivateFile);
+    KeepToOwner(path);
     return true;
   }
   QFile file(path);

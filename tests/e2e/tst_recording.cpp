@@ -1,6 +1,6 @@
-#include "app/windowstore.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
+#include "session/serversession.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "support/appfixture.h"
@@ -152,7 +152,7 @@ class TRecordingTest : public QObject {
     const QStringList rowsBefore = List()->Rows().Rows();
     const qsizetype mark = m_app->Log().size();
     m_sim->ClearReceived();
-    m_app->mainForm->WindowStore().PollPlayers();
+    m_app->mainForm->Session().PollPlayers();
     QVERIFY(Settle());
     QCOMPARE(m_sim->Received(), QStringList{Rcon::kListPlayers});
     QCOMPARE(List()->Rows().Rows(), rowsBefore);
@@ -168,7 +168,7 @@ class TRecordingTest : public QObject {
 
   void PollFollowsItsSetting() {
     QVERIFY(StartOn(u"sqlite"_s));
-    const QTimer& poll = m_app->mainForm->WindowStore().PollTimer();
+    const QTimer& poll = m_app->mainForm->Session().PollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 60000);
     QVERIFY(m_app->mainForm->Settings().SetInteger(TAppSetting::PlayerPollSeconds, 0));
