@@ -11,7 +11,7 @@
 #include "players/banstab.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
-#include "store/storeschema.h"
+#include "store/storesql.h"
 #include "uisupport/listbox.h"
 #include "uisupport/rowfilter.h"
 
@@ -376,7 +376,7 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // Search: the program's answer arrives as a signal on the caller's thread.
+  // Search: the program's answer arrives at its callback on the caller's thread.
   std::vector<double> search, floorSearch;
   qsizetype found = -1;
   int floorFound = -1;
@@ -384,18 +384,13 @@ int main(int argc, char* argv[]) {
     QElapsedTimer clock;
     if (run % 2 == 0) {
       bool done = false;
-      quint64 request = 0;
       QObject context;
-      QObject::connect(&store, &TPlayerStore::SearchDone, &context,
-                       [&](quint64 id, const QList<TPlayerSummary>& result) {
-                         if (id != request) return;
-                         found = result.size();
-                         done = true;
-                       });
-      QObject::connect(&store, &TPlayerStore::QueryFailed, &context,
-                       [&](quint64, const QString& reason) { Fail(reason); });
       clock.start();
-      request = store.Search(fragment);
+      store.Search(fragment, &context, [&](TStoreResult<QList<TPlayerSummary>> result) {
+        if (!result.value) Fail(result.error);
+        found = result.value->size();
+        done = true;
+      });
       WaitUntil([&] { return done; });
       if (run >= 2) search.push_back(double(clock.nsecsElapsed()) / 1e6);
     } else {

@@ -73,11 +73,11 @@ bool TGameState::Setup(const TSimOptions& options, QString* error) {
     if (!ReadPlayersFile(options.playersFile, &players, error)) return false;
     m_players = players;
   } else if (options.players >= 0) {
-    m_players = GenerateRoster(options.players);
+    m_players = GenerateRoster(options.players, options.world);
   } else {
-    m_players = DefaultRoster();
+    m_players = GenerateRoster(DefaultRoster().size(), options.world);
   }
-  m_bans = GenerateBans(options.bans);
+  m_bans = GenerateBans(options.bans, options.world);
   if (options.maps >= 0) {
     SetRotation(GenerateRotation(options.maps), 0);
   } else {

@@ -1,4 +1,5 @@
 #include "simcontrol.h"
+#include "simfleet.h"
 #include "simoptions.h"
 #include "simserver.h"
 
@@ -46,20 +47,25 @@ int main(int argc, char** argv) {
     std::fputs(qPrintable(Sim::SimUsage()), stdout);
     return 0;
   }
-  Sim::TSimServer server(options);
-  if (!server.Start(&error)) {
+  Sim::TSimFleet fleet(options);
+  if (!fleet.Start(&error)) {
     std::fprintf(stderr, "korvane-sim: %s\n", qPrintable(error));
     return 1;
   }
-  // Tests wait for these two lines, so they must leave at once.
-  PrintListening(server);
+  // Tests wait for these lines, so they must leave at once.
+  QList<Sim::TSimServer*> servers;
+  for (int i = 0; i < fleet.Count(); ++i) {
+    Sim::TSimServer* server = &fleet.Server(i);
+    servers.append(server);
+    PrintListening(*server);
+    QObject::connect(server, &Sim::TSimServer::Listening, [server] { PrintListening(*server); });
+    QObject::connect(server, &Sim::TSimServer::ListenFailed, [](const QString& reason) {
+      std::fprintf(stderr, "korvane-sim: %s\n", qPrintable(reason));
+    });
+  }
   std::printf("password: %s\n", qPrintable(options.password));
   std::fflush(stdout);
-  QObject::connect(&server, &Sim::TSimServer::Listening, [&server] { PrintListening(server); });
-  QObject::connect(&server, &Sim::TSimServer::ListenFailed, [](const QString& reason) {
-    std::fprintf(stderr, "korvane-sim: %s\n", qPrintable(reason));
-  });
-  Sim::TSimControl control(&server);
+  Sim::TSimControl control(servers);
   QByteArray pending;
   std::unique_ptr<QSocketNotifier> notifier;
   if (options.control) {

@@ -10,6 +10,21 @@ QString TSimControl::Run(QByteArrayView line) {
   if (line.endsWith('\r')) line.chop(1);
   const QString text = QString::fromUtf8(line);
   if (text.trimmed().isEmpty()) return {};
+  if (!text.startsWith(u"server "_s)) return RunOn(m_servers, text);
+  const QString rest = text.sliced(7);
+  const qsizetype blank = rest.indexOf(u' ');
+  bool ok = false;
+  const int index = rest.first(blank < 0 ? rest.size() : blank).toInt(&ok);
+  if (!ok || index < 0 || index >= m_servers.size()) {
+    return u"\"server\" wants a server from 0 to %1 and a line, not \"%2\""_s
+        .arg(m_servers.size() - 1)
+        .arg(text);
+  }
+  if (blank < 0) return u"\"server %1\" wants a line to carry out"_s.arg(index);
+  return RunOn({m_servers[index]}, rest.sliced(blank + 1));
+}
+
+QString TSimControl::RunOn(const QList<TSimServer*>& servers, const QString& text) {
   const qsizetype blank = text.indexOf(u' ');
   const QString word = blank < 0 ? text : text.first(blank);
   // The password is the rest of the line as typed, blanks included.
@@ -24,24 +39,31 @@ QString TSimControl::Run(QByteArrayView line) {
         return u"restart wants milliseconds from 0 to %1, not \"%2\""_s.arg(kMaxDownMs).arg(rest);
       }
     }
-    m_server->Restart(downMs);
+    for (TSimServer* server : servers) server->Restart(downMs);
     return {};
   }
   if (word == u"stop"_s && rest.isEmpty()) {
-    m_server->Stop();
+    for (TSimServer* server : servers) server->Stop();
     return {};
   }
   if (word == u"listen"_s && rest.isEmpty()) {
-    QString error;
-    m_server->Listen(&error);
-    return error;
+    QString errors;
+    for (TSimServer* server : servers) {
+      QString error;
+      if (!server->Listen(&error)) errors += (errors.isEmpty() ? u""_s : u"; "_s) + error;
+    }
+    return errors;
   }
   if (word == u"password"_s) {
-    m_server->SetPassword(rest);
+    for (TSimServer* server : servers) server->SetPassword(rest);
     return {};
   }
   if (word == u"silent"_s && (rest == u"on"_s || rest == u"off"_s)) {
-    m_server->SetSilent(rest == u"on"_s);
+    for (TSimServer* server : servers) server->SetSilent(rest == u"on"_s);
+    return {};
+  }
+  if ((word == u"stall"_s || word == u"resume"_s) && rest.isEmpty()) {
+    for (TSimServer* server : servers) server->SetSilent(word == u"stall"_s);
     return {};
   }
   return u"unknown control line \"%1\""_s.arg(text);

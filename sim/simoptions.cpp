@@ -43,6 +43,7 @@ constexpr TNumberOption kNumberOptions[] = {
     {"players", 0, kMaxPlayers, [](TSimOptions* o, qint64 v) { o->players = int(v); }},
     {"bans", 0, kMaxBans, [](TSimOptions* o, qint64 v) { o->bans = int(v); }},
     {"maps", 0, kMaxMaps, [](TSimOptions* o, qint64 v) { o->maps = int(v); }},
+    {"servers", 1, kMaxServers, [](TSimOptions* o, qint64 v) { o->servers = int(v); }},
 };
 
 // A seed goes into the greeting line, so it must not break it.
@@ -167,6 +168,11 @@ bool ReadValues(const QCommandLineParser& parser, TSimOptions* options, QString*
   }
   for (const TFlagOption& option : kFlagOptions)
     options->*option.member = parser.isSet(Name(option.name));
+  if (options->port != 0 && options->port + options->servers - 1 > 65535) {
+    *error = u"--servers %1 from port %2 runs past port 65535"_s.arg(options->servers)
+                 .arg(options->port);
+    return false;
+  }
   return true;
 }
 
@@ -224,9 +230,14 @@ QString SimUsage() {
          u"                       arrives; drain (as the mod manager): every line that\n"
          u"                       arrived, one per turn\n"
          u"  --control            read control lines from standard input (below)\n"
+         u"  --servers N          N independent servers (1..2000) on consecutive ports from\n"
+         u"                       --port (with port 0, from a free one), each with its own\n"
+         u"                       players, bans, maps and password; a transcript FILE\n"
+         u"                       becomes FILE.0, FILE.1, ...\n"
          u"  --help               show this text\n"
          u"\n"
-         u"On start it prints \"korvane-sim listening on HOST:PORT\" and \"password: PW\".\n"
+         u"On start it prints \"korvane-sim listening on HOST:PORT\" (a line per server, in\n"
+         u"port order) and \"password: PW\".\n"
          u"\n"
          u"Control lines (with --control), one per line on standard input:\n"
          u"  restart [MS]         close every connection, stop listening and listen again\n"
@@ -237,6 +248,9 @@ QString SimUsage() {
          u"  silent on|off        on: stop answering, greeting and carrying out commands on\n"
          u"                       every connection, without closing any; off: connections\n"
          u"                       made from then on are served, the silenced ones stay silent\n"
+         u"  stall, resume        the same as silent on and silent off\n"
+         u"  server N LINE        LINE for server N alone (0 is the first); without it a\n"
+         u"                       line is for every server\n"
          u"Each time it listens again it prints the listening line again; a bad control\n"
          u"line is reported on stderr and changes nothing.\n"
          u"\n"

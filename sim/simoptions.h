@@ -39,6 +39,8 @@ struct TSimOptions {
   bool wholeGreeting = false;  // the greeting in one write instead of three
   std::optional<TPace> pace;   // none: the default pace
   bool control = false;        // control lines on standard input
+  int servers = 1;             // servers in this process, on consecutive ports
+  int world = 0;               // which generated world this server has (see world.h)
   bool showHelp = false;
 
   TPace Pace() const { return pace.value_or(TPace::Stock); }
@@ -47,6 +49,7 @@ struct TSimOptions {
 inline constexpr int kMaxPlayers = 64;
 inline constexpr int kMaxMaps = 1000;
 inline constexpr int kMaxBans = 10000000;
+inline constexpr int kMaxServers = 2000;
 
 // Reads the arguments (program name first, as QCoreApplication::arguments() gives them).
 // On a bad argument returns false and says why in *error.

@@ -45,7 +45,7 @@ QByteArray GeneratedBanKey(qint64 n) {
   return HexKey(kBanSalt, quint64(n));
 }
 
-QList<TSimPlayer> GenerateRoster(int count) {
+QList<TSimPlayer> GenerateRoster(int count, int world) {
   static const char* const kNames[] = {"Sgt Pepper", "Viper-1",   "Hawk",     "Ghost Rider",
                                        "Nomad",      "x-Ray One", "Blue Fox", "Tango",
                                        "Mad Dog",    "Red-Eye",   "Kilo",     "Night Owl"};
@@ -62,9 +62,12 @@ QList<TSimPlayer> GenerateRoster(int count) {
     if (kind == 0 || kind == 3) player.clanTag = kTags[i % 4];
     player.bot = kind == 2;
     if (!player.bot) {
-      player.address =
-          "203.0.113." + QByteArray::number(10 + i) + ':' + QByteArray::number(49152 + i * 7);
-      if (kind != 3) player.keyHash = GeneratedPlayerKey(i);
+      const QByteArray host = world == 0 ? QByteArray("203.0.113.")
+                                         : "10." + QByteArray::number(world >> 8) + '.' +
+                                               QByteArray::number(world & 0xFF) + '.';
+      player.address = host + QByteArray::number(10 + i) + ':' + QByteArray::number(49152 + i * 7);
+      // Past world 0's players, so the worlds' keys never meet.
+      if (kind != 3) player.keyHash = GeneratedPlayerKey(qint64(world) * 256 + i);
     }
     players.append(player);
   }
@@ -117,12 +120,12 @@ bool ReadPlayersFile(const QString& path, QList<TSimPlayer>* players, QString* e
   return true;
 }
 
-std::vector<TSimBan> GenerateBans(int count) {
+std::vector<TSimBan> GenerateBans(int count, int world) {
   std::vector<TSimBan> bans;
   bans.reserve(size_t(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     TSimBan ban;
-    ban.key = GeneratedBanKey(i);
+    ban.key = GeneratedBanKey(qint64(world) * kMaxBans + i);
     switch (i % 3) {
       case 0:
         ban.kind = TBanKind::Perm;

@@ -31,12 +31,14 @@ struct TSimMap {
   int size = 0;  // 0: not shown
 };
 
-// Generated worlds: the same on every run, so tests and benchmarks can rely on them.
-QList<TSimPlayer> GenerateRoster(int count);
+// Generated worlds: the same on every run, so tests and benchmarks can rely on them. World 0
+// is the one server's; the servers of one process (--servers) have worlds 0, 1, 2, ..., whose
+// players' key hashes, addresses and bans differ, so no two share a player by accident.
+QList<TSimPlayer> GenerateRoster(int count, int world = 0);
 inline QList<TSimPlayer> DefaultRoster() {
   return GenerateRoster(4);
 }
-std::vector<TSimBan> GenerateBans(int count);
+std::vector<TSimBan> GenerateBans(int count, int world = 0);
 QList<TSimMap> GenerateRotation(int count);
 QList<TSimMap> DefaultRotation();
 // Every map the stock server accepts in its rotation.

@@ -3,6 +3,7 @@
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
 #include "config/savedpasswords.h"
+#include "session/serversession.h"
 #include "ui_connectform.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
@@ -11,10 +12,12 @@
 
 using namespace Qt::StringLiterals;
 
-TConnectForm::TConnectForm(TMainContext& context, TSavedPasswords& passwords, QWidget* parent)
+TConnectForm::TConnectForm(TMainContext& context, TServerSession& session,
+                           TSavedPasswords& passwords, QWidget* parent)
     : QDialog(parent),
       m_ui(std::make_unique<Ui::TConnectForm>()),
       m_context(context),
+      m_session(session),
       m_passwords(passwords) {
   m_ui->setupUi(this);
   m_ui->PasswordHintLabel->hide();
@@ -52,7 +55,7 @@ void TConnectForm::ConnectButtonClick() {
     m_context.Dialogs().ShowError(this, u'\'' + portText + u"' is not a valid port number."_s);
     return;
   }
-  m_context.OpenConnection(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
+  m_session.Open(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
   SaveConnection();
 }
 

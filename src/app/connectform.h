@@ -10,6 +10,7 @@ class TConnectForm;
 }
 class TMainContext;
 class TSavedPasswords;
+class TServerSession;
 struct TSavedConnection;
 struct TVaultResult;
 
@@ -19,7 +20,9 @@ class TConnectForm : public QDialog {
   Q_OBJECT
 
  public:
-  TConnectForm(TMainContext& context, TSavedPasswords& passwords, QWidget* parent);
+  // Connecting opens the session's connection.
+  TConnectForm(TMainContext& context, TServerSession& session, TSavedPasswords& passwords,
+               QWidget* parent);
   ~TConnectForm() override;
 
   // Each time the dialog is shown: the saved names, the last-used one selected, its fields.
@@ -40,6 +43,7 @@ class TConnectForm : public QDialog {
 
   std::unique_ptr<Ui::TConnectForm> m_ui;
   TMainContext& m_context;
+  TServerSession& m_session;
   TSavedPasswords& m_passwords;
   // The connection shown whose password is in the keyring, and what the keyring gave for it.
   QString m_keyringName;

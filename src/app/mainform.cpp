@@ -3,28 +3,25 @@
 #include "app/aboutform.h"
 #include "app/artwork.h"
 #include "app/connectform.h"
+#include "app/connectionbanner.h"
 #include "app/optionsform.h"
-#include "app/windowstore.h"
 #include "config/programfolders.h"
 #include "console/othertab.h"
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
-#include "config/settingsini.h"
 #include "players/banstab.h"
 #include "players/historytab.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
+#include "session/sharedstore.h"
 #include "ui_mainform.h"
 #include "uisupport/tabpage.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -39,11 +36,12 @@ constexpr int kStatusPanelWidth = 50;
 }  // namespace
 
 TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_environment(environment) {
+    : QMainWindow(parent),
+      m_ui(std::make_unique<Ui::TMainForm>()),
+      m_environment(environment),
+      m_folders{environment.programFolder, environment.workingFolder, false} {
   m_ui->setupUi(this);
   setWindowTitle(kCaption);
-  m_store = std::make_unique<TWindowStore>(
-      m_client, m_settings, [this](const QString& line) { AppendLog(line); }, this);
   m_passwords = std::make_unique<TSavedPasswords>(m_settings, this);
   connect(m_passwords.get(), &TSavedPasswords::Notice, this, &TMainForm::AppendLog);
   if (m_environment.dialogs) {
@@ -92,59 +90,64 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(m_ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
   connect(m_ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
 
-  connect(&m_client, &TRconClient::Connecting, this, &TMainForm::ClientSocket1Connecting);
-  connect(&m_client, &TRconClient::Connected, this, &TMainForm::ClientSocket1Connect);
-  connect(&m_client, &TRconClient::Disconnected, this, &TMainForm::ClientSocket1Disconnect);
-  connect(&m_client, &TRconClient::Error, this, &TMainForm::ClientSocket1Error);
-  connect(&m_client, &TRconClient::SeedReceived, this,
+  connect(&m_session, &TServerSession::Connecting, this, &TMainForm::ClientSocket1Connecting);
+  connect(&m_session, &TServerSession::Connected, this, &TMainForm::ClientSocket1Connect);
+  connect(&m_session, &TServerSession::Disconnected, this, &TMainForm::ClientSocket1Disconnect);
+  connect(&m_session, &TServerSession::Error, this, &TMainForm::ClientSocket1Error);
+  connect(&m_session.Client(), &TRconClient::SeedReceived, this,
           [this](const QString& seed) { m_digestSeed = seed; });
-  connect(&m_client, &TRconClient::LoginNotSent, this, [this] { AppendLog(kNotConnected); });
-  connect(&m_client.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
+  connect(&m_session.Client(), &TRconClient::LoginNotSent, this,
+          [this] { AppendLog(kNotConnected); });
+  connect(&m_session.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
     AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
               u" MB without ending its reply, disconnecting..."_s);
   });
-  connect(&m_client.Router(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
+  connect(&m_session.Router(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
     if (kind != TListKind::Players) return;
     m_playersAgePanel->setText(u"players as of "_s +
                                QTime::currentTime().toString(u"hh:mm:ss"_s));
   });
-  connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
+  connect(&m_session.Connection(), &TRconConnection::LinkDead, this,
           [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
     if (setting == TAppSetting::Transcript) ApplyTranscript();
     // The passwords follow the choice the same careful way as at start-up.
     if (setting == TAppSetting::SavePasswordsIn) m_passwords->PlaceAll();
+    if (setting == TAppSetting::AutoReconnect || setting == TAppSetting::ReconnectDelayMs ||
+        setting == TAppSetting::ProbeAfterMs || setting == TAppSetting::ProbeTimeoutMs ||
+        setting == TAppSetting::ReplyStallMs || setting == TAppSetting::OperatorName ||
+        setting == TAppSetting::PlayerPollSeconds)
+      m_session.ApplySettings(m_settings);
   });
   // The client closes a refused connection right after this line.
-  connect(&m_client, &TRconClient::LoginRefused, this,
+  connect(&m_session, &TServerSession::LoginRefused, this,
           [this] { AppendLog(u"Authentication Failed"_s); });
-  connect(&m_client, &TRconClient::LoggedIn, this, [this] {
+  connect(&m_session, &TServerSession::LoggedIn, this, [this] {
     AppendLog(u"Authentication successful"_s);
-    SetStatusText(u"Connected to "_s + m_client.Connection().Host());
+    SetStatusText(u"Connected to "_s + m_session.Connection().Host());
   });
-  connect(&m_client.Router(), &TReplyRouter::UnknownCommand, this,
+  connect(&m_session.Router(), &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(u"Unknown Command"_s); });
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
-  m_store->Recorder().SetPlayerLookup([this](int id) { return PlayerTabSheet->ListedPlayer(id); });
+  // A command naming an ID aims at the player the list on screen shows there.
+  m_session.Recorder().SetPlayerLookup([this](int id) { return PlayerTabSheet->ListedPlayer(id); });
   connect(PlayerTabSheet, &TPlayersTab::PlayerHistoryRequested, this,
           [this](const QString& keyHash, const QString& name) {
             m_ui->PageControl->setCurrentWidget(HistoryTabSheet);
             HistoryTabSheet->ShowPlayer(keyHash, name);
           });
 
-  m_reconnector = std::make_unique<TReconnector>(m_client);
-  connect(m_reconnector.get(), &TReconnector::Notice, this, &TMainForm::AppendLog);
-  connect(m_reconnector.get(), &TReconnector::Reconnected, this, &TMainForm::OnReconnected);
-  connect(m_reconnector.get(), &TReconnector::StateChanged, this,
-          &TMainForm::UpdateConnectionBanner);
-  connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
-    if (setting == TAppSetting::AutoReconnect || setting == TAppSetting::ReconnectDelayMs ||
-        setting == TAppSetting::ProbeAfterMs || setting == TAppSetting::ProbeTimeoutMs ||
-        setting == TAppSetting::ReplyStallMs)
-      ApplyReconnection();
+  connect(&m_session, &TServerSession::Notice, this, &TMainForm::AppendLog);
+  connect(&m_session, &TServerSession::Reconnected, this, &TMainForm::OnReconnected);
+  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
+  connect(&m_session.Reconnector(), &TReconnector::StateChanged, this, [this] {
+    if (m_session.Reconnector().State() == TReconnector::TState::Waiting)
+      SetStatusText(u"Disconnected"_s);
   });
-  CreateConnectionBanner();
+  // Above the tabs, where the stale lists are.
+  m_banner = new TConnectionBanner(m_session.Reconnector(), m_ui->CentralWidget);
+  m_ui->MainLayout->insertWidget(m_ui->MainLayout->indexOf(m_ui->PageControl), m_banner);
 }
 
 TMainForm::~TMainForm() = default;
@@ -171,22 +174,21 @@ void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsFo
 
 bool TMainForm::StartUp() {
   m_settings.Open(QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
-  TStoreLocationSources store;
-  store.environment = qEnvironmentVariable(kStoreEnvironment);
-  store.settings = m_settings.Ini().ReadString(QString::fromLatin1(kStoreSection),
-                                               QString::fromLatin1(kStoreUrlKey), QString());
-  store.currentFolder = QDir::currentPath();
-  store.settingsFolder = m_environment.programFolder;
-  store.defaultFolder = m_environment.storeFolder.isEmpty() ? m_environment.programFolder
-                                                            : m_environment.storeFolder;
-  m_store->Open(store);
+  m_store = std::make_unique<TSharedStore>(
+      TSharedStore::Sources({}, m_settings,
+                            m_environment.storeFolder.isEmpty() ? m_environment.programFolder
+                                                                : m_environment.storeFolder));
+  connect(m_store.get(), &TSharedStore::Notice, this, &TMainForm::AppendLog);
+  // Opened now, so a bad location is said at start-up; the window runs without a store then.
+  m_store->Store();
+  m_session.SetStore(m_store.get());
+  m_session.ApplySettings(m_settings);
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
     if (!page->StartUp()) return false;
   SetSettings();
   ApplyTranscript();
-  ApplyReconnection();
   return true;
 }
 
@@ -207,82 +209,14 @@ void TMainForm::SetSettings() {
 void TMainForm::ApplyTranscript() {
   if (!m_settings.Flag(TAppSetting::Transcript)) {
     m_transcript.Close();
-    m_client.SetTranscript(nullptr);
+    m_session.SetTranscript(nullptr);
     return;
   }
   if (!m_transcript.IsOpen() && !m_transcript.Open(TranscriptFileName())) {
     AppendLog(u"Unable to write to "_s + TranscriptFileName() + u'.');
     return;
   }
-  m_client.SetTranscript(&m_transcript);
-}
-
-void TMainForm::ApplyReconnection() {
-  m_reconnector->SetEnabled(m_settings.Flag(TAppSetting::AutoReconnect));
-  m_reconnector->SetUnitMs(m_settings.Integer(TAppSetting::ReconnectDelayMs));
-  m_client.Connection().SetWatchTimes(m_settings.Integer(TAppSetting::ProbeAfterMs),
-                                      m_settings.Integer(TAppSetting::ProbeTimeoutMs),
-                                      m_settings.Integer(TAppSetting::ReplyStallMs));
-}
-
-void TMainForm::CreateConnectionBanner() {
-  // Above the tabs, where the stale lists are: the offline state cannot be missed.
-  m_banner = new QFrame(m_ui->CentralWidget);
-  m_banner->setObjectName(u"ConnectionBanner"_s);
-  m_banner->setFrameShape(QFrame::StyledPanel);
-  m_banner->setStyleSheet(
-      u"#ConnectionBanner { background: #ffd54f; border: 1px solid #b28704; }"
-      "#ConnectionBanner QLabel { color: #000000; font-weight: bold; }"_s);
-  auto* layout = new QHBoxLayout(m_banner);
-  layout->setContentsMargins(8, 3, 3, 3);
-  m_bannerText = new QLabel(m_banner);
-  m_bannerText->setObjectName(u"ConnectionBannerText"_s);
-  m_reconnectNowButton = new QPushButton(u"Reconnect now"_s, m_banner);
-  m_reconnectNowButton->setObjectName(u"ReconnectNowButton"_s);
-  m_stopReconnectButton = new QPushButton(u"Stop"_s, m_banner);
-  m_stopReconnectButton->setObjectName(u"StopReconnectButton"_s);
-  layout->addWidget(m_bannerText, 1);
-  layout->addWidget(m_reconnectNowButton);
-  layout->addWidget(m_stopReconnectButton);
-  m_ui->MainLayout->insertWidget(m_ui->MainLayout->indexOf(m_ui->PageControl), m_banner);
-  m_banner->hide();
-  connect(m_reconnectNowButton, &QPushButton::clicked, this, &TMainForm::ReconnectNowButtonClick);
-  connect(m_stopReconnectButton, &QPushButton::clicked, this,
-          &TMainForm::StopReconnectButtonClick);
-  // The countdown.
-  m_bannerTimer = new QTimer(this);
-  m_bannerTimer->setInterval(200);
-  connect(m_bannerTimer, &QTimer::timeout, this, &TMainForm::UpdateConnectionBanner);
-}
-
-void TMainForm::UpdateConnectionBanner() {
-  const TReconnector::TState state = m_reconnector->State();
-  m_banner->setVisible(m_reconnector->Offline());
-  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
-  if (state == TReconnector::TState::Waiting) SetStatusText(u"Disconnected"_s);
-  if (state == TReconnector::TState::Waiting)
-    m_bannerTimer->start();
-  else
-    m_bannerTimer->stop();
-  if (!m_reconnector->Offline()) return;
-  QString text = u"Offline since "_s + m_reconnector->OfflineSince().toString(u"hh:mm:ss"_s);
-  if (state == TReconnector::TState::Waiting) {
-    const int seconds = (m_reconnector->RemainingMs() + 999) / 1000;
-    text += u", reconnecting in %1 s"_s.arg(seconds);
-  } else if (state == TReconnector::TState::Trying) {
-    text += u", reconnecting..."_s;
-  }
-  m_bannerText->setText(text);
-  m_reconnectNowButton->setEnabled(state != TReconnector::TState::Trying);
-  m_stopReconnectButton->setEnabled(state != TReconnector::TState::Stopped);
-}
-
-void TMainForm::ReconnectNowButtonClick() {
-  m_reconnector->ReconnectNow();
-}
-
-void TMainForm::StopReconnectButtonClick() {
-  m_reconnector->Stop();
+  m_session.SetTranscript(&m_transcript);
 }
 
 void TMainForm::OnReconnected() {
@@ -296,23 +230,11 @@ QString TMainForm::TranscriptFileName() const {
   return QDir(m_environment.programFolder).absoluteFilePath(kTranscriptFile);
 }
 
-TTicket TMainForm::SendCommand(const QString& command) {
-  return SendCommandOf(u"Command"_s, command);
-}
-
-TPlayerStore* TMainForm::PlayerStore() const {
-  return m_store->Store();
-}
-
-void TMainForm::DescribeCommand(TTicket ticket, const TCommandNote& note) {
-  m_store->Recorder().Describe(ticket, note);
-}
-
-TTicket TMainForm::SendCommandOf(const QString& what, const QString& command) {
-  const TTicket ticket = m_client.SendCommand(command);
-  m_store->Recorder().Sent(ticket, command);
+TTicket TMainForm::SendCommandOf(const QString& what, const QString& command,
+                                 const TCommandNote& note) {
+  const TTicket ticket = m_session.SendCommand(command, note);
   if (ticket != 0) return ticket;
-  if (m_client.LastRefusal() == TSendRefusal::LineBreak)
+  if (m_session.Client().LastRefusal() == TSendRefusal::LineBreak)
     AppendLog(LineBreakRefusal(what));
   else
     AppendLog(kNotConnected);
@@ -336,13 +258,8 @@ void TMainForm::SetStatusText(const QString& text) {
   m_statusPanel->setText(text);
 }
 
-void TMainForm::OpenConnection(const QString& host, int port, const QString& password) {
-  m_reconnector->Stop();
-  m_client.Open(host, port, password);
-}
-
 void TMainForm::PageControlChange(int index) {
-  if (!m_client.Active()) return;
+  if (!ConnectionActive()) return;
   if (auto* page = qobject_cast<TTabPage*>(m_ui->PageControl->widget(index))) page->RefreshPage();
 }
 
@@ -350,11 +267,11 @@ void TMainForm::MainConnectButtonClick() {
   const QString caption = m_ui->MainConnectButton->text();
   if (caption == u"Connect"_s) {
     // The user takes over: no try comes in between.
-    m_reconnector->Stop();
+    m_session.Reconnector().Stop();
     m_connectForm->exec();
+  } else if (caption == u"Disconnect"_s) {
+    m_session.Close();
   }
-  else if (caption == u"Disconnect"_s)
-    m_client.Close();
 }
 
 void TMainForm::PauseButtonClick() {
@@ -379,7 +296,7 @@ void TMainForm::ExitButtonClick() {
 }
 
 void TMainForm::ClientSocket1Connecting() {
-  const QString text = u"Connecting to "_s + m_client.Connection().Host();
+  const QString text = u"Connecting to "_s + m_session.Connection().Host();
   SetStatusText(text);
   AppendLog(text);
 }
@@ -402,7 +319,7 @@ void TMainForm::ClientSocket1Error(int wsaNumber) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  m_reconnector->Stop();
+  m_session.Reconnector().Stop();
   FormClose();
   QMainWindow::closeEvent(event);
 }

@@ -3,14 +3,12 @@
 #include "app/environment.h"
 #include "config/appsettings.h"
 #include "config/savedpasswords.h"
-#include "rcon/rconclient.h"
-#include "rcon/reconnector.h"
 #include "rcon/rcontranscript.h"
+#include "session/serversession.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -31,9 +29,10 @@ class TSettingsTab;
 class TOtherTab;
 class THistoryTab;
 class TTabPage;
-class TWindowStore;
+class TConnectionBanner;
+class TSharedStore;
 
-// The main window: tabs, event log, status text, the connection and the program-wide state.
+// The main window: tabs, event log, status text, the server session and the program-wide state.
 class TMainForm : public QMainWindow, public TMainContext {
   Q_OBJECT
 
@@ -48,25 +47,22 @@ class TMainForm : public QMainWindow, public TMainContext {
   // The start-up loader; false when the program must end.
   bool StartUp();
 
-  TTicket SendCommand(const QString& command) override;
-  TTicket SendCommandOf(const QString& what, const QString& command) override;
+  TTicket SendCommandOf(const QString& what, const QString& command,
+                        const TCommandNote& note = {}) override;
   void AppendLog(const QString& line) override;
-  bool ConnectionActive() const override { return m_client.Active(); }
-  void OpenConnection(const QString& host, int port, const QString& password) override;
+  bool ConnectionActive() const override { return m_session.Client().Active(); }
   TDialogs& Dialogs() override { return *m_dialogs; }
-  TReplyRouter& Router() override { return m_client.Router(); }
+  TReplyRouter& Router() override { return m_session.Router(); }
   TAppSettings& Settings() override { return m_settings; }
-  QString ProgramFolder() const override { return m_environment.programFolder; }
-  QString WorkingFolder() const override { return m_environment.workingFolder; }
-  TPlayerStore* PlayerStore() const override;
-  void DescribeCommand(TTicket ticket, const TCommandNote& note) override;
+  const TProgramFolders& Folders() const override { return m_folders; }
+  TPlayerStore* PlayerStore() const override { return m_session.Store(); }
 
-  TRconConnection& ClientSocket1() { return m_client.Connection(); }
-  TRconClient& Client() { return m_client; }
-  TWindowStore& WindowStore() { return *m_store; }
+  TServerSession& Session() { return m_session; }
+  TRconConnection& ClientSocket1() { return m_session.Connection(); }
+  TRconClient& Client() { return m_session.Client(); }
+  TReconnector& Reconnector() { return m_session.Reconnector(); }
   // The saved connections' passwords: in settings.ini or the system keyring.
   TSavedPasswords& SavedPasswords() { return *m_passwords; }
-  TReconnector& Reconnector() { return *m_reconnector; }
   // The transcript file in the program folder, kept while the option is on.
   QString TranscriptFileName() const;
   TConnectForm* ConnectForm() const { return m_connectForm; }
@@ -87,8 +83,6 @@ class TMainForm : public QMainWindow, public TMainContext {
   void OptionsButtonClick();
   void AboutButtonClick();
   void ExitButtonClick();
-  void ReconnectNowButtonClick();
-  void StopReconnectButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -101,9 +95,6 @@ class TMainForm : public QMainWindow, public TMainContext {
   void ClientSocket1Disconnect();
   void ClientSocket1Error(int wsaNumber);
   void ApplyTranscript();
-  void ApplyReconnection();
-  void CreateConnectionBanner();
-  void UpdateConnectionBanner();
   void OnReconnected();
   void SetStatusText(const QString& text);
   void FormClose();
@@ -113,22 +104,18 @@ class TMainForm : public QMainWindow, public TMainContext {
 
   std::unique_ptr<Ui::TMainForm> m_ui;
   TKorvaneEnvironment m_environment;
+  TProgramFolders m_folders;
   std::unique_ptr<TQtDialogs> m_ownDialogs;
   TDialogs* m_dialogs = nullptr;
-  TRconClient m_client;
-  // Made after the window's own handlers of the client, so its lines follow theirs.
-  std::unique_ptr<TReconnector> m_reconnector;
   TRconTranscript m_transcript;
   TAppSettings m_settings;
-  std::unique_ptr<TWindowStore> m_store;
   std::unique_ptr<TSavedPasswords> m_passwords;
+  // Made at start-up from the settings; outlives the session that records into it.
+  std::unique_ptr<TSharedStore> m_store;
+  TServerSession m_session;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
-  class QFrame* m_banner = nullptr;
-  class QLabel* m_bannerText = nullptr;
-  class QPushButton* m_reconnectNowButton = nullptr;
-  class QPushButton* m_stopReconnectButton = nullptr;
-  QTimer* m_bannerTimer = nullptr;
+  TConnectionBanner* m_banner = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;
   TAboutForm* m_aboutForm = nullptr;

@@ -11,8 +11,8 @@
 #include "cli/terminal.h"
 #include "config/appsettings.h"
 #include "config/programfolders.h"
-#include "config/settingsini.h"
 #include "rcon/rcontranscript.h"
+#include "session/sharedstore.h"
 #include "store/playerstore.h"
 
 #include <QCoreApplication>
@@ -36,17 +36,13 @@ void ReadConnectionSettings(const TOptions& options, TRunSettings* settings) {
                            ? options.serversFile
                            : SettingsIniPath(QCoreApplication::applicationDirPath(),
                                              DefaultUserConfigFolder());
-  if (!QFileInfo::exists(path)) return;
-  const TSettingsIni ini(path);
-  auto read = [&ini](TAppSetting setting) {
-    const TAppSettingDef& def = AppSettingDef(setting);
-    return ini.ReadInteger(def.section, def.key, def.defaultInteger);
-  };
-  settings->reconnect = settings->reconnect && read(TAppSetting::AutoReconnect) == 1;
-  settings->reconnectUnitMs = read(TAppSetting::ReconnectDelayMs);
-  settings->probeAfterMs = read(TAppSetting::ProbeAfterMs);
-  settings->probeTimeoutMs = read(TAppSetting::ProbeTimeoutMs);
-  settings->replyStallMs = read(TAppSetting::ReplyStallMs);
+  TAppSettings ini;
+  ini.Load(path);
+  settings->reconnect = settings->reconnect && ini.Flag(TAppSetting::AutoReconnect);
+  settings->reconnectUnitMs = ini.Integer(TAppSetting::ReconnectDelayMs);
+  settings->probeAfterMs = ini.Integer(TAppSetting::ProbeAfterMs);
+  settings->probeTimeoutMs = ini.Integer(TAppSetting::ProbeTimeoutMs);
+  settings->replyStallMs = ini.Integer(TAppSetting::ReplyStallMs);
 }
 
 int Usage(const QString& message) {
@@ -184,22 +180,9 @@ int RunKorvaneCli(const QStringList& args) {
   settings.operatorName = CliOperatorName();
 
   // Opened only when something is to be recorded: a read of bans or maps never touches it.
-  std::unique_ptr<TPlayerStore> store;
-  bool storeTried = false;
-  settings.store = [&store, &storeTried, &options]() -> TPlayerStore* {
-    if (storeTried) return store.get();
-    storeTried = true;
-    QString why;
-    const std::optional<TStoreLocation> location = CliStoreLocation(options, &why);
-    if (!location) {
-      TOutput::Err(TPlayerStore::UnavailableText(why));
-      return nullptr;
-    }
-    store = std::make_unique<TPlayerStore>(*location);
-    QObject::connect(store.get(), &TPlayerStore::Notice,
-                     [](const QString& text) { TOutput::Err(text); });
-    return store.get();
-  };
+  TSharedStore store(CliStoreSources(options));
+  QObject::connect(&store, &TSharedStore::Notice, [](const QString& text) { TOutput::Err(text); });
+  settings.store = &store;
   settings.reconnect = interactive;
   ReadConnectionSettings(options, &settings);
 
@@ -213,8 +196,8 @@ int RunKorvaneCli(const QStringList& args) {
 
   if (interactive) Prompt(runs);
   for (const auto& run : runs) run->Finish();
-  if (store) {
-    store->Flush(kStoreFlushMs);
+  if (TPlayerStore* opened = store.Opened()) {
+    opened->Flush(kStoreFlushMs);
     // The store's notices (unavailable, back) reach stderr.
     QCoreApplication::processEvents();
   }

@@ -2,91 +2,84 @@
 
 #include "cli/output.h"
 #include "cli/replyformat.h"
-#include "players/playerrow.h"
 #include "rcon/protocol.h"
-#include "rcon/rcontranscript.h"
-#include "rcon/socketerrors.h"
-#include "store/playerstore.h"
-
-#include <QDateTime>
 
 using namespace Qt::StringLiterals;
 
 TServerRun::TServerRun(TServerTarget target, const TRunSettings& settings, QObject* parent)
     : QObject(parent), m_target(std::move(target)), m_settings(settings), m_sequence(*this) {
-  m_sequence.Attach(m_client.Router());
-  m_recorder.SetServer(m_target.host + u':' + QString::number(m_target.port));
-  m_recorder.SetOperator(m_settings.operatorName);
-  m_recorder.SetPlayerLookup([this](int id) { return m_listed.value(id); });
-  connect(&m_client.Router(), &TReplyRouter::Routed, this,
-          [this](const TReply& reply) { m_recorder.OnReply(reply); });
-  connect(&m_client.Router(), &TReplyRouter::ConnectionLost, this,
-          [this] { m_recorder.OnConnectionLost(); });
+  m_session.SetName(m_target.name);
+  m_session.SetTranscript(m_settings.transcript);
+  m_session.SetStore(m_settings.store);
+  m_session.SetOperator(m_settings.operatorName);
+  // At the prompt only; otherwise a loss ends the run.
+  m_session.SetReconnection(m_settings.reconnect, m_settings.reconnectUnitMs);
+  m_session.Connection().SetWatchTimes(m_settings.probeAfterMs, m_settings.probeTimeoutMs,
+                                       m_settings.replyStallMs);
+  m_session.Connection().SetConnectTimeout(m_settings.timeoutMs);
+  m_sequence.Attach(m_session.Router());
   m_timer.setSingleShot(true);
   m_timer.setInterval(m_settings.timeoutMs);
-  m_client.Connection().SetConnectTimeout(m_settings.timeoutMs);
   connect(&m_timer, &QTimer::timeout, this, &TServerRun::OnTimeout);
   connect(&m_sequence, &TCommandSequence::Replied, this, &TServerRun::OnReplied);
   connect(&m_sequence, &TCommandSequence::Finished, this, &TServerRun::OnFinished);
-  connect(&m_client, &TRconClient::LoggedIn, this, [this] {
-    if (m_settings.transcript) m_settings.transcript->Event(m_target.name, u"logged in"_s);
+  connect(&m_session, &TServerSession::Connected, this, [this] {
+    if (m_phase == TPhase::Connecting) m_phase = TPhase::LoggingIn;
+  });
+  connect(&m_session, &TServerSession::LoggedIn, this, [this] {
     m_timer.stop();
-    m_loggedIn = true;
-    m_lost = false;
+    m_phase = TPhase::Ready;
     RunNext();
   });
-  connect(&m_client, &TRconClient::LoginRefused, this, [this] {
+  connect(&m_session, &TServerSession::LoginRefused, this, [this] {
     // The reconnection stops and the prompt asks for another password, once.
-    if (m_lost && !m_passwordRetried) return;
-    Fail(kExitLoginRefused, u"login refused"_s);
+    if (m_phase == TPhase::Lost && !m_passwordRetried) return;
+    Fail(kExitLoginRefused, u"login refused"_s, false);
   });
-  connect(&m_client, &TRconClient::Connected, this, [this] { m_connected = true; });
-  connect(&m_client, &TRconClient::Error, this, [this](int wsa) {
-    // A failed try of the reconnection: it says so and tries again. A logged-in connection
-    // that fails is lost, and its disconnect follows.
-    if (m_lost || (m_reconnector && m_loggedIn)) return;
-    const QString error = WsaErrorText(wsa) + u" (error "_s + QString::number(wsa) + u')';
-    Fail(kExitConnection, m_connected ? u"the connection failed: "_s + error
-                                      : u"could not connect to "_s + m_target.host + u':' +
-                                            QString::number(m_target.port) + u": "_s + error);
-  });
-  connect(&m_client, &TRconClient::Disconnected, this, &TServerRun::OnLost);
-  m_client.Connection().SetWatchTimes(m_settings.probeAfterMs, m_settings.probeTimeoutMs,
-                                      m_settings.replyStallMs);
-  connect(&m_client.Connection(), &TRconConnection::LinkDead, this,
-          [this] { Report(u"the server stopped answering"_s); });
-  if (!m_settings.reconnect) return;
-  // After the run's own handlers: the cut-off command is reported before the first try.
-  m_reconnector = std::make_unique<TReconnector>(m_client);
-  m_reconnector->SetUnitMs(m_settings.reconnectUnitMs);
-  connect(m_reconnector.get(), &TReconnector::Notice, this, [this](const QString& line) {
-    Report(line);
-    if (m_settings.transcript) m_settings.transcript->Event(m_target.name, line);
-  });
-  connect(m_reconnector.get(), &TReconnector::StateChanged, this,
+  connect(&m_session, &TServerSession::Error, this, &TServerRun::OnError);
+  connect(&m_session, &TServerSession::Disconnected, this, &TServerRun::OnLost);
+  connect(&m_session.Connection(), &TRconConnection::LinkDead, this,
+          [this] { Report(m_session.LastError()); });
+  // The session's lines come after the run's own: the cut-off command is reported first.
+  connect(&m_session, &TServerSession::Notice, this, &TServerRun::Report);
+  connect(&m_session.Reconnector(), &TReconnector::StateChanged, this,
           &TServerRun::OnReconnectorChanged);
+}
+
+void TServerRun::OnError() {
+  // A failed try of the reconnection: it says so and tries again. A logged-in connection
+  // that fails is lost, and its disconnect follows.
+  if (m_phase == TPhase::Lost || m_phase == TPhase::WantsPassword) return;
+  const bool loggedIn = m_phase == TPhase::Ready || m_phase == TPhase::Running;
+  if (m_settings.reconnect && loggedIn) return;
+  // The session has put the socket error into words.
+  const QString error = m_session.LastError();
+  Fail(kExitConnection, m_phase == TPhase::Connecting
+                            ? u"could not connect to "_s + m_session.Address() + u": "_s + error
+                            : u"the connection failed: "_s + error);
 }
 
 void TServerRun::OnReconnectorChanged() {
   // Stopped by a refused password; Finish and Fail stop it themselves.
-  if (m_ended || m_finishing || m_reconnector->State() != TReconnector::TState::Stopped) return;
+  if (m_phase != TPhase::Lost || m_session.Reconnector().State() != TReconnector::TState::Stopped)
+    return;
   if (!m_passwordRetried) {
-    m_wantsPassword = true;
+    m_phase = TPhase::WantsPassword;
     Q_EMIT Settled();
     return;
   }
-  Fail(kExitLoginRefused, u"login refused"_s);
+  Fail(kExitLoginRefused, u"login refused"_s, false);
 }
 
 void TServerRun::RetryWithPassword(const QString& password) {
-  m_wantsPassword = false;
+  m_phase = TPhase::Lost;
   m_passwordRetried = true;
   if (password.isEmpty()) {
     Fail(kExitLoginRefused, u"login refused"_s);
     return;
   }
-  m_client.SetPassword(password);
-  m_reconnector->ReconnectNow();
+  m_session.Client().SetPassword(password);
+  m_session.Reconnector().ReconnectNow();
 }
 
 void TServerRun::Start() {
@@ -95,34 +88,37 @@ void TServerRun::Start() {
     QTimer::singleShot(0, this, [this] { Fail(kExitConnection, m_target.problem); });
     return;
   }
-  if (m_settings.transcript)
-    m_settings.transcript->Event(
-        m_target.name, u"connecting to "_s + m_target.host + u':' + QString::number(m_target.port));
   // The greeting and the answer to the login must come within the reply time as well.
   m_timer.start();
-  m_client.Open(m_target.host, m_target.port, m_target.password);
+  m_session.Open(m_target.host, m_target.port, m_target.password);
 }
 
 void TServerRun::Enqueue(const QList<TNamedCommand>& commands) {
   for (const TNamedCommand& command : commands) m_queue.push_back(command);
-  if (m_client.IsLoggedIn() && !m_running) RunNext();
+  if (m_phase == TPhase::Ready) RunNext();
 }
 
 void TServerRun::Finish() {
-  m_finishing = true;
-  if (m_reconnector) m_reconnector->Stop();
+  if (m_phase != TPhase::Ended) m_phase = TPhase::Finishing;
+  m_session.Reconnector().Stop();
   m_timer.stop();
-  m_client.Close();
+  m_session.Close();
 }
 
 bool TServerRun::Idle() const {
-  if (m_ended) return false;
-  if (m_wantsPassword) return true;
-  return (m_client.IsLoggedIn() || m_lost) && !m_running && m_queue.empty();
+  switch (m_phase) {
+    case TPhase::WantsPassword:
+      return true;
+    case TPhase::Ready:
+    case TPhase::Lost:
+      return m_queue.empty();
+    default:
+      return false;
+  }
 }
 
 void TServerRun::RunNext() {
-  if (m_ended || m_running) return;
+  if (m_phase != TPhase::Ready) return;
   if (m_queue.empty()) {
     Q_EMIT Settled();
     return;
@@ -131,11 +127,10 @@ void TServerRun::RunNext() {
   m_queue.pop_front();
   m_replies.clear();
   m_failure.clear();
-  m_running = true;
+  m_phase = TPhase::Running;
   std::vector<TCommandSequence::TStep> steps;
   for (const QString& command : m_current.commands) {
     steps.push_back([this, command] {
-      if (m_settings.transcript) m_settings.transcript->Sent(m_target.name, command);
       m_timer.start();
       return command;
     });
@@ -144,37 +139,11 @@ void TServerRun::RunNext() {
 }
 
 TTicket TServerRun::SendCommand(const QString& command) {
-  const TTicket ticket = m_client.SendCommand(command);
-  if (!Rcon::IsQuery(command) && OpenStore()) m_recorder.Sent(ticket, command);
-  return ticket;
-}
-
-bool TServerRun::OpenStore() {
-  if (!m_recorder.Store() && m_settings.store) m_recorder.SetStore(m_settings.store());
-  return m_recorder.Store() != nullptr;
-}
-
-void TServerRun::RecordPlayers(const QByteArray& reply) {
-  const QStringList lines = ReplyLines(reply);
-  m_listed.clear();
-  for (const QString& row : PairPlayerLines(lines))
-    if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row))
-      m_listed.insert(fields->id, {fields->keyHash,
-                                   fields->clanTag.isEmpty()
-                                       ? fields->name
-                                       : fields->clanTag + u' ' + fields->name,
-                                   QString()});
-  if (!OpenStore()) return;
-  m_recorder.Store()->RecordPlayerList({m_target.host + u':' + QString::number(m_target.port),
-                                        QDateTime::currentDateTimeUtc(), SeenPlayersOfLines(lines)});
+  return m_session.SendCommand(command);
 }
 
 void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
-  TListKind kind;
-  if (ListOfReply(reply.command, reply.text, &kind) && kind == TListKind::Players)
-    RecordPlayers(reply.text);
-  if (m_settings.transcript) m_settings.transcript->Received(m_target.name, reply.text);
   if (m_failure.isEmpty()) {
     if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No)
       m_failure = u"the server did not know the command"_s;
@@ -185,7 +154,7 @@ void TServerRun::OnReplied(int, const TReply& reply) {
 }
 
 void TServerRun::OnFinished() {
-  m_running = false;
+  m_phase = TPhase::Ready;
   if (m_failure.isEmpty() && ListUnreadable(m_current, m_replies))
     m_failure = u"the reply could not be read as a list"_s;
   if (!m_failure.isEmpty()) {
@@ -208,19 +177,25 @@ QString TServerRun::Where() const {
 }
 
 void TServerRun::OnLost() {
-  if (m_finishing || m_ended) return;
-  const bool wasLoggedIn = m_loggedIn;
-  m_loggedIn = false;
-  if (m_lost) return;  // a failed try
-  if (!m_reconnector || !wasLoggedIn || m_client.Connection().ClosedHere()) {
+  switch (m_phase) {
+    case TPhase::Finishing:
+    case TPhase::Ended:
+    case TPhase::Lost:  // a failed try
+    case TPhase::WantsPassword:
+      return;
+    default:
+      break;
+  }
+  const bool running = m_phase == TPhase::Running;
+  const bool wasLoggedIn = running || m_phase == TPhase::Ready;
+  if (!m_settings.reconnect || !wasLoggedIn || m_session.Connection().ClosedHere()) {
     Fail(kExitConnection, u"the connection closed"_s);
     return;
   }
-  m_lost = true;
+  m_phase = TPhase::Lost;
   m_timer.stop();
-  if (m_running) {
+  if (running) {
     // Whether the server carried it out is unknown; sending it again could do it twice.
-    m_running = false;
     m_replies.clear();
     Note(kExitConnection);
     Report(m_current.line +
@@ -237,20 +212,19 @@ void TServerRun::OnTimeout() {
        u"no reply within "_s + QString::number(m_settings.timeoutMs / 1000.0) + u" s"_s);
 }
 
-void TServerRun::Fail(int code, const QString& message) {
-  if (m_ended) return;
-  m_ended = true;
+void TServerRun::Fail(int code, const QString& message, bool toTranscript) {
+  if (m_phase == TPhase::Ended) return;
+  const bool running = m_phase == TPhase::Running;
+  // Ended before closing: the disconnect that follows is already accounted for.
+  m_phase = TPhase::Ended;
   m_timer.stop();
-  if (m_reconnector) m_reconnector->Stop();
+  m_session.Reconnector().Stop();
   Note(code);
   Report(message);
   if (m_settings.json)
-    TOutput::Out(FormatJsonFailure(m_target.name, m_running ? m_current.line : QString(), message));
-  m_running = false;
-  if (m_settings.transcript) m_settings.transcript->Event(m_target.name, message);
-  // Closing reports a disconnect, which is already accounted for.
-  m_finishing = true;
-  m_client.Close();
+    TOutput::Out(FormatJsonFailure(m_target.name, running ? m_current.line : QString(), message));
+  if (toTranscript) m_session.NoteEvent(message);
+  m_session.Close();
   Q_EMIT Settled();
 }
 

@@ -3,9 +3,7 @@
 #include "cli/exitcodes.h"
 #include "cli/namedcommand.h"
 #include "rcon/commandsequence.h"
-#include "rcon/rconclient.h"
-#include "rcon/reconnector.h"
-#include "store/commandrecorder.h"
+#include "session/serversession.h"
 
 #include <QList>
 #include <QObject>
@@ -13,11 +11,9 @@
 #include <QTimer>
 
 #include <deque>
-#include <functional>
-#include <memory>
 
-class TPlayerStore;
 class TRconTranscript;
+class TSharedStore;
 
 // One server to run the commands on.
 struct TServerTarget {
@@ -35,8 +31,8 @@ struct TRunSettings {
   TRconTranscript* transcript = nullptr;
   bool stopOnError = false;  // a failed command drops the commands after it
   // The player store lists and commands are recorded in, opened when first needed; null
-  // (or a null answer) records nothing.
-  std::function<TPlayerStore*()> store;
+  // records nothing.
+  TSharedStore* store = nullptr;
   QString operatorName;
   // At the prompt: a lost connection comes back by itself (TReconnector).
   bool reconnect = false;
@@ -46,8 +42,8 @@ struct TRunSettings {
   int replyStallMs = TRconConnection::kDefaultReplyStallMs;
 };
 
-// Logs in to one server and runs queued commands on it one at a time, each waiting for its own
-// replies, printing them as they complete.
+// Logs in to one server (its session) and runs queued commands on it one at a time, each
+// waiting for its own replies, printing them as they complete.
 class TServerRun : public QObject, public TCommandSender {
   Q_OBJECT
 
@@ -62,15 +58,15 @@ class TServerRun : public QObject, public TCommandSender {
   // Logged in (or reconnecting) with nothing left to run, or waiting for a password.
   bool Idle() const;
   // The password was refused on reconnecting: the prompt may ask once for another.
-  bool WantsPassword() const { return m_wantsPassword; }
+  bool WantsPassword() const { return m_phase == TPhase::WantsPassword; }
   // Tries again with this password; an empty one gives up.
   void RetryWithPassword(const QString& password);
-  bool Ended() const { return m_ended; }
+  bool Ended() const { return m_phase == TPhase::Ended; }
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
   const QString& Name() const { return m_target.name; }
 
-  // Sends one of the run's commands and records it as the window does.
+  // Sends one of the run's commands through the session, which records it as the window's does.
   TTicket SendCommand(const QString& command) override;
 
  Q_SIGNALS:
@@ -78,39 +74,42 @@ class TServerRun : public QObject, public TCommandSender {
   void Settled();
 
  private:
+  // Where the run is; the session's state says the rest (reconnecting, stopped).
+  enum class TPhase {
+    Connecting,     // the first attempt, before the connection is up
+    LoggingIn,      // up, the login not through yet
+    Ready,          // logged in, waiting for commands
+    Running,        // a command is running
+    Lost,           // offline after a loss; the reconnection is at work
+    WantsPassword,  // the password was refused on reconnecting
+    Finishing,      // Finish() closed it: nothing more to report
+    Ended,
+  };
+
   void RunNext();
   void OnReplied(int step, const TReply& reply);
   void OnFinished();
   void OnLost();
+  void OnError();
   void OnReconnectorChanged();
   void OnTimeout();
-  void Fail(int code, const QString& message);
+  // Ends the run; the message also goes to the transcript unless the client wrote it already.
+  void Fail(int code, const QString& message, bool toTranscript = true);
   void Note(int code);
   void Report(const QString& message);
   QString Where() const;
-  // Records a player list and remembers its players for commands naming an ID.
-  void RecordPlayers(const QByteArray& reply);
-  bool OpenStore();
 
   TServerTarget m_target;
   TRunSettings m_settings;
-  TRconClient m_client;
-  TCommandRecorder m_recorder;
-  QHash<int, TCommandNote> m_listed;
+  TServerSession m_session;
   TCommandSequence m_sequence;
   QTimer m_timer;
   std::deque<TNamedCommand> m_queue;
   TNamedCommand m_current;
   QList<QByteArray> m_replies;
   QString m_failure;  // why the running command failed; empty while it has not
-  bool m_running = false;
-  bool m_ended = false;
-  bool m_finishing = false;
-  bool m_connected = false;
-  bool m_loggedIn = false;       // the connection now up has logged in
-  bool m_lost = false;           // offline, the reconnection is at work
-  bool m_wantsPassword = false;
+  TPhase m_phase = TPhase::Connecting;
+  // A second refused password ends the run instead of asking again.
   bool m_passwordRetried = false;
-  std::unique_ptr<TReconnector> m_reconnector;
   int m_exitCode = kExitDone;
 };

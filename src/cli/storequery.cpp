@@ -5,8 +5,10 @@
 #include "cli/targets.h"
 #include "config/appsettings.h"
 #include "config/programfolders.h"
-#include "config/settingsini.h"
+#include "rcon/rconconnection.h"
+#include "session/sharedstore.h"
 #include "store/commandrecorder.h"
+#include "store/playerstore.h"
 #include "store/storedatabase.h"
 
 #include <QCoreApplication>
@@ -98,7 +100,7 @@ int Usage(const QString& message) {
 }
 
 int Unavailable(const QString& reason) {
-  TOutput::Err(u"The player store is unavailable: "_s + reason);
+  TOutput::Err(TPlayerStore::UnavailableText(reason));
   return kExitConnection;
 }
 
@@ -118,7 +120,8 @@ std::optional<QDateTime> ParseSince(const QString& text) {
 QString AuditServerOf(const TOptions& options, const QString& name) {
   QString error;
   for (const TSavedConnection& saved : SavedConnections(ServersFile(options), &error))
-    if (saved.name == name) return saved.address + u':' + saved.port;
+    if (int port = 0; saved.name == name && ParsePort(saved.port, &port))
+      return ServerAddress(saved.address, port);
   return name;
 }
 
@@ -131,36 +134,29 @@ bool IsStoreQuery(const TOptions& options) {
 }
 
 namespace {
-QString WindowSettingsIni() {
-  return SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
+// The window's settings.ini, read and left as it is.
+void LoadWindowSettings(TAppSettings* settings) {
+  settings->Load(SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder()));
 }
 }  // namespace
 
 QString CliOperatorName() {
-  const QString settings = WindowSettingsIni();
-  const TAppSettingDef& def = AppSettingDef(TAppSetting::OperatorName);
-  return OperatorOrLoginName(QFileInfo::exists(settings)
-                                 ? TSettingsIni(settings).ReadString(def.section, def.key, {})
-                                 : QString());
+  TAppSettings settings;
+  LoadWindowSettings(&settings);
+  return OperatorOrLoginName(settings.Text(TAppSetting::OperatorName));
 }
 
-std::optional<TStoreLocation> CliStoreLocation(const TOptions& options, QString* error) {
+TStoreLocationSources CliStoreSources(const TOptions& options) {
   const QString executableFolder = QCoreApplication::applicationDirPath();
-  const QString settings = WindowSettingsIni();
-  TStoreLocationSources sources;
-  sources.option = options.store;
-  sources.environment = qEnvironmentVariable(kStoreEnvironment);
-  if (QFileInfo::exists(settings))
-    sources.settings = TSettingsIni(settings).ReadString(QString::fromLatin1(kStoreSection),
-                                                         QString::fromLatin1(kStoreUrlKey), {});
-  sources.currentFolder = QDir::currentPath();
-  sources.settingsFolder = QFileInfo(settings).absolutePath();
+  TAppSettings settings;
+  LoadWindowSettings(&settings);
   // The window's choice: beside a portable copy's settings.ini, else the user's data folder.
   TProgramFolders folders;
   folders.programFolder = executableFolder;
-  folders.installed = QFileInfo(settings).absolutePath() != QDir(executableFolder).absolutePath();
-  sources.defaultFolder = DefaultStoreFolder(folders, DefaultUserDataFolder());
-  return ResolveStoreLocation(sources, error);
+  folders.installed =
+      QFileInfo(settings.FileName()).absolutePath() != QDir(executableFolder).absolutePath();
+  return TSharedStore::Sources(options.store, settings,
+                               DefaultStoreFolder(folders, DefaultUserDataFolder()));
 }
 
 int RunStoreQuery(const TOptions& options) {
@@ -182,7 +178,8 @@ int RunStoreQuery(const TOptions& options) {
                  "--all, --script or --transcript"_s);
 
   QString error;
-  const std::optional<TStoreLocation> location = CliStoreLocation(options, &error);
+  const std::optional<TStoreLocation> location =
+      ResolveStoreLocation(CliStoreSources(options), &error);
   if (!location) return Usage(error);
   TStoreDatabase database(*location);
   if (!database.Open(&error)) return Unavailable(error);

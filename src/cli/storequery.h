@@ -17,9 +17,9 @@ bool IsStoreQuery(const TOptions& options);
 // Runs it; the exit code.
 int RunStoreQuery(const TOptions& options);
 
-// The store korvane-cli uses: --store, KORVANE_STORE, [Store] Url of the settings.ini the
-// window uses, or the default file. Empty with *error set when the one chosen is not valid.
-std::optional<TStoreLocation> CliStoreLocation(const TOptions& options, QString* error);
+// Where the store korvane-cli uses may be named: --store, KORVANE_STORE, [Store] Url of the
+// settings.ini the window uses, or the default file.
+TStoreLocationSources CliStoreSources(const TOptions& options);
 
 // The operator korvane-cli's audit entries name: [Settings] OperatorName of the settings.ini
 // the window uses, else the login name.

@@ -13,12 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool ValidPort(const QString& text, int* port) {
-  bool ok = false;
-  *port = text.trimmed().toInt(&ok, 10);
-  return ok && *port > 0 && *port < 65536;
-}
-
 std::optional<std::vector<TServerTarget>> Fail(QString* error, const QString& why) {
   *error = why;
   return std::nullopt;
@@ -67,7 +61,7 @@ std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, 
     target.name = connection.name;
     target.host = connection.address;
     target.password = connection.password;
-    if (!ValidPort(connection.port, &target.port))
+    if (!ParsePort(connection.port, &target.port))
       target.problem = u"the saved port is not a port number: "_s + connection.port;
     targets.push_back(target);
   }
@@ -75,6 +69,12 @@ std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, 
 }
 
 }  // namespace
+
+bool ParsePort(const QString& text, int* port) {
+  bool ok = false;
+  *port = text.trimmed().toInt(&ok, 10);
+  return ok && *port > 0 && *port < 65536;
+}
 
 QString ServersFile(const TOptions& options) {
   if (!options.serversFile.isEmpty()) return options.serversFile;
@@ -109,8 +109,8 @@ std::optional<std::vector<TServerTarget>> ResolveTargets(const TOptions& options
   if (portText.isEmpty()) portText = options.port;
   if (target.host.isEmpty()) return Fail(error, u"--host needs a host name or address"_s);
   target.port = TRconConnection::kDefaultPort;
-  if (!portText.isEmpty() && !ValidPort(portText, &target.port))
+  if (!portText.isEmpty() && !ParsePort(portText, &target.port))
     return Fail(error, u"the port must be a number from 1 to 65535: "_s + portText);
-  target.name = target.host + u':' + QString::number(target.port);
+  target.name = ServerAddress(target.host, target.port);
   return std::vector<TServerTarget>{target};
 }

@@ -16,6 +16,9 @@ QString ServersFile(const TOptions& options);
 // The servers saved in that file; *error set when it cannot be read.
 QList<TSavedConnection> SavedConnections(const QString& path, QString* error);
 
+// A port number from 1 to 65535, blanks around it allowed.
+bool ParsePort(const QString& text, int* port);
+
 // The servers to run on: those chosen from the saved servers (--all or --server), each with
 // its saved password, or the one of --host (HOST, HOST:PORT or [ADDRESS]:PORT) and --port. A
 // saved server whose port is no port number is kept with its problem set, so the others still

@@ -1,8 +1,7 @@
 #include "config/appsettings.h"
 
+#include "config/programfolders.h"
 #include "config/settingsini.h"
-
-#include <QFile>
 
 #include <iterator>
 
@@ -28,6 +27,7 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::OperatorName, kSettings, u"OperatorName"_s, TAppSettingType::Text, 0},
     {TAppSetting::PlayerPollSeconds, kSettings, u"PlayerPollSeconds"_s, TAppSettingType::Integer,
      60},
+    {TAppSetting::StoreUrl, u"Store"_s, u"Url"_s, TAppSettingType::Text, 0},
     {TAppSetting::SavePasswordsIn, kSettings, u"SavePasswordsIn"_s, TAppSettingType::Text, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
@@ -47,13 +47,18 @@ void TAppSettings::Open(const QString& path) {
   m_ini = std::make_unique<TSettingsIni>(path);
   // It holds the saved connections' passwords: the owner's alone, also when made by hand.
   m_ini->SetOwnerOnly(true);
-  if (QFile::exists(path)) {
-    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    const QFile::Permissions now = QFile::permissions(path);
-    // Others lose their access; the owner's own (a read-only file stays read-only) is kept.
-    if ((now & ~(owner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) != 0)
-      QFile::setPermissions(path, now & owner);
-  }
+  KeepToOwner(path);
+  m_readOnly = false;
+  ReadAll();
+}
+
+void TAppSettings::Load(const QString& path) {
+  m_ini = std::make_unique<TSettingsIni>(path);
+  m_readOnly = true;
+  ReadAll();
+}
+
+void TAppSettings::ReadAll() {
   for (const TAppSettingDef& def : kDefs) {
     const int index = int(def.setting);
     if (def.type == TAppSettingType::Text) {
@@ -93,7 +98,7 @@ int TAppSettings::StoredInteger(TAppSetting setting) const {
 
 bool TAppSettings::SetInteger(TAppSetting setting, int value) {
   const TAppSettingDef& def = AppSettingDef(setting);
-  if (!m_ini || !m_ini->WriteInteger(def.section, def.key, value)) return false;
+  if (!m_ini || m_readOnly || !m_ini->WriteInteger(def.section, def.key, value)) return false;
   m_integers[int(setting)] = def.type == TAppSettingType::Flag ? (value == 1 ? 1 : 0) : value;
   Q_EMIT Changed(setting);
   return true;
@@ -101,7 +106,7 @@ bool TAppSettings::SetInteger(TAppSetting setting, int value) {
 
 bool TAppSettings::SetText(TAppSetting setting, const QString& value) {
   const TAppSettingDef& def = AppSettingDef(setting);
-  if (!m_ini || !m_ini->WriteString(def.section, def.key, value)) return false;
+  if (!m_ini || m_readOnly || !m_ini->WriteString(def.section, def.key, value)) return false;
   m_texts[int(setting)] = value;
   Q_EMIT Changed(setting);
   return true;

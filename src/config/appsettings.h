@@ -15,9 +15,10 @@ class TSettingsIni;
 // for ProbeAfterMs is asked a harmless question and counts as lost without an answer within
 // ProbeTimeoutMs; a reply that has begun counts as lost after ReplyStallMs without a byte
 // (0 turns a check off). OperatorName names the user in the audit log (the login name when
-// empty); PlayerPollSeconds is the background player poll's period (0: off). SavePasswordsIn
-// is "keyring" (also when missing or unknown) or "file": where saved connections keep their
-// passwords, the system keyring or settings.ini (a portable copy).
+// empty); PlayerPollSeconds is the background player poll's period (0: off). StoreUrl ([Store]
+// Url) is where the player store is, unless KORVANE_STORE or korvane-cli's --store says.
+// SavePasswordsIn is "keyring" (also when missing or unknown) or "file": where saved
+// connections keep their passwords, the system keyring or settings.ini (a portable copy).
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -33,9 +34,10 @@ enum class TAppSetting {
   ReplyStallMs,
   OperatorName,
   PlayerPollSeconds,
+  StoreUrl,
   SavePasswordsIn
 };
-inline constexpr int kAppSettingCount = 15;
+inline constexpr int kAppSettingCount = 16;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";
@@ -67,6 +69,9 @@ class TAppSettings : public QObject {
 
   // Opens the store and reads every key; a missing file reads as all defaults.
   void Open(const QString& path);
+  // Reads every key of a file another program owns (korvane-cli reading the window's), changing
+  // nothing in it: no write succeeds and its permissions stay as they are.
+  void Load(const QString& path);
   bool IsOpen() const { return m_ini != nullptr; }
   TSettingsIni& Ini() { return *m_ini; }
   QString FileName() const;
@@ -89,8 +94,10 @@ class TAppSettings : public QObject {
 
  private:
   int ReadInteger(const TAppSettingDef& def) const;
+  void ReadAll();
 
   std::unique_ptr<TSettingsIni> m_ini;
+  bool m_readOnly = false;
   int m_integers[kAppSettingCount] = {};
   QString m_texts[kAppSettingCount];
 };

@@ -52,3 +52,12 @@ TProgramFolders ResolveProgramFolders(const QString& executableFolder, const QSt
   }
   return folders;
 }
+
+void KeepToOwner(const QString& path) {
+  if (!QFile::exists(path)) return;
+  const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  // Qt's "User" bits are the owner's too when the caller owns the file.
+  const QFile::Permissions own = owner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+  const QFile::Permissions now = QFile::permissions(path);
+  if ((now & ~own) != 0) QFile::setPermissions(path, now & owner);
+}

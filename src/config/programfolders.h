@@ -28,6 +28,11 @@ QString SettingsIniPath(const QString& executableFolder, const QString& userConf
 // The user's folder for Korvane (~/.config/korvane).
 QString DefaultUserConfigFolder();
 
+// An existing file that others (group, world) may use loses that access; the owner's own is
+// kept, so a read-only file stays read-only. For files that hold passwords, addresses or key
+// hashes and may have been made by hand or by an older version.
+void KeepToOwner(const QString& path);
+
 // The program's settings, in the program folder.
 inline const QString kSettingsFile = u"settings.ini"_s;
 // The shipped data files, by name.

@@ -55,7 +55,7 @@ void TOtherTab::ShowReply(const TReply& reply) {
 }
 
 bool TOtherTab::StartUp() {
-  m_historyPath = QDir(m_context.ProgramFolder()).absoluteFilePath(kHistoryFile);
+  m_historyPath = QDir(m_context.Folders().programFolder).absoluteFilePath(kHistoryFile);
   m_history.Load(m_historyPath);
   return true;
 }

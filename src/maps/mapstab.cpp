@@ -53,7 +53,7 @@ TListBox* TMapsTab::MapsListBox() const {
 bool TMapsTab::StartUp() {
   // A missing or damaged file is shown; the start-up goes on with an empty list.
   QString error;
-  if (!LoadLocalMaps(QDir(m_context.WorkingFolder()), &error))
+  if (!LoadLocalMaps(QDir(m_context.Folders().workingFolder), &error))
     m_context.Dialogs().ShowError(window(), error);
   return true;
 }

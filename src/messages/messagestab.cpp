@@ -56,7 +56,7 @@ bool TMessagesTab::StartUp() {
   SetChatName(m_context.Settings().Text(TAppSetting::ChatName));
   // A missing or damaged file is shown; the start-up goes on with the empty grid.
   QString error;
-  if (!LoadAnnouncements(QDir(m_context.WorkingFolder()), &error))
+  if (!LoadAnnouncements(QDir(m_context.Folders().workingFolder), &error))
     m_context.Dialogs().ShowError(window(), error);
   SizeAnnounceColumn();
   return true;

@@ -33,33 +33,21 @@ TBansTab::TBansTab(TMainContext& context, QWidget* parent)
           &TBansTab::BansListBoxSelect);
 }
 
-bool TBansTab::StartUp() {
-  if (TPlayerStore* store = m_context.PlayerStore()) {
-    connect(store, &TPlayerStore::LedgerFound, this,
-            [this](quint64 request, const QList<TBanLedgerEntry>& entries) {
-              if (request != m_ledgerRequest) return;
-              m_ledgerRequest = 0;
-              m_ui->BanDetailsLabel->setText(BanDetailsText(entries));
-            });
-    connect(store, &TPlayerStore::QueryFailed, this, [this](quint64 request, const QString&) {
-      if (request == m_ledgerRequest) m_ledgerRequest = 0;
-    });
-  }
-  return true;
-}
-
 void TBansTab::BansFilterEditChange(const QString& text) {
   m_filter->SetText(text);
 }
 
 void TBansTab::BansListBoxSelect() {
   m_ui->BanDetailsLabel->clear();
-  m_ledgerRequest = 0;
+  m_ledgerQuery = std::make_unique<QObject>();
   const int selected = m_ui->BansListBox->ItemIndex();
   const QString hash = selected < 0 ? QString() : BanHashOfRow(m_ui->BansListBox->Row(selected));
   TPlayerStore* store = m_context.PlayerStore();
   if (hash.isEmpty() || !store) return;
-  m_ledgerRequest = store->FindLedger(hash);
+  // A failure leaves the line empty: the event log has said why the store is away.
+  store->FindLedger(hash, m_ledgerQuery.get(), [this](TStoreResult<QList<TBanLedgerEntry>> found) {
+    if (found.value) m_ui->BanDetailsLabel->setText(BanDetailsText(*found.value));
+  });
 }
 
 QString TBansTab::BanDetailsText(const QList<TBanLedgerEntry>& entries) {

@@ -23,8 +23,6 @@ class TBansTab : public TTabPage {
   TListBox* BansListBox() const;
   TRowFilter& Filter() const { return *m_filter; }
 
-  // Takes the store the window opened, for the ledger's line under the list.
-  bool StartUp() override;
   // The ledger's line for a ban; empty when the ledger has none.
   static QString BanDetailsText(const QList<TBanLedgerEntry>& entries);
 
@@ -41,5 +39,7 @@ class TBansTab : public TTabPage {
   std::unique_ptr<Ui::TBansTab> m_ui;
   TMainContext& m_context;
   TRowFilter* m_filter = nullptr;
-  quint64 m_ledgerRequest = 0;
+  // The context of the ledger line asked for last: a new selection replaces it, so an older
+  // answer is dropped.
+  std::unique_ptr<QObject> m_ledgerQuery;
 };

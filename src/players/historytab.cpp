@@ -48,9 +48,6 @@ bool THistoryTab::StartUp() {
     m_ui->HistoryStatusLabel->setText(u"No player store is open."_s);
     return true;
   }
-  connect(m_store, &TPlayerStore::SearchDone, this, &THistoryTab::OnSearchDone);
-  connect(m_store, &TPlayerStore::PlayerFound, this, &THistoryTab::OnPlayerFound);
-  connect(m_store, &TPlayerStore::QueryFailed, this, &THistoryTab::OnQueryFailed);
   return true;
 }
 
@@ -76,19 +73,25 @@ void THistoryTab::HistorySearchEditChange(const QString& text) {
 
 void THistoryTab::Search(const QString&) {
   if (!m_store) return;
-  if (m_searchRequest != 0) {
+  if (m_searching) {
     m_searchAgain = true;
     return;
   }
   m_searchAgain = false;
-  m_searchRequest = m_store->Search(m_ui->HistorySearchEdit->text().trimmed());
+  m_searching = true;
+  m_store->Search(m_ui->HistorySearchEdit->text().trimmed(), this,
+                  [this](TStoreResult<QList<TPlayerSummary>> found) { OnSearchDone(found); });
 }
 
-void THistoryTab::OnSearchDone(quint64 request, const QList<TPlayerSummary>& players) {
-  if (request != m_searchRequest) return;
-  m_searchRequest = 0;
+void THistoryTab::OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& found) {
+  m_searching = false;
+  if (!found.value) {
+    if (m_searchAgain) Search(QString());
+    return ShowFailure(found.error);
+  }
   // The text moved on meanwhile: only its newest state is worth showing.
   if (m_searchAgain) return Search(QString());
+  const QList<TPlayerSummary>& players = *found.value;
   const QString selected = m_select.isEmpty() && m_ui->HistoryResultsView->currentItem()
                                ? m_ui->HistoryResultsView->currentItem()->text(kHashColumn)
                                : m_select;
@@ -113,30 +116,20 @@ void THistoryTab::OnSearchDone(quint64 request, const QList<TPlayerSummary>& pla
 }
 
 void THistoryTab::HistoryResultsViewSelect() {
+  m_detailsQuery = std::make_unique<QObject>();
   const QTreeWidgetItem* item = m_ui->HistoryResultsView->currentItem();
   if (!item || !item->isSelected() || !m_store) {
-    m_detailsRequest = 0;
     m_ui->HistoryDetailsText->clear();
     return;
   }
-  m_detailsRequest = m_store->FindPlayer(item->text(kHashColumn));
+  m_store->FindPlayer(item->text(kHashColumn), m_detailsQuery.get(),
+                      [this](TStoreResult<TPlayerDetails> details) {
+                        if (!details.value) return ShowFailure(details.error);
+                        m_ui->HistoryDetailsText->setPlainText(DetailsText(*details.value));
+                      });
 }
 
-void THistoryTab::OnPlayerFound(quint64 request, const TPlayerDetails& details) {
-  if (request != m_detailsRequest) return;
-  m_detailsRequest = 0;
-  m_ui->HistoryDetailsText->setPlainText(DetailsText(details));
-}
-
-void THistoryTab::OnQueryFailed(quint64 request, const QString& reason) {
-  if (request == m_searchRequest) {
-    m_searchRequest = 0;
-    if (m_searchAgain) Search(QString());
-  } else if (request == m_detailsRequest) {
-    m_detailsRequest = 0;
-  } else {
-    return;
-  }
+void THistoryTab::ShowFailure(const QString& reason) {
   m_ui->HistoryStatusLabel->setText(TPlayerStore::UnavailableText(reason));
 }
 

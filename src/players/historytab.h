@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/storerecords.h"
+#include "store/playerstore.h"
 #include "uisupport/tabpage.h"
 
 #include <memory>
@@ -9,7 +9,6 @@ namespace Ui {
 class THistoryTab;
 }
 class TMainContext;
-class TPlayerStore;
 
 // The History tab: the players the store knows, found by a name fragment, a key hash prefix or
 // an address prefix while typing, and everything kept of the one selected. Every query runs on
@@ -37,15 +36,16 @@ class THistoryTab : public TTabPage {
 
  private:
   void Search(const QString& text);
-  void OnSearchDone(quint64 request, const QList<TPlayerSummary>& players);
-  void OnPlayerFound(quint64 request, const TPlayerDetails& details);
-  void OnQueryFailed(quint64 request, const QString& reason);
+  void OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& players);
+  void ShowFailure(const QString& reason);
 
   std::unique_ptr<Ui::THistoryTab> m_ui;
   TMainContext& m_context;
   TPlayerStore* m_store = nullptr;
-  quint64 m_searchRequest = 0;  // the search out now; 0 for none
-  bool m_searchAgain = false;   // the text changed while it was out
-  quint64 m_detailsRequest = 0;
+  bool m_searching = false;    // a search is out
+  bool m_searchAgain = false;  // the text changed while it was out
+  // The context of the details asked for last: a new selection replaces it, so an older
+  // answer is dropped.
+  std::unique_ptr<QObject> m_detailsQuery;
   QString m_select;  // the key hash to select when the results come
 };

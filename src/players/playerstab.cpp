@@ -248,7 +248,7 @@ bool TPlayersTab::eventFilter(QObject* watched, QEvent* event) {
 bool TPlayersTab::StartUp() {
   QString error;
   const TMenuLoad menu = CreateMenuFromXMLFile(
-      QDir(m_context.ProgramFolder()).absoluteFilePath(kMenuFile.toString()), &error);
+      QDir(m_context.Folders().programFolder).absoluteFilePath(kMenuFile.toString()), &error);
   if (menu == TMenuLoad::NotFound) {
     m_context.Dialogs().ShowError(window(), error);
     return false;
@@ -332,9 +332,7 @@ void TPlayersTab::WarnPlayer(const QString& caption) {
   const QString name = GetPlayerName();
   const TMenuAction action =
       MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), name, false);
-  const TTicket ticket = m_context.SendCommandOf(kMessage, action.chatCommand);
-  if (!ticket) return;
-  m_context.DescribeCommand(ticket, {keyHash, name, QString()});
+  if (!m_context.SendCommandOf(kMessage, action.chatCommand, {keyHash, name, QString()})) return;
   m_context.AppendLog(action.logLine);
 }
 
@@ -354,9 +352,7 @@ void TPlayersTab::PauseThenFollowUp(TMenuCategory category, const QString& capti
   const QString keyHash = KeyHashOfRow(row);
   const QString name = GetPlayerName();
   const TMenuAction action = MenuAction(category, caption, ColourPrefixNow(), name, false);
-  const TTicket ticket = m_context.SendCommandOf(kMessage, action.chatCommand);
-  if (!ticket) return;
-  m_context.DescribeCommand(ticket, {keyHash, name, QString()});
+  if (!m_context.SendCommandOf(kMessage, action.chatCommand, {keyHash, name, QString()})) return;
   // The player gets a moment to read why; the window stays live meanwhile.
   QTimer::singleShot(m_kickPauseMs, this, [this, category, caption, idText, keyHash, name] {
     TMenuFollowUp followUp = TMenuFollowUp::PermanentBan;
@@ -386,11 +382,11 @@ void TPlayersTab::FollowUp(TMenuFollowUp followUp, const QString& reason, const 
   if (followUp == TMenuFollowUp::PunkBusterKick && !ReadSlot(idText, &slot)) return;
   const std::optional<QString> command = FollowUpCommand(followUp, idText, reason);
   if (!command) return;
-  const TTicket ticket = m_context.SendCommandOf(u"Reason"_s, *command);
-  if (!ticket) return;
   // The ledger keeps the menu entry's caption as the ban's reason.
-  m_context.DescribeCommand(
-      ticket, {keyHash, name, followUp == TMenuFollowUp::PermanentBan ? reason : QString()});
+  if (!m_context.SendCommandOf(
+          u"Reason"_s, *command,
+          {keyHash, name, followUp == TMenuFollowUp::PermanentBan ? reason : QString()}))
+    return;
   if (followUp == TMenuFollowUp::PermanentBan) {
     RemoveRow(row);
     m_context.AppendLog(u"Player ID "_s + idText + u" has been permanently banned..."_s);

@@ -15,29 +15,29 @@ TRconClient::TRconClient(QObject* parent) : QObject(parent) {
   // sequences hear of it and report what was cut off.
   connect(&m_connection, &TRconConnection::Disconnected, this, [this] {
     m_loggedIn = false;
-    Note(u"disconnected"_s);
+    NoteEvent(u"disconnected"_s);
     Q_EMIT Disconnected();
   });
   m_router.Attach(&m_connection);
   connect(&m_connection, &TRconConnection::Connecting, this, [this] {
-    Note(u"connecting to "_s + ServerName());
+    NoteEvent(u"connecting to "_s + m_connection.Address());
     Q_EMIT Connecting();
   });
   connect(&m_connection, &TRconConnection::Connected, this, &TRconClient::Connected);
   connect(&m_connection, &TRconConnection::Error, this, [this](int wsaNumber) {
-    Note(u"error "_s + QString::number(wsaNumber));
+    NoteEvent(u"error "_s + QString::number(wsaNumber));
     Q_EMIT Error(wsaNumber);
   });
   connect(&m_connection, &TRconConnection::SeedReceived, this, &TRconClient::OnSeed);
   connect(&m_router, &TReplyRouter::LoginSucceeded, this, [this] {
     m_loggedIn = true;
     m_connection.StartProbing();
-    Note(u"logged in"_s);
+    NoteEvent(u"logged in"_s);
     Q_EMIT LoggedIn();
   });
   connect(&m_router, &TReplyRouter::LoginFailed, this, [this] {
     m_loggedIn = false;
-    Note(u"login refused"_s);
+    NoteEvent(u"login refused"_s);
     Q_EMIT LoginRefused();
     // The stock server keeps a refused connection open; nothing more can be done on it.
     Close();
@@ -76,10 +76,10 @@ void TRconClient::OnSeed(const QString& seed) {
     Q_EMIT LoginNotSent();
 }
 
-void TRconClient::Note(const QString& event) {
+void TRconClient::NoteEvent(const QString& event) {
   if (m_transcript) m_transcript->Event(ServerName(), event);
 }
 
 QString TRconClient::ServerName() const {
-  return m_connection.Host() + u':' + QString::number(m_connection.Port());
+  return m_transcriptName.isEmpty() ? m_connection.Address() : m_transcriptName;
 }

@@ -19,6 +19,7 @@ class TRconClient : public QObject, public TCommandSender {
   explicit TRconClient(QObject* parent = nullptr);
 
   TRconConnection& Connection() { return m_connection; }
+  const TRconConnection& Connection() const { return m_connection; }
   TReplyRouter& Router() { return m_router; }
 
   // Starts an attempt; a running one is dropped. The outcome arrives as LoggedIn,
@@ -41,8 +42,14 @@ class TRconClient : public QObject, public TCommandSender {
   TSendRefusal LastRefusal() const { return m_connection.LastRefusal(); }
 
   // Where every command sent, every reply received and the connection's events are written,
-  // named by "host:port"; nullptr for none. The login is never written.
-  void SetTranscript(TRconTranscript* transcript) { m_transcript = transcript; }
+  // each line naming the server by `name` (empty: its "host:port"); nullptr for none. The login
+  // is never written.
+  void SetTranscript(TRconTranscript* transcript, const QString& name = {}) {
+    m_transcript = transcript;
+    m_transcriptName = name;
+  }
+  // An event of the session's own for the transcript ("* what"), when there is one.
+  void NoteEvent(const QString& event);
 
  Q_SIGNALS:
   void Connecting();
@@ -61,7 +68,6 @@ class TRconClient : public QObject, public TCommandSender {
 
  private:
   void OnSeed(const QString& seed);
-  void Note(const QString& event);
   QString ServerName() const;
 
   TRconConnection m_connection;
@@ -69,4 +75,5 @@ class TRconClient : public QObject, public TCommandSender {
   QString m_password;
   bool m_loggedIn = false;
   TRconTranscript* m_transcript = nullptr;
+  QString m_transcriptName;
 };

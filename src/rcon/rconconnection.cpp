@@ -26,6 +26,10 @@ void EnableKeepAlive(QTcpSocket& socket) {
 }
 }  // namespace
 
+QString ServerAddress(const QString& host, int port) {
+  return host + u':' + QString::number(port);
+}
+
 TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
   m_connectTimer.setSingleShot(true);
   m_connectTimer.setInterval(kConnectTimeoutMs);

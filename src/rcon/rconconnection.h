@@ -20,6 +20,9 @@ struct TReply {
   QByteArray text;  // without the terminator
 };
 
+// "host:port": how transcripts, the player store and messages name a server's address.
+QString ServerAddress(const QString& host, int port);
+
 // Why Send() sent nothing.
 enum class TSendRefusal { None, NotConnected, LineBreak, WriteFailed };
 
@@ -47,6 +50,8 @@ class TRconConnection : public QObject {
 
   QString Host() const { return m_host; }
   int Port() const { return m_port; }
+  // ServerAddress() of the last attempt.
+  QString Address() const { return ServerAddress(m_host, m_port); }
   // True from the connected event until the disconnected event.
   bool Active() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 

@@ -1,6 +1,6 @@
 #include "rcon/replyrouter.h"
 
-#include "rcon/background.h"
+#include "base/background.h"
 #include "rcon/protocol.h"
 
 #include <QMetaMethod>
@@ -85,7 +85,7 @@ void TReplyRouter::SplitInBackground(QByteArray bytes, bool toEnd) {
       AppendReplyLines(bytes, 0, toEnd, &split->lines);
     }
     // Freed where it was allocated, for the same reason.
-    Background::ToWindowThread([bytes = std::move(bytes)] {});
+    Background::ToOwnerThread([bytes = std::move(bytes)] {});
   });
 }
 

@@ -1,6 +1,6 @@
 #include "serversettings/settingstab.h"
 
-#include "rcon/background.h"
+#include "base/background.h"
 #include "rcon/commandsequence.h"
 #include "serversettings/settingsprofile.h"
 #include "ui_settingstab.h"
@@ -142,7 +142,7 @@ void TSettingsTab::DownloadAborted() {
 
 void TSettingsTab::SaveProfileButtonClick() {
   QString fileName = m_saveFileName;
-  if (!m_context.Dialogs().GetSaveFileName(window(), kSaveProfileTitle, m_context.ProgramFolder(),
+  if (!m_context.Dialogs().GetSaveFileName(window(), kSaveProfileTitle, m_context.Folders().programFolder,
                                            kProfileFilter, &fileName))
     return;
   m_saveFileName = fileName;
@@ -153,7 +153,7 @@ void TSettingsTab::SaveProfileButtonClick() {
 
 void TSettingsTab::LoadProfileButtonClick() {
   QString fileName = m_loadFileName;
-  if (!m_context.Dialogs().GetOpenFileName(window(), kLoadProfileTitle, m_context.ProgramFolder(),
+  if (!m_context.Dialogs().GetOpenFileName(window(), kLoadProfileTitle, m_context.Folders().programFolder,
                                            kProfileFilter, &fileName))
     return;
   m_loadFileName = fileName;

@@ -35,30 +35,38 @@ struct TStoreQueue {
   std::atomic<bool> drainPosted{false};
 };
 
-class TStoreWorker : public QObject {
+// The store's side: the connection, the retry timer and the outage state, used on the store's
+// thread alone.
+class TStoreWorker {
  public:
-  TStoreWorker(TPlayerStore* owner, std::shared_ptr<TStoreQueue> queue,
+  TStoreWorker(TWorkerThread& thread, TPlayerStore* owner, std::shared_ptr<TStoreQueue> queue,
                const TStoreLocation& location, const TStoreOptions& options)
-      : m_owner(owner),
+      : m_thread(thread),
+        m_owner(owner),
         m_queue(std::move(queue)),
         m_location(location),
         m_options(options),
         m_delayMs(options.retryFirstMs) {}
 
-  // On the store's thread.
   void Start() {
-    m_retry = new QTimer(this);
+    m_retry = std::make_unique<QTimer>();
     m_retry->setSingleShot(true);
-    connect(m_retry, &QTimer::timeout, this, [this] { Drain(true); });
+    QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] { Drain(true); });
     Drain(true);
   }
 
-  void Stop() { m_database.reset(); }
+  // The connection and the timer belong to this thread: they go here. Nothing runs after.
+  void Stop() {
+    m_stopped = true;
+    m_retry.reset();
+    m_database.reset();
+  }
 
   // Writes one batch of waiting events, and asks for another turn while more wait, so
   // queries are answered between batches. While a retry is pending only `now` (the retry
   // itself, a flush) tries: new events must not hammer a store that is down.
   void Drain(bool now) {
+    if (m_stopped) return;
     m_queue->drainPosted = false;
     if (m_retry->isActive() && !now) return;
     m_retry->stop();
@@ -90,30 +98,34 @@ class TStoreWorker : public QObject {
     Succeeded();
     if (!batch.isEmpty() && !m_database->ReadOnly()) {
       const int written = int(batch.size());
-      Post([owner = m_owner, written] { Q_EMIT owner->Written(written); });
+      m_thread.ToOwnerThread([owner = m_owner, written] { Q_EMIT owner->Written(written); });
     }
     ReportDropped();
-    if (more && !m_queue->drainPosted.exchange(true))
-      QMetaObject::invokeMethod(this, [this] { Drain(false); }, Qt::QueuedConnection);
+    if (more && !m_queue->drainPosted.exchange(true)) m_thread.Post([this] { Drain(false); });
   }
 
-  // Runs a query; `run` answers through the owner's signals and returns false with `error`.
-  void Query(quint64 request, const std::function<bool(TStoreDatabase&, QString*)>& run) {
-    QString error;
-    if (!EnsureOpen(&error) || !run(*m_database, &error)) {
-      Failed(error);
-      Post([owner = m_owner, request, error] { Q_EMIT owner->QueryFailed(request, error); });
-      return;
+  // Runs a query: its answer, or why there is none.
+  template <typename T>
+  TStoreResult<T> Query(const std::function<std::optional<T>(TStoreDatabase&, QString*)>& find) {
+    TStoreResult<T> result;
+    if (m_stopped) {
+      result.error = u"the player store is closing"_s;
+      return result;
     }
-    // The store answered: pending writes need not wait for the retry.
-    if (m_retry->isActive()) {
-      Succeeded();
-      Drain(true);
+    if (EnsureOpen(&result.error)) result.value = find(*m_database, &result.error);
+    if (!result.value) {
+      Failed(result.error);
+      return result;
     }
-  }
-
-  void Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(m_owner, std::move(call), Qt::QueuedConnection);
+    // The store answered: pending writes need not wait for the retry. They go after the
+    // answer, which is handed back when this returns.
+    if (m_retry->isActive())
+      m_thread.Post([this] {
+        if (m_stopped || !m_retry->isActive()) return;
+        Succeeded();
+        Drain(true);
+      });
+    return result;
   }
 
  private:
@@ -169,18 +181,20 @@ class TStoreWorker : public QObject {
   }
 
   void Notice(const QString& text) {
-    Post([owner = m_owner, text] { Q_EMIT owner->Notice(text); });
+    m_thread.ToOwnerThread([owner = m_owner, text] { Q_EMIT owner->Notice(text); });
   }
 
+  TWorkerThread& m_thread;
   TPlayerStore* m_owner;
   std::shared_ptr<TStoreQueue> m_queue;
   TStoreLocation m_location;
   TStoreOptions m_options;
   std::unique_ptr<TStoreDatabase> m_database;
-  QTimer* m_retry = nullptr;
+  std::unique_ptr<QTimer> m_retry;
   int m_delayMs;
   bool m_available = true;
   bool m_readOnlyNoticed = false;
+  bool m_stopped = false;
 };
 
 TPlayerStore::TPlayerStore(const TStoreLocation& location, const TStoreOptions& options,
@@ -188,32 +202,21 @@ TPlayerStore::TPlayerStore(const TStoreLocation& location, const TStoreOptions& 
     : QObject(parent),
       m_location(location),
       m_options(options),
-      m_queue(std::make_shared<TStoreQueue>()) {
+      m_queue(std::make_shared<TStoreQueue>()),
+      m_thread(u"player store"_s) {
   m_options.queueBound = std::max(1, m_options.queueBound);
   m_options.batchEvents = std::max(1, m_options.batchEvents);
   m_options.retryFirstMs = std::max(1, m_options.retryFirstMs);
   m_options.retryMaxMs = std::max(m_options.retryFirstMs, m_options.retryMaxMs);
-  m_thread.setObjectName(u"player store"_s);
-  m_worker = new TStoreWorker(this, m_queue, m_location, m_options);
-  m_worker->moveToThread(&m_thread);
-  m_thread.start();
+  m_worker = std::make_unique<TStoreWorker>(m_thread, this, m_queue, m_location, m_options);
   m_queue->drainPosted = true;
-  QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->Start(); },
-                            Qt::QueuedConnection);
+  m_thread.Post([worker = m_worker.get()] { worker->Start(); });
 }
 
 TPlayerStore::~TPlayerStore() {
   Flush(kShutdownFlushMs);
-  // The connection and the timer belong to the store's thread: they go there.
-  QMetaObject::invokeMethod(
-      m_worker,
-      [worker = m_worker] {
-        worker->Stop();
-        delete worker;
-      },
-      Qt::BlockingQueuedConnection);
-  m_thread.quit();
-  m_thread.wait();
+  m_thread.Post([worker = m_worker.get()] { worker->Stop(); });
+  // m_thread goes first: it runs what was posted and stops; then the worker is let go here.
 }
 
 QString TPlayerStore::UnavailableText(const QString& reason) {
@@ -234,8 +237,7 @@ void TPlayerStore::Enqueue(TStoreEvent event) {
     }
   }
   if (!m_queue->drainPosted.exchange(true))
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->Drain(false); },
-                              Qt::QueuedConnection);
+    m_thread.Post([worker = m_worker.get()] { worker->Drain(false); });
 }
 
 // An event without a time happened now.
@@ -261,62 +263,53 @@ void TPlayerStore::RecordBanClose(TBanClose close) {
   Enqueue(std::move(close));
 }
 
-namespace {
-// Runs `find` (database, error) -> std::optional<answer> on the store's thread and emits
-// `found` (request, answer) on the owner's, or QueryFailed. Returns `request`.
-template <typename Find, typename Found>
-quint64 Ask(TStoreWorker* worker, TPlayerStore* owner, quint64 request, Find find, Found found) {
-  QMetaObject::invokeMethod(
-      worker,
-      [=] {
-        worker->Query(request, [&](TStoreDatabase& database, QString* error) {
-          auto answer = find(database, error);
-          if (!answer) return false;
-          worker->Post([owner, request, found, answer = std::move(*answer)] {
-            Q_EMIT(owner->*found)(request, answer);
-          });
-          return true;
-        });
-      },
-      Qt::QueuedConnection);
-  return request;
+template <typename T>
+void TPlayerStore::Ask(QObject* context,
+                       std::function<std::optional<T>(TStoreDatabase&, QString*)> find,
+                       TStoreCallback<T> done) {
+  m_thread.Run<TStoreResult<T>>(
+      context, [worker = m_worker.get(), find = std::move(find)] { return worker->Query<T>(find); },
+      std::move(done));
 }
-}  // namespace
 
-quint64 TPlayerStore::Search(const QString& text, int limit) {
-  return Ask(
-      m_worker, this, NextRequest(),
+void TPlayerStore::Search(const QString& text, int limit, QObject* context,
+                          TStoreCallback<QList<TPlayerSummary>> done) {
+  Ask<QList<TPlayerSummary>>(
+      context,
       [text, limit](TStoreDatabase& database, QString* error) {
         return database.Search(text, limit, error);
       },
-      &TPlayerStore::SearchDone);
+      std::move(done));
 }
 
-quint64 TPlayerStore::FindPlayer(const QString& keyHash) {
-  return Ask(
-      m_worker, this, NextRequest(),
+void TPlayerStore::FindPlayer(const QString& keyHash, QObject* context,
+                              TStoreCallback<TPlayerDetails> done) {
+  Ask<TPlayerDetails>(
+      context,
       [keyHash](TStoreDatabase& database, QString* error) {
         return database.Details(keyHash, error);
       },
-      &TPlayerStore::PlayerFound);
+      std::move(done));
 }
 
-quint64 TPlayerStore::FindAudit(const QDateTime& since, const QString& server) {
-  return Ask(
-      m_worker, this, NextRequest(),
+void TPlayerStore::FindAudit(const QDateTime& since, const QString& server, QObject* context,
+                             TStoreCallback<QList<TAuditEntry>> done) {
+  Ask<QList<TAuditEntry>>(
+      context,
       [since, server](TStoreDatabase& database, QString* error) {
         return database.Audit(since, server, error);
       },
-      &TPlayerStore::AuditFound);
+      std::move(done));
 }
 
-quint64 TPlayerStore::FindLedger(const QString& keyHash) {
-  return Ask(
-      m_worker, this, NextRequest(),
+void TPlayerStore::FindLedger(const QString& keyHash, QObject* context,
+                              TStoreCallback<QList<TBanLedgerEntry>> done) {
+  Ask<QList<TBanLedgerEntry>>(
+      context,
       [keyHash](TStoreDatabase& database, QString* error) {
         return database.Ledger(keyHash, error);
       },
-      &TPlayerStore::LedgerFound);
+      std::move(done));
 }
 
 int TPlayerStore::PendingEvents() const {
@@ -330,8 +323,7 @@ bool TPlayerStore::Flush(int timeoutMs) {
   const quint64 failures = m_queue->failures;
   lock.unlock();
   m_queue->drainPosted = true;
-  QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->Drain(true); },
-                            Qt::QueuedConnection);
+  m_thread.Post([worker = m_worker.get()] { worker->Drain(true); });
   lock.lock();
   m_queue->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     return m_queue->events.empty() || m_queue->failures != failures;

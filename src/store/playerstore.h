@@ -1,22 +1,35 @@
 #pragma once
 
+#include "base/workerthread.h"
 #include "store/storedatabase.h"
 #include "store/storelocation.h"
 #include "store/storerecords.h"
 
 #include <QObject>
-#include <QThread>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class TStoreWorker;
 struct TStoreQueue;
+
+// A query's answer: the value, or why the store could not give one.
+template <typename T>
+struct TStoreResult {
+  std::optional<T> value;
+  QString error;  // set when there is no value
+};
+
+template <typename T>
+using TStoreCallback = std::function<void(TStoreResult<T>)>;
 
 // The player store as the program uses it: writes and queries return at once and the store's
 // own thread does the I/O, so a slow, locked, full or unreachable store never holds up the
 // caller. Writes wait in a queue of at most TStoreOptions::queueBound events (past it the
 // oldest go, and a notice says how many) until the store takes them, retried with growing
-// pauses. Queries are answered by signals carrying the request id they returned.
+// pauses. A query answers its callback on the store's owner thread, unless the context object
+// (an object of that thread) is gone by then; an answer nobody waits for any more is dropped.
 class TPlayerStore : public QObject {
   Q_OBJECT
 
@@ -34,10 +47,17 @@ class TPlayerStore : public QObject {
   void RecordBan(TBanRecord ban);
   void RecordBanClose(TBanClose close);
 
-  quint64 Search(const QString& text, int limit = kDefaultSearchLimit);
-  quint64 FindPlayer(const QString& keyHash);
-  quint64 FindAudit(const QDateTime& since, const QString& server = {});
-  quint64 FindLedger(const QString& keyHash);
+  void Search(const QString& text, int limit, QObject* context,
+              TStoreCallback<QList<TPlayerSummary>> done);
+  void Search(const QString& text, QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
+    Search(text, kDefaultSearchLimit, context, std::move(done));
+  }
+  void FindPlayer(const QString& keyHash, QObject* context, TStoreCallback<TPlayerDetails> done);
+  // Entries at or after `since` (all when null), of `server` when it is not empty.
+  void FindAudit(const QDateTime& since, const QString& server, QObject* context,
+                 TStoreCallback<QList<TAuditEntry>> done);
+  void FindLedger(const QString& keyHash, QObject* context,
+                  TStoreCallback<QList<TBanLedgerEntry>> done);
 
   // Events not yet written.
   int PendingEvents() const;
@@ -54,20 +74,17 @@ class TPlayerStore : public QObject {
   void Notice(const QString& text);
   // A transaction with this many events was committed.
   void Written(int events);
-  void SearchDone(quint64 request, const QList<TPlayerSummary>& players);
-  void PlayerFound(quint64 request, const TPlayerDetails& details);
-  void AuditFound(quint64 request, const QList<TAuditEntry>& entries);
-  void LedgerFound(quint64 request, const QList<TBanLedgerEntry>& entries);
-  void QueryFailed(quint64 request, const QString& reason);
 
  private:
   void Enqueue(TStoreEvent event);
-  quint64 NextRequest() { return ++m_lastRequest; }
+  template <typename T>
+  void Ask(QObject* context, std::function<std::optional<T>(TStoreDatabase&, QString*)> find,
+           TStoreCallback<T> done);
 
   TStoreLocation m_location;
   TStoreOptions m_options;
   std::shared_ptr<TStoreQueue> m_queue;
-  QThread m_thread;
-  TStoreWorker* m_worker = nullptr;  // lives on m_thread
-  quint64 m_lastRequest = 0;
+  // Used on m_thread alone; it outlives the thread, which is stopped first.
+  std::unique_ptr<TStoreWorker> m_worker;
+  TWorkerThread m_thread;
 };

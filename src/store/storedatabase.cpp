@@ -1,6 +1,7 @@
 #include "store/storedatabase.h"
 
-#include "store/storeschema.h"
+#include "config/programfolders.h"
+#include "store/storesql.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,6 @@ namespace {
 constexpr QFile::Permissions kPrivateFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
-// Any number will do, as long as every Korvane uses the same: it serialises migrations of one
-// PostgreSQL database.
-constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
 
 QString Reason(const QSqlError& error) {
   const QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
@@ -79,9 +77,7 @@ bool PrepareFile(const QString& path, QString* error) {
       *error = u"%1 is a folder"_s.arg(path);
       return false;
     }
-    const QFile::Permissions now = QFile::permissions(path);
-    if ((now & ~(kPrivateFolder | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) != 0)
-      QFile::setPermissions(path, now & kPrivateFile);
+    KeepToOwner(path);
     return true;
   }
   QFile file(path);
@@ -102,11 +98,7 @@ TPlayerSummary SummaryOf(const QSqlQuery& query) {
           Time(query.value(3)), Time(query.value(4))};
 }
 
-// Audit entries in TAuditEntry's order, read back by AuditOf.
-const QString kSelectAudit =
-    u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, result "
-    u"FROM audit_log "_s;
-
+// An audit entry as TStoreSql's audit statements select it.
 TAuditEntry AuditOf(const QSqlQuery& query) {
   return {query.value(0).toString(), Time(query.value(1)), query.value(2).toString(),
           query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
@@ -199,9 +191,10 @@ bool TStoreDatabase::Open(QString* error) {
     *error = Reason(db.lastError());
     return false;
   }
+  const TStoreKind kind = m_location.kind;
   if (sqlite) {
     QSqlQuery mode(db);
-    if (!mode.exec(u"PRAGMA journal_mode=WAL"_s) || !mode.next()) {
+    if (!mode.exec(StoreSql(TStoreSql::WalMode, kind)) || !mode.next()) {
       *error = Reason(mode.lastError());
       return false;
     }
@@ -210,53 +203,44 @@ bool TStoreDatabase::Open(QString* error) {
       return false;
     }
     mode.finish();
-    // A commit is on disk when it returns, so a crash or a power cut loses nothing committed.
-    if (!RunText(db, u"PRAGMA synchronous=FULL"_s, error)) return false;
+    if (!RunText(db, StoreSql(TStoreSql::SynchronousFull, kind), error)) return false;
     if (m_options.sqliteMaxPageCount > 0 &&
-        !RunText(db, u"PRAGMA max_page_count=%1"_s.arg(m_options.sqliteMaxPageCount), error))
+        !RunText(db, StoreSql(TStoreSql::MaxPageCount, kind).arg(m_options.sqliteMaxPageCount),
+                 error))
       return false;
   }
-  // The server's notices (a table that already exists) are not the user's business.
-  if (!sqlite && !RunText(db, u"SET client_min_messages TO WARNING"_s, error)) return false;
+  if (!sqlite && !RunText(db, StoreSql(TStoreSql::QuietNotices, kind), error)) return false;
   if (!Migrate(error)) return false;
-  if (ReadOnly()) {
-    const QString sql = sqlite ? u"PRAGMA query_only=ON"_s
-                               : u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
-    return RunText(db, sql, error);
-  }
+  if (ReadOnly()) return RunText(db, StoreSql(TStoreSql::ReadOnly, kind), error);
   m_statements = std::make_unique<TStatements>(db);
   return m_statements->Prepare(m_location.kind, error);
 }
 
 bool TStoreDatabase::Begin(QString* error) {
-  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-  // IMMEDIATE takes SQLite's write lock at once: two writers that both read first and then
-  // wanted to write would otherwise fail instead of waiting their turn.
-  return RunText(db,
-                 m_location.kind == TStoreKind::SQLite ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s,
-                 error);
+  return RunText(QSqlDatabase::database(m_connectionName, false),
+                 StoreSql(TStoreSql::Begin, m_location.kind), error);
 }
 
 void TStoreDatabase::Rollback() {
   QString ignored;
-  RunText(QSqlDatabase::database(m_connectionName, false), u"ROLLBACK"_s, &ignored);
+  RunText(QSqlDatabase::database(m_connectionName, false),
+          StoreSql(TStoreSql::Rollback, m_location.kind), &ignored);
 }
 
 bool TStoreDatabase::Migrate(QString* error) {
   const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
   if (!Begin(error)) return false;
   auto fail = [this] {
     Rollback();
     return false;
   };
-  if (m_location.kind == TStoreKind::PostgreSQL &&
-      !RunText(db, u"SELECT pg_advisory_xact_lock(%1)"_s.arg(kMigrationLock), error))
+  if (kind == TStoreKind::PostgreSQL &&
+      !RunText(db, StoreSql(TStoreSql::MigrationLock, kind), error))
     return fail();
-  if (!RunText(db, u"CREATE TABLE IF NOT EXISTS store_version (version INTEGER NOT NULL)"_s,
-               error))
-    return fail();
+  if (!RunText(db, StoreSql(TStoreSql::CreateVersionTable, kind), error)) return fail();
   QSqlQuery read(db);
-  if (!read.exec(u"SELECT MAX(version) FROM store_version"_s) || !read.next()) {
+  if (!read.exec(StoreSql(TStoreSql::ReadVersion, kind)) || !read.next()) {
     *error = Reason(read.lastError());
     return fail();
   }
@@ -280,10 +264,9 @@ bool TStoreDatabase::Migrate(QString* error) {
     for (const QString& statement : StoreMigration(version))
       if (!RunText(db, statement, error)) return fail();
   }
-  if (!RunText(db, u"DELETE FROM store_version"_s, error) ||
-      !RunText(db, u"INSERT INTO store_version (version) VALUES (%1)"_s.arg(kStoreSchemaVersion),
-               error) ||
-      !RunText(db, u"COMMIT"_s, error))
+  if (!RunText(db, StoreSql(TStoreSql::ClearVersion, kind), error) ||
+      !RunText(db, StoreSql(TStoreSql::WriteVersion, kind), error) ||
+      !RunText(db, StoreSql(TStoreSql::Commit, kind), error))
     return fail();
   m_version = kStoreSchemaVersion;
   return true;
@@ -301,7 +284,9 @@ bool TStoreDatabase::Write(const QList<TStoreEvent>& events, QString* error) {
   if (!Begin(error)) return false;
   bool ok = WriteSightings(events, error);
   for (qsizetype i = 0; ok && i < events.size(); ++i) ok = WriteOther(events[i], error);
-  if (ok) ok = RunText(QSqlDatabase::database(m_connectionName, false), u"COMMIT"_s, error);
+  if (ok)
+    ok = RunText(QSqlDatabase::database(m_connectionName, false),
+                 StoreSql(TStoreSql::Commit, m_location.kind), error);
   if (!ok) Rollback();
   return ok;
 }
@@ -381,44 +366,33 @@ bool TStoreDatabase::MergeSession(const QString& keyHash, const QString& server,
 
 bool TStoreDatabase::WriteOther(const TStoreEvent& event, QString* error) {
   const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
   QSqlQuery query(db);
   if (const auto* entry = std::get_if<TAuditEntry>(&event)) {
-    query.prepare(
-        u"INSERT INTO audit_log (entry_id, at, server, operator_name, command, target_hash, "
-        u"target_name, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-        u"ON CONFLICT (entry_id) DO NOTHING"_s);
+    query.prepare(StoreSql(TStoreSql::InsertAudit, kind));
     Bind(query, {IdOf(entry->id), Ms(entry->at), Text(entry->server), Text(entry->operatorName),
                  Text(entry->command), Text(entry->targetHash), Text(entry->targetName),
                  Text(entry->result)});
     return Run(query, error);
   }
   if (const auto* ban = std::get_if<TBanRecord>(&event)) {
-    query.prepare(
-        u"INSERT INTO ban_ledger (entry_id, key_hash, server, kind, reason, operator_name, "
-        u"banned_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (entry_id) DO NOTHING"_s);
+    query.prepare(StoreSql(TStoreSql::InsertBan, kind));
     Bind(query, {IdOf(ban->id), Text(ban->keyHash), Text(ban->server), Text(ban->kind),
                  Text(ban->reason), Text(ban->operatorName), Ms(ban->at)});
     if (!Run(query, error)) return false;
     // A new ban of the same key on the same server takes the place of an older open one.
     QSqlQuery close(db);
-    close.prepare(
-        u"UPDATE ban_ledger SET closed_at = ?, closed_by = ? WHERE key_hash = ? AND "
-        u"server = ? AND closed_at IS NULL AND banned_at < ?"_s);
+    close.prepare(StoreSql(TStoreSql::CloseOlderBan, kind));
     Bind(close, {Ms(ban->at), Text(ban->operatorName), Text(ban->keyHash), Text(ban->server),
                  Ms(ban->at)});
     return Run(close, error);
   }
   if (const auto* unban = std::get_if<TBanClose>(&event)) {
-    QString sql =
-        u"UPDATE ban_ledger SET closed_at = ?, closed_by = ? WHERE server = ? AND "
-        u"closed_at IS NULL AND banned_at <= ?"_s;
     QVariantList values{Ms(unban->at), Text(unban->operatorName), Text(unban->server),
                         Ms(unban->at)};
-    if (!unban->keyHash.isEmpty()) {
-      sql += u" AND key_hash = ?"_s;
-      values << unban->keyHash;
-    }
-    query.prepare(sql);
+    if (!unban->keyHash.isEmpty()) values << unban->keyHash;
+    query.prepare(StoreSql(
+        unban->keyHash.isEmpty() ? TStoreSql::CloseServerBans : TStoreSql::CloseKeyBans, kind));
     Bind(query, values);
     return Run(query, error);
   }
@@ -445,33 +419,30 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
 
 std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QString* error) {
   const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
   TPlayerDetails details;
   QSqlQuery query(db);
   query.setForwardOnly(true);
-  query.prepare(
-      u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
-      u"WHERE key_hash = ?"_s);
+  query.prepare(StoreSql(TStoreSql::Player, kind));
   Bind(query, {keyHash});
   if (!Run(query, error)) return std::nullopt;
   if (query.next()) {
     details.found = true;
     details.summary = SummaryOf(query);
   }
-  const std::pair<QString, QList<TSeenValue>*> seen[] = {
-      {u"SELECT name, first_seen, last_seen FROM player_names"_s, &details.names},
-      {u"SELECT address, first_seen, last_seen FROM player_addresses"_s, &details.addresses},
-      {u"SELECT server, first_seen, last_seen FROM player_servers"_s, &details.servers},
+  const std::pair<TStoreSql, QList<TSeenValue>*> seen[] = {
+      {TStoreSql::PlayerNames, &details.names},
+      {TStoreSql::PlayerAddresses, &details.addresses},
+      {TStoreSql::PlayerServers, &details.servers},
   };
   for (const auto& [select, values] : seen) {
-    query.prepare(select + u" WHERE key_hash = ? ORDER BY last_seen DESC, first_seen DESC"_s);
+    query.prepare(StoreSql(select, kind));
     Bind(query, {keyHash});
     if (!Run(query, error)) return std::nullopt;
     while (query.next())
       values->append({query.value(0).toString(), Time(query.value(1)), Time(query.value(2))});
   }
-  query.prepare(
-      u"SELECT server, started, ended FROM player_sessions WHERE key_hash = ? "
-      u"ORDER BY started DESC, server"_s);
+  query.prepare(StoreSql(TStoreSql::PlayerSessions, kind));
   Bind(query, {keyHash});
   if (!Run(query, error)) return std::nullopt;
   while (query.next())
@@ -484,7 +455,7 @@ std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QS
   details.ledger = *ledger;
   QSqlQuery audit(db);
   audit.setForwardOnly(true);
-  audit.prepare(kSelectAudit + u"WHERE target_hash = ? ORDER BY at, entry_id"_s);
+  audit.prepare(StoreSql(TStoreSql::PlayerAudit, kind));
   Bind(audit, {keyHash});
   if (!Run(audit, error)) return std::nullopt;
   while (audit.next()) details.audit.append(AuditOf(audit));
@@ -495,14 +466,11 @@ std::optional<QList<TAuditEntry>> TStoreDatabase::Audit(const QDateTime& since,
                                                         const QString& server, QString* error) {
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.setForwardOnly(true);
-  QString sql = kSelectAudit + u"WHERE at >= ?"_s;
   QVariantList values{qlonglong(since.isValid() ? since.toMSecsSinceEpoch()
                                                 : std::numeric_limits<qint64>::min())};
-  if (!server.isEmpty()) {
-    sql += u" AND server = ?"_s;
-    values << server;
-  }
-  query.prepare(sql + u" ORDER BY at, entry_id"_s);
+  if (!server.isEmpty()) values << server;
+  query.prepare(StoreSql(server.isEmpty() ? TStoreSql::AuditSince : TStoreSql::AuditSinceOnServer,
+                         m_location.kind));
   Bind(query, values);
   if (!Run(query, error)) return std::nullopt;
   QList<TAuditEntry> entries;
@@ -514,9 +482,7 @@ std::optional<QList<TBanLedgerEntry>> TStoreDatabase::Ledger(const QString& keyH
                                                              QString* error) {
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.setForwardOnly(true);
-  query.prepare(
-      u"SELECT entry_id, key_hash, server, kind, reason, operator_name, banned_at, closed_at, "
-      u"closed_by FROM ban_ledger WHERE key_hash = ? ORDER BY banned_at, entry_id"_s);
+  query.prepare(StoreSql(TStoreSql::Ledger, m_location.kind));
   Bind(query, {keyHash});
   if (!Run(query, error)) return std::nullopt;
   QList<TBanLedgerEntry> entries;

@@ -1,5 +1,6 @@
 #include "store/storelocation.h"
 
+#include "config/appsettings.h"
 #include "config/programfolders.h"
 
 #include <QDir>
@@ -114,8 +115,8 @@ std::optional<TStoreLocation> ResolveStoreLocation(const TStoreLocationSources& 
       {sources.option, sources.currentFolder, u"--store"_s},
       {sources.environment, sources.currentFolder, QString::fromLatin1(kStoreEnvironment)},
       {sources.settings, sources.settingsFolder,
-       u"[%1] %2 of settings.ini"_s.arg(QString::fromLatin1(kStoreSection),
-                                        QString::fromLatin1(kStoreUrlKey))},
+       u"[%1] %2 of settings.ini"_s.arg(AppSettingDef(TAppSetting::StoreUrl).section,
+                                        AppSettingDef(TAppSetting::StoreUrl).key)},
   };
   for (const TSource& source : ordered) {
     if (source.text.trimmed().isEmpty()) continue;

@@ -30,8 +30,6 @@ struct TStoreLocation {
   friend bool operator==(const TStoreLocation&, const TStoreLocation&) = default;
 };
 
-inline constexpr char kStoreSection[] = "Store";
-inline constexpr char kStoreUrlKey[] = "Url";
 inline constexpr char kStoreEnvironment[] = "KORVANE_STORE";
 inline constexpr char kStoreFileName[] = "korvane.db";
 inline constexpr int kDefaultPostgresPort = 5432;

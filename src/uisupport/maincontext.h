@@ -1,6 +1,8 @@
 #pragma once
 
+#include "config/programfolders.h"
 #include "rcon/commandsequence.h"
+#include "store/commandrecorder.h"
 
 #include <QString>
 
@@ -10,7 +12,6 @@ class TAppSettings;
 class TDialogs;
 class TPlayerStore;
 class TReplyRouter;
-struct TCommandNote;
 
 // What the pages and dialogs may use of the main window.
 class TMainContext : public TCommandSender {
@@ -22,11 +23,14 @@ class TMainContext : public TCommandSender {
     return what + u" contains a line break, nothing sent..."_s;
   }
 
-  // Sends one command; 0 (and "Error not connected..." logged) when not connected.
-  TTicket SendCommand(const QString& command) override = 0;
-  // The same for a command built from the user's text, named by what: a line break in it is
-  // logged as LineBreakRefusal(what).
-  virtual TTicket SendCommandOf(const QString& what, const QString& command) = 0;
+  // Sends a command built from the user's text, named by what; 0 when nothing went out, and
+  // the log says why: kNotConnected, or LineBreakRefusal(what) for a line break in it. The
+  // note tells the audit log and the ban ledger what the text does not say (the player it
+  // aims at, a ban's reason).
+  virtual TTicket SendCommandOf(const QString& what, const QString& command,
+                                const TCommandNote& note = {}) = 0;
+  // The same for any other command ("Command").
+  TTicket SendCommand(const QString& command) final { return SendCommandOf(u"Command"_s, command); }
   virtual void AppendLog(const QString& line) = 0;
   virtual bool ConnectionActive() const = 0;
   // True while connected; otherwise logs kNotConnected, as a refused send does.
@@ -35,18 +39,12 @@ class TMainContext : public TCommandSender {
     AppendLog(kNotConnected);
     return false;
   }
-  // Starts a connection attempt; the password answers the server's login seed.
-  virtual void OpenConnection(const QString& host, int port, const QString& password) = 0;
   virtual TDialogs& Dialogs() = 0;
   virtual TReplyRouter& Router() = 0;
   virtual TAppSettings& Settings() = 0;
-  // The executable's folder: settings.ini, menu.xml, and where profile dialogs open.
-  virtual QString ProgramFolder() const = 0;
-  // The folder the program was started in: maps.dat and servermessages.dat.
-  virtual QString WorkingFolder() const = 0;
+  // The program folder (settings.ini, menu.xml, where profile dialogs open) and the working
+  // folder (maps.dat, servermessages.dat).
+  virtual const TProgramFolders& Folders() const = 0;
   // The player store; null when none could be opened.
   virtual TPlayerStore* PlayerStore() const = 0;
-  // What the audit log and the ban ledger should know of a command just sent that its text
-  // does not say (the player, a ban's reason).
-  virtual void DescribeCommand(TTicket ticket, const TCommandNote& note) = 0;
 };

@@ -1,6 +1,6 @@
 #include "uisupport/rowlistmodel.h"
 
-#include "rcon/background.h"
+#include "base/background.h"
 
 namespace {
 // Fewer rows are freed at once: well under a millisecond's work.

@@ -3,6 +3,7 @@
 #include "config/savedconnections.h"
 #include "rcon/wire.h"
 #include "support/simprocess.h"
+#include "support/terminalsession.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -13,12 +14,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -110,93 +105,13 @@ QByteArray RosterFile() {
   return text;
 }
 
-// korvane-cli on a terminal of its own, typed to and read from as a user does; every wait is
-// bounded and a program still running at the end is killed.
-class TTerminalSession {
- public:
-  TTerminalSession() = default;
-  TTerminalSession(const TTerminalSession&) = delete;
-  TTerminalSession& operator=(const TTerminalSession&) = delete;
-  ~TTerminalSession() {
-    if (m_child > 0) Finish();
-  }
-
-  bool Start(const QStringList& args, const QByteArray& configHome, const QByteArray& password) {
-    const QByteArray cli = KORVANE_CLI_PATH;
-    std::vector<QByteArray> argBytes;
-    for (const QString& arg : args) argBytes.push_back(arg.toUtf8());
-    m_child = forkpty(&m_master, nullptr, nullptr, nullptr);
-    if (m_child < 0) return false;
-    if (m_child == 0) {
-      setenv("KORVANE_PASSWORD", password.constData(), 1);
-      setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
-      setenv("TERM", "dumb", 1);
-      std::vector<char*> argv{const_cast<char*>(cli.constData())};
-      for (QByteArray& arg : argBytes) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(cli.constData(), argv.data());
-      _exit(127);
-    }
-    return true;
-  }
-
-  // Reads until `text` has appeared after `from` (or the time is up); true when it did.
-  bool WaitFor(const QByteArray& text, qsizetype from = 0, int timeoutMs = kRunTimeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (m_seen.indexOf(text, from) < 0) {
-      if (clock.elapsed() > timeoutMs || !ReadSome(200)) return m_seen.indexOf(text, from) >= 0;
-    }
-    return true;
-  }
-
-  void Type(const QByteArray& bytes) {
-    if (write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size()) m_typeFailed = true;
-  }
-
-  // Ctrl-D at the prompt, then the exit status (-1 when it had to be killed). Typed before
-  // the prompt shows, the terminal is still in line mode and would take it for an end of
-  // input that the prompt never sees.
-  int Finish() {
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_seen.endsWith("> ") && clock.elapsed() < kRunTimeoutMs && ReadSome(100)) {
-    }
-    Type("\x04");
-    clock.restart();
-    int status = -1;
-    while (clock.elapsed() < kRunTimeoutMs && waitpid(m_child, &status, WNOHANG) == 0) ReadSome(100);
-    if (waitpid(m_child, &status, WNOHANG) == 0) {
-      kill(m_child, SIGKILL);
-      waitpid(m_child, &status, 0);
-      status = -1;
-    }
-    m_child = -1;
-    close(m_master);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const QByteArray& Seen() const { return m_seen; }
-  qsizetype Mark() const { return m_seen.size(); }
-  bool TypeFailed() const { return m_typeFailed; }
-
- private:
-  // False once the program has closed the terminal.
-  bool ReadSome(int timeoutMs) {
-    pollfd fd{m_master, POLLIN, 0};
-    if (poll(&fd, 1, timeoutMs) <= 0) return true;
-    char buffer[4096];
-    const ssize_t got = read(m_master, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    m_seen.append(buffer, got);
-    return true;
-  }
-
-  pid_t m_child = -1;
-  int m_master = -1;
-  QByteArray m_seen;
-  bool m_typeFailed = false;
-};
+// korvane-cli on a terminal, its environment set as RunCli sets a run's.
+void SetRunEnv(TTerminalSession& cli, const TRunEnv& env) {
+  cli.SetEnv("KORVANE_PASSWORD",
+             env.password ? std::optional<QByteArray>(env.password->toUtf8()) : std::nullopt);
+  cli.SetEnv("XDG_CONFIG_HOME",
+             (env.configHome.isEmpty() ? u"/nonexistent/korvane-test"_s : env.configHome).toUtf8());
+}
 
 }  // namespace
 
@@ -613,46 +528,17 @@ class TCliTest : public QObject {
     TSimProcess sim;
     const QByteArray password = "typed pw";
     QVERIFY(sim.Start({u"--password"_s, QString::fromLatin1(password)}));
-    int master = -1;
-    const QByteArray cli = KORVANE_CLI_PATH;
-    const QByteArray port = QByteArray::number(sim.Port());
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    QVERIFY(child >= 0);
-    if (child == 0) {
-      unsetenv("KORVANE_PASSWORD");
-      execl(cli.constData(), cli.constData(), "--host", "127.0.0.1", "--port", port.constData(),
-            "maps", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    QByteArray seen;
-    bool answered = false;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kRunTimeoutMs) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 200) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) break;  // the program has ended and closed the terminal
-      seen.append(buffer, got);
-      if (!answered && seen.contains("Password: ")) {
-        QVERIFY(write(master, password.constData(), size_t(password.size())) > 0);
-        QVERIFY(write(master, "\n", 1) == 1);
-        answered = true;
-      }
-    }
-    int status = -1;
-    // Bounded: a program still running now has hung, and is ended.
-    if (waitpid(child, &status, WNOHANG) == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    close(master);
+    TTerminalSession cli(KORVANE_CLI_PATH);
+    SetRunEnv(cli, {});
+    QVERIFY(cli.Start(HostArgs(sim) << u"maps"_s));
+    const bool answered = cli.WaitFor("Password: ");
+    if (answered) cli.Type(password + '\n');
+    const int code = cli.Wait();
     QVERIFY(answered);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
-    QVERIFY(seen.contains("0: \"strike_at_karkand\" gpm_cq 64"));
-    QVERIFY2(!seen.contains(password), "the typed password was echoed");
+    QVERIFY(!cli.TypeFailed());
+    QCOMPARE(code, 0);
+    QVERIFY(cli.Seen().contains("0: \"strike_at_karkand\" gpm_cq 64"));
+    QVERIFY2(!cli.Seen().contains(password), "the typed password was echoed");
   }
 
   // Every way a text reaches a command from the command line: a line break in it is refused
@@ -839,48 +725,20 @@ class TCliTest : public QObject {
     QFETCH(QList<QByteArray>, inputs);
     QFETCH(QByteArray, shown);
     QFETCH(QString, sent);
-    int master = -1;
-    const QByteArray cli = KORVANE_CLI_PATH;
-    const QByteArray port = QByteArray::number(m_sim.Port());
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    QVERIFY(child >= 0);
-    if (child == 0) {
-      setenv("KORVANE_PASSWORD", "s3cret pw", 1);
-      setenv("TERM", "dumb", 1);
-      execl(cli.constData(), cli.constData(), "--host", "127.0.0.1", "--port", port.constData(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    TTerminalSession cli(KORVANE_CLI_PATH);
+    SetRunEnv(cli, WithPassword(u"s3cret pw"_s));
+    QVERIFY(cli.Start(HostArgs(m_sim)));
     qsizetype next = 0;
     qsizetype answered = 0;  // how much had been seen when the last input was typed
-    QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kRunTimeoutMs) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 200) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      seen.append(buffer, got);
-      // A new prompt waits at the end (a redrawn line shows the prompt before its text).
-      if (seen.endsWith("> ") && seen.indexOf("> ", answered) >= 0 && next < inputs.size()) {
-        answered = seen.size();
-        QVERIFY(write(master, inputs[next].constData(), size_t(inputs[next].size())) > 0);
-        ++next;
-      }
+    for (; next < inputs.size() && cli.WaitForPrompt(answered); ++next) {
+      answered = cli.Mark();
+      cli.Type(inputs[next]);
     }
-    int status = -1;
-    // Bounded: a program still running now has hung, and is ended.
-    if (waitpid(child, &status, WNOHANG) == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    close(master);
-    QVERIFY2(next == inputs.size(), seen.toPercentEncoding(" >:").constData());
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
-    QVERIFY2(seen.contains(shown), seen.constData());
+    const int code = cli.Wait();
+    QVERIFY2(next == inputs.size(), cli.Seen().toPercentEncoding(" >:").constData());
+    QVERIFY(!cli.TypeFailed());
+    QCOMPARE(code, 0);
+    QVERIFY2(cli.Seen().contains(shown), cli.Seen().constData());
     QCOMPARE(m_sim.Transcript().last(), sent);
   }
 
@@ -894,8 +752,11 @@ class TCliTest : public QObject {
     QVERIFY(QDir(home.path()).mkpath(u"korvane"_s));
     WriteFile(home.filePath(u"korvane/settings.ini"_s),
               "[Settings]\nReconnectDelayMs=50\nProbeAfterMs=300\nProbeTimeoutMs=2000\n");
-    TTerminalSession cli;
-    QVERIFY(cli.Start(HostArgs(sim), home.path().toUtf8(), "s3cret pw"));
+    TTerminalSession cli(KORVANE_CLI_PATH);
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    env.configHome = home.path();
+    SetRunEnv(cli, env);
+    QVERIFY(cli.Start(HostArgs(sim)));
     QVERIFY2(cli.WaitFor("> "), cli.Seen().constData());
     cli.Type("exec sv.startDelay\n");
     QVERIFY2(cli.WaitFor("15\r\n"), cli.Seen().constData());
@@ -934,8 +795,11 @@ class TCliTest : public QObject {
     QTemporaryDir home;
     QVERIFY(QDir(home.path()).mkpath(u"korvane"_s));
     WriteFile(home.filePath(u"korvane/settings.ini"_s), "[Settings]\nReconnectDelayMs=50\n");
-    TTerminalSession cli;
-    QVERIFY(cli.Start(HostArgs(sim), home.path().toUtf8(), "s3cret pw"));
+    TTerminalSession cli(KORVANE_CLI_PATH);
+    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    env.configHome = home.path();
+    SetRunEnv(cli, env);
+    QVERIFY(cli.Start(HostArgs(sim)));
     QVERIFY2(cli.WaitFor("> "), cli.Seen().constData());
     QVERIFY(sim.Control(u"password new pw"_s));
     QVERIFY(sim.Control(u"restart"_s));

@@ -1,10 +1,10 @@
-#include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
 #include "support/appfixture.h"
-#include "uisupport/listbox.h"
+#include "support/inprocesssim.h"
 #include "support/testfiles.h"
+#include "uisupport/listbox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "inprocesssim.h"
 #include "messages/messagestab.h"
 #include "players/playerstab.h"
 #include "support/appfixture.h"
+#include "support/inprocesssim.h"
 #include "support/testfiles.h"
 #include "uisupport/listbox.h"
 #include "uisupport/onelineedits.h"

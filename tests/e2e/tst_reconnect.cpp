@@ -2,10 +2,10 @@
 // the link, with the delays shortened through settings.ini.
 
 #include "app/connectform.h"
-#include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/replyrouter.h"
 #include "support/appfixture.h"
+#include "support/inprocesssim.h"
 #include "uisupport/listbox.h"
 
 #include <QDialog>

@@ -1,12 +1,12 @@
-#include "app/windowstore.h"
-#include "inprocesssim.h"
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
-#include "sim/simfixture.h"
-#include "store/pgserver.h"
+#include "session/serversession.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "support/appfixture.h"
+#include "support/backends.h"
+#include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "support/testfiles.h"
 #include "uisupport/listbox.h"
 
@@ -30,12 +30,6 @@ constexpr int kWaitMs = 20000;
 const QString kPepperHash = u"0ceccae0be0de2e33147d89b5c0f2233"_s;
 const QString kViperHash = u"2a2b2c2d2e2f30313233343536373839"_s;
 const QString kAddedHash = u"dddddddddddddddddddddddddddddddd"_s;
-
-void AddBackends() {
-  QTest::addColumn<QString>("backend");
-  QTest::newRow("sqlite") << u"sqlite"_s;
-  QTest::newRow("postgresql") << u"postgresql"_s;
-}
 }  // namespace
 
 // The window against korvane-sim records what it sees and does into the player store, on
@@ -43,8 +37,7 @@ void AddBackends() {
 class TRecordingTest : public QObject {
   Q_OBJECT
 
-  TPgServer m_pg;
-  bool m_pgStarted = false;
+  TBackends m_backends;
   std::unique_ptr<TInProcessSim> m_sim;
   std::unique_ptr<TAppFixture> m_app;
   TStoreLocation m_location;
@@ -56,12 +49,8 @@ class TRecordingTest : public QObject {
     QString settings = u"[Settings]\nOperatorName=tester\n"_s;
     m_app = std::make_unique<TAppFixture>();
     if (backend == u"postgresql"_s) {
-      QString error;
-      if (!m_pgStarted) {
-        if (!m_pg.Start(&error)) return Failed(error);
-        m_pgStarted = true;
-      }
-      if (!m_pg.NewDatabase(&m_location, &error)) return Failed(error);
+      m_location = m_backends.NewStore(backend);
+      if (m_location.kind != TStoreKind::PostgreSQL) return Failed(u"no PostgreSQL database"_s);
       m_storeUrl = u"postgresql://%1@%2:%3/%4"_s.arg(m_location.user, m_location.host)
                        .arg(m_location.port)
                        .arg(m_location.database);
@@ -163,7 +152,7 @@ class TRecordingTest : public QObject {
     const QStringList rowsBefore = List()->Rows().Rows();
     const qsizetype mark = m_app->Log().size();
     m_sim->ClearReceived();
-    m_app->mainForm->WindowStore().PollPlayers();
+    m_app->mainForm->Session().PollPlayers();
     QVERIFY(Settle());
     QCOMPARE(m_sim->Received(), QStringList{Rcon::kListPlayers});
     QCOMPARE(List()->Rows().Rows(), rowsBefore);
@@ -179,7 +168,7 @@ class TRecordingTest : public QObject {
 
   void PollFollowsItsSetting() {
     QVERIFY(StartOn(u"sqlite"_s));
-    const QTimer& poll = m_app->mainForm->WindowStore().PollTimer();
+    const QTimer& poll = m_app->mainForm->Session().PollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 60000);
     QVERIFY(m_app->mainForm->Settings().SetInteger(TAppSetting::PlayerPollSeconds, 0));

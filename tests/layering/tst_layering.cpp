@@ -140,6 +140,41 @@ QStringList LayerFaults(const QDir& src, const TLayerTable& table) {
   return faults;
 }
 
+// What the table allows beyond what the code uses: an edge no include follows, and a row for
+// a folder src does not have. Each line says how to put the table right.
+QStringList TableSurplus(const QDir& src, const TLayerTable& table) {
+  QStringList faults;
+  const QStringList folders = Folders(src);
+  QMap<QString, QSet<QString>> used;
+  for (const TInclude& include : CrossFolderIncludes(src, folders))
+    used[include.from].insert(include.to);
+  for (auto row = table.begin(); row != table.end(); ++row) {
+    if (!folders.contains(row.key())) {
+      faults.append(u"no folder src/%1: take its row out of the layer table"_s.arg(row.key()));
+      continue;
+    }
+    QStringList unused;
+    for (const QString& to : row.value())
+      if (!used.value(row.key()).contains(to)) unused.append(to);
+    unused.sort();
+    for (const QString& to : unused)
+      faults.append(
+          u"unused edge %1 -> %2: no file of src/%1 includes %2; take `%2` out of "
+          u"the row of `%1` in the layer table"_s.arg(row.key(), to));
+  }
+  return faults;
+}
+
+// Writes each "path|content" of files under root.
+bool Plant(const QString& root, const QStringList& files) {
+  for (const QString& file : files) {
+    const QString path = QDir(root).filePath(file.section(u'|', 0, 0));
+    if (!QDir().mkpath(QFileInfo(path).path())) return false;
+    WriteFile(path, file.section(u'|', 1).toUtf8());
+  }
+  return true;
+}
+
 const QString kSourceDir = QString::fromUtf8(KORVANE_SOURCE_DIR);
 
 const QString kTable =
@@ -159,7 +194,7 @@ class TLayeringTest : public QObject {
     QVERIFY2(table, qPrintable(error));
     const QDir src(kSourceDir + u"/src"_s);
     QVERIFY(Folders(src).contains(u"rcon"_s));
-    const QStringList faults = LayerFaults(src, *table);
+    const QStringList faults = LayerFaults(src, *table) + TableSurplus(src, *table);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
   }
 
@@ -206,15 +241,55 @@ class TLayeringTest : public QObject {
     QFETCH(QStringList, faults);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const QString& file : files) {
-      const QString path = dir.filePath(file.section(u'|', 0, 0));
-      QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-      WriteFile(path, file.section(u'|', 1).toUtf8());
-    }
+    QVERIFY(Plant(dir.path(), files));
     QString error;
     const auto table = ReadLayerTable(kTable, &error);
     QVERIFY(table);
     QCOMPARE(LayerFaults(QDir(dir.path()), *table), faults);
+  }
+
+  // A tree laid out as a case asks, against kTable: what the table allows and nothing uses.
+  void Surplus_data() {
+    QTest::addColumn<QStringList>("files");  // "path|content"
+    QTest::addColumn<QStringList>("faults");
+    const QString app = u"app/main.cpp|#include \"feature/page.h\"\n#include \"core/wire.h\"\n"_s;
+    const QString feature = u"feature/page.h|#include \"core/wire.h\""_s;
+    const QString core = u"core/wire.h|"_s;
+    QTest::newRow("every edge used") << QStringList{app, feature, core} << QStringList();
+    QTest::newRow("a form's custom widget uses its edge")
+        << QStringList{app, u"feature/box.ui|<header>core/wire.h</header>"_s, core}
+        << QStringList();
+    QTest::newRow("one edge unused")
+        << QStringList{app, u"feature/page.h|#include <QString>"_s, core}
+        << QStringList{
+               u"unused edge feature -> core: no file of src/feature includes core; take "
+               u"`core` out of the row of `feature` in the layer table"_s};
+    QTest::newRow("system and own-folder includes use no edge")
+        << QStringList{u"app/main.cpp|#include <feature/page.h>\n#include \"app/main.h\""_s,
+                       feature, core}
+        << QStringList{
+               u"unused edge app -> core: no file of src/app includes core; take `core` "
+               u"out of the row of `app` in the layer table"_s,
+               u"unused edge app -> feature: no file of src/app includes feature; take "
+               u"`feature` out of the row of `app` in the layer table"_s};
+    QTest::newRow("a row for a folder src lacks")
+        << QStringList{u"app/main.cpp|#include \"core/wire.h\""_s, core}
+        << QStringList{
+               u"unused edge app -> feature: no file of src/app includes feature; take "
+               u"`feature` out of the row of `app` in the layer table"_s,
+               u"no folder src/feature: take its row out of the layer table"_s};
+  }
+
+  void Surplus() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, faults);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Plant(dir.path(), files));
+    QString error;
+    const auto table = ReadLayerTable(kTable, &error);
+    QVERIFY(table);
+    QCOMPARE(TableSurplus(QDir(dir.path()), *table), faults);
   }
 
   void TableWithACircle() {

@@ -1,8 +1,7 @@
 // The connection's own queue against an in-process korvane-sim: one command in flight, the
 // order kept, tickets at once, nothing refused for being busy.
 #include "rcon/rconclient.h"
-#include "sim/simfixture.h"
-#include "simserver.h"
+#include "support/inprocesssim.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +29,7 @@ struct TReplies {
 class TRconConnectionTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Sim::TSimServer> m_server;
+  std::unique_ptr<TInProcessSim> m_sim;
   std::unique_ptr<TRconClient> m_client;
   // Each line the server received, with how many replies the client had by then.
   QList<QPair<QByteArray, qsizetype>> m_arrivals;
@@ -38,24 +37,17 @@ class TRconConnectionTest : public QObject {
 
   bool Start(Sim::TPace pace) {
     Sim::TSimOptions options;
-    options.port = 0;
-    options.seed = simfixture::kSeed;
     options.pace = pace;
-    m_server = std::make_unique<Sim::TSimServer>(options);
-    QString error;
-    if (!m_server->Start(&error)) {
-      qWarning("%s", qPrintable(error));
-      return false;
-    }
-    simfixture::Populate(m_server->Game());
-    connect(m_server.get(), &Sim::TSimServer::LineReceived, this, [this](const QByteArray& line) {
+    m_sim = std::make_unique<TInProcessSim>();
+    if (!m_sim->Start(options)) return false;
+    connect(&m_sim->Server(), &Sim::TSimServer::LineReceived, this, [this](const QByteArray& line) {
       m_arrivals.append({line.mid(1), m_replyCount});
     });
     m_client = std::make_unique<TRconClient>();
     connect(&m_client->Connection(), &TRconConnection::ReplyReceived, this,
             [this] { ++m_replyCount; });
     QSignalSpy loggedIn(m_client.get(), &TRconClient::LoggedIn);
-    m_client->Open(u"127.0.0.1"_s, m_server->Port(), u"password"_s);
+    m_client->Open(u"127.0.0.1"_s, m_sim->Port(), u"password"_s);
     return loggedIn.wait(kWaitMs);
   }
 
@@ -75,7 +67,7 @@ class TRconConnectionTest : public QObject {
 
   void cleanup() {
     m_client.reset();
-    m_server.reset();
+    m_sim.reset();
   }
 
   // Commands handed over at once all get their replies, in order and under their tickets,
@@ -128,21 +120,21 @@ class TRconConnectionTest : public QObject {
   // next connection.
   void LostConnectionDropsTheQueue() {
     QVERIFY(Start(Sim::TPace::Stock));
-    m_server->SetSilent(true);
+    m_sim->SetSilent(true);
     QSignalSpy disconnected(&Connection(), &TRconConnection::Disconnected);
     for (const QString& command : {u"exec sv.spawnTime"_s, u"exec sv.endDelay"_s})
       QVERIFY(m_client->SendCommand(command) != 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_arrivals.size(), 2, kWaitMs);
-    m_server->Stop();
+    m_sim->Server().Stop();
     QVERIFY(disconnected.wait(kWaitMs));
     QCOMPARE(Connection().PendingCommands(), 0);
     QCOMPARE(m_client->SendCommand(u"exec sv.startDelay"_s), TTicket(0));
 
-    m_server->SetSilent(false);
+    m_sim->SetSilent(false);
     QString error;
-    QVERIFY2(m_server->Listen(&error), qPrintable(error));
+    QVERIFY2(m_sim->Server().Listen(&error), qPrintable(error));
     QSignalSpy loggedIn(m_client.get(), &TRconClient::LoggedIn);
-    m_client->Open(u"127.0.0.1"_s, m_server->Port(), u"password"_s);
+    m_client->Open(u"127.0.0.1"_s, m_sim->Port(), u"password"_s);
     QVERIFY(loggedIn.wait(kWaitMs));
     QTest::qWait(kQuietMs);
     QCOMPARE(m_arrivals.size(), 3);  // only the new login

@@ -1,4 +1,4 @@
-#include "rcon/background.h"
+#include "base/background.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingsprofile.h"
 #include "serversettings/settingstab.h"

@@ -2,8 +2,8 @@
 // talked to over raw loopback sockets.
 #include "simclient.h"
 #include "simcontrol.h"
-#include "simfixture.h"
 #include "simserver.h"
+#include "support/simfixture.h"
 #include "support/simprocess.h"
 
 #include <QCryptographicHash>
@@ -223,6 +223,9 @@ class TSimTest : public QObject {
   void Pace_data();
   void Pace();
   void StockPaceWaitsForAWholeLine();
+  void ManyServersInOneProcess();
+  void ControlLinesForOneServer_data();
+  void ControlLinesForOneServer();
 };
 
 void TSimTest::GreetingPieces_data() {
@@ -892,7 +895,7 @@ void TSimTest::Help() {
         "--chunk",        "--coalesce",     "--delay",    "--drop-after",     "--players",
         "--players-file", "--bans",         "--maps",     "--modmanager",     "--stall-after",
         "--garbage",      "--endless-list", "--pace",     "--later-password", "--control",
-        "restart [MS]",   "silent on|off"}) {
+        "--servers",      "restart [MS]",   "silent on|off", "stall, resume", "server N LINE"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -908,6 +911,10 @@ void TSimTest::BadArguments_data() {
   QTest::newRow("transcript not writable")
       << QStringList{u"--port"_s, u"0"_s, u"--transcript"_s, u"/nonexistent/t.txt"_s};
   QTest::newRow("host not here") << QStringList{u"--port"_s, u"0"_s, u"--host"_s, u"192.0.2.1"_s};
+  QTest::newRow("no servers") << QStringList{u"--port"_s, u"0"_s, u"--servers"_s, u"0"_s};
+  QTest::newRow("too many servers") << QStringList{u"--port"_s, u"0"_s, u"--servers"_s, u"2001"_s};
+  QTest::newRow("servers past the last port")
+      << QStringList{u"--port"_s, u"65535"_s, u"--servers"_s, u"2"_s};
 }
 
 void TSimTest::BadArguments() {
@@ -1207,3 +1214,77 @@ void TSimTest::StockPaceWaitsForAWholeLine() {
 
 QTEST_GUILESS_MAIN(TSimTest)
 #include "tst_sim.moc"
+
+// Several servers in one process: consecutive ports, worlds of their own (no player in two),
+// a transcript each, and control lines for one of them or for all.
+void TSimTest::ManyServersInOneProcess() {
+  TSimProcess sim;
+  QVERIFY2(sim.Start({u"--servers"_s, u"3"_s, u"--control"_s}), qPrintable(sim.ErrorText()));
+  QCOMPARE(sim.Ports().size(), 3);
+  QCOMPARE(sim.Ports()[1], quint16(sim.Port() + 1));
+  QCOMPARE(sim.Ports()[2], quint16(sim.Port() + 2));
+
+  QSet<QByteArray> keys;
+  for (int i = 0; i < 3; ++i) {
+    TRawClient client(sim.Ports()[i]);
+    QVERIFY(client.Login());
+    const QByteArray players = client.Ask("exec admin.listPlayers");
+    QVERIFY(players.contains("Id:"));
+    static const QRegularExpression kKey(u"\\b[0-9a-f]{32}\\b"_s);
+    for (const auto& match : kKey.globalMatch(QString::fromLatin1(players)))
+      QVERIFY2(!keys.contains(match.captured().toLatin1()), "a key hash on two servers");
+    for (const auto& match : kKey.globalMatch(QString::fromLatin1(players)))
+      keys.insert(match.captured().toLatin1());
+    client.Ask("exec game.sayAll \"to " + QByteArray::number(i) + '"');
+  }
+  QVERIFY(!keys.isEmpty());
+  for (int i = 0; i < 3; ++i) {
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Transcript(i).filter(u"game.sayAll"_s),
+                              QStringList{u"\\x02exec game.sayAll \"to %1\""_s.arg(i)}, kWaitMs);
+  }
+
+  // One server down: the others still serve; its password changes alone.
+  QVERIFY(sim.Control(u"server 1 stop"_s));
+  QVERIFY(sim.Control(u"server 2 password other"_s));
+  TRawClient refused(sim.Ports()[1]);
+  QVERIFY(refused.WaitForDisconnected());
+  QVERIFY(refused.data.isEmpty());
+  QVERIFY(TRawClient(sim.Ports()[0]).Login());
+  QVERIFY(TRawClient(sim.Ports()[2]).Login(u"other"_s));
+  QVERIFY(sim.Control(u"server 1 listen"_s));
+  QVERIFY(sim.WaitForListening());
+  QVERIFY(TRawClient(sim.Ports()[1]).Login());
+}
+
+void TSimTest::ControlLinesForOneServer_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<bool>("done");
+  QTest::addColumn<QList<bool>>("silent");
+  QTest::newRow("stall one") << QByteArray("server 1 stall") << true
+                             << QList<bool>{false, true, false};
+  QTest::newRow("stall all") << QByteArray("stall") << true << QList<bool>{true, true, true};
+  QTest::newRow("resume all") << QByteArray("resume") << true << QList<bool>{false, false, false};
+  QTest::newRow("past the last") << QByteArray("server 3 stall") << false
+                                 << QList<bool>{false, false, false};
+  QTest::newRow("no line") << QByteArray("server 1") << false << QList<bool>{false, false, false};
+  QTest::newRow("no number") << QByteArray("server one stall") << false
+                             << QList<bool>{false, false, false};
+  QTest::newRow("bad line for one") << QByteArray("server 0 stall now") << false
+                                    << QList<bool>{false, false, false};
+}
+
+void TSimTest::ControlLinesForOneServer() {
+  QFETCH(QByteArray, line);
+  QFETCH(bool, done);
+  QFETCH(QList<bool>, silent);
+  QList<std::shared_ptr<TSimServer>> servers;
+  QList<TSimServer*> raw;
+  for (int i = 0; i < 3; ++i) {
+    servers.append(StartServer());
+    QVERIFY(servers.last());
+    raw.append(servers.last().get());
+  }
+  TSimControl control(raw);
+  QCOMPARE(control.Run(line).isEmpty(), done);
+  for (int i = 0; i < 3; ++i) QCOMPARE(raw[i]->IsSilent(), silent[i]);
+}

@@ -1,8 +1,8 @@
 // The simulator's console, rcon session and options, without sockets.
 #include "gamestate.h"
 #include "rconsession.h"
-#include "simfixture.h"
 #include "simoptions.h"
+#include "support/simfixture.h"
 #include "transcript.h"
 
 #include <QCryptographicHash>

@@ -1,25 +1,22 @@
 #pragma once
 
-#include "pgserver.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 #include "store/storelocation.h"
+#include "support/backends.h"
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
-// What the store tests share: a fresh store on either database, a connection of the test's
-// own to look inside it, and bounded waits for the store's answers.
+// What the store tests share beyond the backends (support/backends.h): a connection of the
+// test's own to look inside a store, and bounded waits for the store's answers.
 
 inline constexpr int kWaitMs = 20000;
 
@@ -70,48 +67,6 @@ inline char* toString(const TBanLedgerEntry& entry) {
       entry.ban.operatorName, entry.ban.at.toString(Qt::ISODate),
       entry.closedAt.toString(Qt::ISODate), entry.closedBy));
 }
-
-// Adds the column every test of both databases takes.
-inline void AddBackends() {
-  QTest::addColumn<QString>("backend");
-  QTest::newRow("sqlite") << u"sqlite"_s;
-  QTest::newRow("postgresql") << u"postgresql"_s;
-}
-
-class TBackends {
- public:
-  // A new, empty store. The PostgreSQL server starts on first use.
-  TStoreLocation NewStore(const QString& backend) {
-    if (backend == u"sqlite"_s) {
-      TStoreLocation location;
-      location.filePath = QDir(m_files.path()).filePath(u"s%1/korvane.db"_s.arg(++m_count));
-      return location;
-    }
-    QString error;
-    if (!m_pg) {
-      m_pg = std::make_unique<TPgServer>();
-      if (!m_pg->Start(&error)) {
-        m_pgError = error;
-        return {};
-      }
-    }
-    TStoreLocation location;
-    if (!m_pgError.isEmpty() || !m_pg->NewDatabase(&location, &error)) {
-      if (m_pgError.isEmpty()) m_pgError = error;
-      qWarning("PostgreSQL: %s", qPrintable(m_pgError));
-      return {};
-    }
-    return location;
-  }
-  TPgServer* Pg() { return m_pg.get(); }
-  QString Folder() const { return m_files.path(); }
-
- private:
-  QTemporaryDir m_files;
-  int m_count = 0;
-  std::unique_ptr<TPgServer> m_pg;
-  QString m_pgError;
-};
 
 // The store as the test sees it, through a connection of its own.
 class TPeek {
@@ -179,27 +134,19 @@ class TNotices {
 };
 
 // Runs a query through the store and waits for its answer; empty on failure or time-out, with
-// the reason in *error.
-template <typename T, typename Signal>
-std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<quint64()>& ask,
+// the reason in *error. `ask` starts the query with the context and callback it is given.
+template <typename T>
+std::optional<T> Await(const std::function<void(QObject*, TStoreCallback<T>)>& ask,
                        QString* error = nullptr) {
   std::optional<T> answer;
   QString failure;
   bool done = false;
-  quint64 request = 0;
   QObject context;
-  QObject::connect(&store, signal, &context, [&](quint64 id, const T& value) {
-    if (id != request) return;
-    answer = value;
+  ask(&context, [&](TStoreResult<T> result) {
+    answer = std::move(result.value);
+    failure = result.error;
     done = true;
   });
-  QObject::connect(&store, &TPlayerStore::QueryFailed, &context,
-                   [&](quint64 id, const QString& reason) {
-                     if (id != request) return;
-                     failure = reason;
-                     done = true;
-                   });
-  request = ask();
   QDeadlineTimer deadline(kWaitMs);
   while (!done && !deadline.hasExpired()) QTest::qWait(5);
   if (!done) failure = u"no answer within %1 ms"_s.arg(kWaitMs);
@@ -210,13 +157,19 @@ std::optional<T> Await(TPlayerStore& store, Signal signal, const std::function<q
 inline std::optional<TPlayerDetails> Details(TPlayerStore& store, const QString& key,
                                              QString* error = nullptr) {
   return Await<TPlayerDetails>(
-      store, &TPlayerStore::PlayerFound, [&] { return store.FindPlayer(key); }, error);
+      [&](QObject* context, TStoreCallback<TPlayerDetails> done) {
+        store.FindPlayer(key, context, std::move(done));
+      },
+      error);
 }
 
 inline std::optional<QList<TPlayerSummary>> Search(TPlayerStore& store, const QString& text,
                                                    QString* error = nullptr) {
   return Await<QList<TPlayerSummary>>(
-      store, &TPlayerStore::SearchDone, [&] { return store.Search(text); }, error);
+      [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
+        store.Search(text, context, std::move(done));
+      },
+      error);
 }
 
 inline QStringList Keys(const QList<TPlayerSummary>& players) {

@@ -1,6 +1,6 @@
 #include "storetesting.h"
 
-#include "store/storeschema.h"
+#include "store/storesql.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -214,8 +214,10 @@ class TStoreTest : public QObject {
     for (int i = 0; i < 30; ++i) players.append({Key(i), u"Same"_s, u"1.1.1.1:1"_s});
     store.RecordPlayerList(List(kServer, At(0), players));
     QVERIFY(store.Flush(kWaitMs));
-    const auto found = Await<QList<TPlayerSummary>>(store, &TPlayerStore::SearchDone,
-                                                    [&] { return store.Search(u"same"_s, 7); });
+    const auto found = Await<QList<TPlayerSummary>>(
+        [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
+          store.Search(u"same"_s, 7, context, std::move(done));
+        });
     QCOMPARE(found->size(), 7);
   }
 
@@ -243,8 +245,10 @@ class TStoreTest : public QObject {
     QVERIFY(store.Flush(kWaitMs));
 
     auto auditSince = [&](const QDateTime& since, const QString& server) {
-      return Await<QList<TAuditEntry>>(store, &TPlayerStore::AuditFound,
-                                       [&] { return store.FindAudit(since, server); });
+      return Await<QList<TAuditEntry>>(
+          [&](QObject* context, TStoreCallback<QList<TAuditEntry>> done) {
+            store.FindAudit(since, server, context, std::move(done));
+          });
     };
     QCOMPARE(*auditSince(QDateTime(), QString()), audit);
     QCOMPARE(*auditSince(At(2), QString()), audit.mid(1));
@@ -252,7 +256,9 @@ class TStoreTest : public QObject {
     QCOMPARE(*auditSince(At(3, 1), kServer), QList<TAuditEntry>());
 
     const auto ledger = Await<QList<TBanLedgerEntry>>(
-        store, &TPlayerStore::LedgerFound, [&] { return store.FindLedger(cheat); });
+        [&](QObject* context, TStoreCallback<QList<TBanLedgerEntry>> done) {
+          store.FindLedger(cheat, context, std::move(done));
+        });
     QCOMPARE(*ledger,
              (QList<TBanLedgerEntry>{
                  {{u"b1"_s, cheat, kServer, u"round"_s, u""_s, u"ann"_s, At(3)}, At(4), u"ann"_s},
@@ -271,6 +277,27 @@ class TStoreTest : public QObject {
   }
 
   // A store of the first schema version, with what it held, is brought up to date on open.
+  // A query whose context is deleted before its answer calls nothing; the answers still come
+  // in order, so a later query's answer shows that the earlier ones were dropped.
+  void AnAnswerForAGoneContextCallsNothing() {
+    TPlayerStore store(NewStore(u"sqlite"_s), Fast());
+    store.RecordPlayerList(List(kServer, At(0), {{Key(1), u"One"_s, u"10.0.0.1:1"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+    int called = 0;
+    {
+      QObject gone;
+      store.Search(QString(), &gone, [&](auto) { ++called; });
+      store.FindPlayer(Key(1), &gone, [&](auto) { ++called; });
+      store.FindAudit(QDateTime(), QString(), &gone, [&](auto) { ++called; });
+      store.FindLedger(Key(1), &gone, [&](auto) { ++called; });
+    }
+    QString error;
+    const std::optional<QList<TPlayerSummary>> found = Search(store, {}, &error);
+    QVERIFY2(found, qPrintable(error));
+    QCOMPARE(Keys(*found), QStringList{Key(1)});
+    QCOMPARE(called, 0);
+  }
+
   void AnOlderSchemaIsMigrated_data() { AddBackends(); }
   void AnOlderSchemaIsMigrated() {
     QFETCH(QString, backend);

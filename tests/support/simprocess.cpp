@@ -15,6 +15,7 @@ TSimProcess::~TSimProcess() {
 bool TSimProcess::Start(const QStringList& extraArgs) {
   Stop();
   m_port = 0;
+  m_ports.clear();
   m_password.clear();
   m_stderr.clear();
   m_failure.clear();
@@ -39,7 +40,8 @@ bool TSimProcess::Start(const QStringList& extraArgs) {
     while (m_process.canReadLine()) {
       const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
       if (const auto match = kListening.match(line); match.hasMatch()) {
-        m_port = quint16(match.captured(2).toUInt());
+        m_ports.append(quint16(match.captured(2).toUInt()));
+        m_port = m_ports.first();
         listening = true;
       } else if (const auto passwordMatch = kPassword.match(line); passwordMatch.hasMatch()) {
         m_password = passwordMatch.captured(1);
@@ -72,8 +74,8 @@ QString TSimProcess::TranscriptPath() const {
   return m_dir ? m_dir->filePath(u"transcript.txt"_s) : QString();
 }
 
-QStringList TSimProcess::Transcript() const {
-  QFile file(TranscriptPath());
+QStringList TSimProcess::Transcript(int server) const {
+  QFile file(server < 0 ? TranscriptPath() : TranscriptPath() + u'.' + QString::number(server));
   if (!file.open(QIODevice::ReadOnly)) return {};
   QStringList lines;
   // Only whole lines: the server may be in the middle of writing the last one.

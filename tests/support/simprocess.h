@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,14 @@ class TSimProcess {
   void Stop();
   bool IsRunning() const;
 
+  // The first server's port; with --servers N, Ports() has every server's, in order.
   quint16 Port() const { return m_port; }
+  const QList<quint16>& Ports() const { return m_ports; }
   QString Password() const { return m_password; }
   QString TranscriptPath() const;
-  // Received command lines, escaped as the transcript writes them.
-  QStringList Transcript() const;
+  // Received command lines, escaped as the transcript writes them; with --servers N, server
+  // selects whose (0 is the first).
+  QStringList Transcript(int server = -1) const;
   // Waits, running the event loop, until the transcript holds this exact line.
   bool WaitForTranscriptLine(const QString& line, int timeoutMs = 5000);
   // Waits, running the event loop, until the transcript holds at least count lines.
@@ -48,6 +52,7 @@ class TSimProcess {
   QProcess m_process;
   std::unique_ptr<QTemporaryDir> m_dir;
   quint16 m_port = 0;
+  QList<quint16> m_ports;
   QString m_password;
   QString m_stderr;
   QString m_failure;

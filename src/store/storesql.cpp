@@ -1,6 +1,25 @@
-#include "store/storeschema.h"
+#include "store/storesql.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// Any number will do, as long as every Korvane uses the same: it serialises migrations of one
+// PostgreSQL database.
+constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
+
+// Audit entries in TAuditEntry's order.
+QString SelectAudit(const QString& rest) {
+  return u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, "
+         u"result FROM audit_log "_s +
+         rest;
+}
+
+// A player's names, addresses or servers, the latest first.
+QString SeenValues(const QString& column, const QString& table) {
+  return u"SELECT %1, first_seen, last_seen FROM %2 WHERE key_hash = ? "
+         u"ORDER BY last_seen DESC, first_seen DESC"_s.arg(column, table);
+}
+}  // namespace
 
 QStringList StoreMigration(int version) {
   switch (version) {
@@ -93,12 +112,10 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     case TStoreSql::Search: {
       // SQLite compares text byte by byte, so a prefix is a range its indexes serve; on
       // PostgreSQL a range would follow the database's collation, LIKE does not.
-      const QString hash = kind == TStoreKind::SQLite
-                               ? u"key_hash >= ? AND key_hash < ?"_s
-                               : u"key_hash LIKE ? ESCAPE '!'"_s;
-      const QString address = kind == TStoreKind::SQLite
-                                  ? u"address >= ? AND address < ?"_s
-                                  : u"address LIKE ? ESCAPE '!'"_s;
+      const QString hash = kind == TStoreKind::SQLite ? u"key_hash >= ? AND key_hash < ?"_s
+                                                      : u"key_hash LIKE ? ESCAPE '!'"_s;
+      const QString address = kind == TStoreKind::SQLite ? u"address >= ? AND address < ?"_s
+                                                         : u"address LIKE ? ESCAPE '!'"_s;
       return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
              u"FROM players p WHERE p.key_hash IN ("
              u"SELECT key_hash FROM player_names WHERE name_folded LIKE ? ESCAPE '!' "
@@ -109,6 +126,78 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     case TStoreSql::Recent:
       return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
              u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
+
+    case TStoreSql::InsertAudit:
+      return u"INSERT INTO audit_log (entry_id, at, server, operator_name, command, target_hash, "
+             u"target_name, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+             u"ON CONFLICT (entry_id) DO NOTHING"_s;
+    case TStoreSql::InsertBan:
+      return u"INSERT INTO ban_ledger (entry_id, key_hash, server, kind, reason, operator_name, "
+             u"banned_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (entry_id) DO NOTHING"_s;
+    case TStoreSql::CloseOlderBan:
+      // A new ban of the same key on the same server takes the place of an older open one.
+      return u"UPDATE ban_ledger SET closed_at = ?, closed_by = ? WHERE key_hash = ? AND "
+             u"server = ? AND closed_at IS NULL AND banned_at < ?"_s;
+    case TStoreSql::CloseServerBans:
+      return u"UPDATE ban_ledger SET closed_at = ?, closed_by = ? WHERE server = ? AND "
+             u"closed_at IS NULL AND banned_at <= ?"_s;
+    case TStoreSql::CloseKeyBans:
+      return StoreSql(TStoreSql::CloseServerBans, kind) + u" AND key_hash = ?"_s;
+
+    case TStoreSql::Player:
+      return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
+             u"WHERE key_hash = ?"_s;
+    case TStoreSql::PlayerNames:
+      return SeenValues(u"name"_s, u"player_names"_s);
+    case TStoreSql::PlayerAddresses:
+      return SeenValues(u"address"_s, u"player_addresses"_s);
+    case TStoreSql::PlayerServers:
+      return SeenValues(u"server"_s, u"player_servers"_s);
+    case TStoreSql::PlayerSessions:
+      return u"SELECT server, started, ended FROM player_sessions WHERE key_hash = ? "
+             u"ORDER BY started DESC, server"_s;
+    case TStoreSql::PlayerAudit:
+      return SelectAudit(u"WHERE target_hash = ? ORDER BY at, entry_id"_s);
+    case TStoreSql::Ledger:
+      return u"SELECT entry_id, key_hash, server, kind, reason, operator_name, banned_at, "
+             u"closed_at, closed_by FROM ban_ledger WHERE key_hash = ? "
+             u"ORDER BY banned_at, entry_id"_s;
+    case TStoreSql::AuditSince:
+      return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);
+    case TStoreSql::AuditSinceOnServer:
+      return SelectAudit(u"WHERE at >= ? AND server = ? ORDER BY at, entry_id"_s);
+
+    case TStoreSql::WalMode:
+      return u"PRAGMA journal_mode=WAL"_s;
+    case TStoreSql::SynchronousFull:
+      // A commit is on disk when it returns, so a crash or a power cut loses nothing committed.
+      return u"PRAGMA synchronous=FULL"_s;
+    case TStoreSql::MaxPageCount:
+      return u"PRAGMA max_page_count=%1"_s;
+    case TStoreSql::QuietNotices:
+      return u"SET client_min_messages TO WARNING"_s;
+    case TStoreSql::ReadOnly:
+      return kind == TStoreKind::SQLite ? u"PRAGMA query_only=ON"_s
+                                        : u"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"_s;
+    case TStoreSql::Begin:
+      // IMMEDIATE takes SQLite's write lock at once: two writers that both read first and then
+      // wanted to write would otherwise fail instead of waiting their turn.
+      return kind == TStoreKind::SQLite ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s;
+    case TStoreSql::Commit:
+      return u"COMMIT"_s;
+    case TStoreSql::Rollback:
+      return u"ROLLBACK"_s;
+
+    case TStoreSql::MigrationLock:
+      return u"SELECT pg_advisory_xact_lock(%1)"_s.arg(kMigrationLock);
+    case TStoreSql::CreateVersionTable:
+      return u"CREATE TABLE IF NOT EXISTS store_version (version INTEGER NOT NULL)"_s;
+    case TStoreSql::ReadVersion:
+      return u"SELECT MAX(version) FROM store_version"_s;
+    case TStoreSql::ClearVersion:
+      return u"DELETE FROM store_version"_s;
+    case TStoreSql::WriteVersion:
+      return u"INSERT INTO store_version (version) VALUES (%1)"_s.arg(kStoreSchemaVersion);
   }
   return {};
 }

@@ -13,7 +13,7 @@
 
 // korvane-sim inside the test process, for tests that look into the server's game state or
 // steer it while the program talks to it: a free loopback port, the small fixed world and
-// seed of tests/sim/simfixture.h, and every received line kept. Server() reaches the rest
+// seed of support/simfixture.h, and every received line kept. Server() reaches the rest
 // (Stop, Listen, signals).
 class TInProcessSim : public QObject {
   Q_OBJECT

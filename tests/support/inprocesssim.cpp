@@ -1,6 +1,6 @@
-#include "inprocesssim.h"
+#include "support/inprocesssim.h"
 
-#include "sim/simfixture.h"
+#include "support/simfixture.h"
 #include "transcript.h"
 
 #include <QtDebug>

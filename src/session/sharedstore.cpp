@@ -1,0 +1,38 @@
+#include "session/sharedstore.h"
+
+#include "config/appsettings.h"
+#include "store/playerstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+TStoreLocationSources TSharedStore::Sources(const QString& option, const TAppSettings& settings,
+                                            const QString& defaultFolder) {
+  TStoreLocationSources sources;
+  sources.option = option;
+  sources.environment = qEnvironmentVariable(kStoreEnvironment);
+  sources.settings = settings.Text(TAppSetting::StoreUrl);
+  sources.currentFolder = QDir::currentPath();
+  sources.settingsFolder = QFileInfo(settings.FileName()).absolutePath();
+  sources.defaultFolder = defaultFolder;
+  return sources;
+}
+
+TSharedStore::TSharedStore(const TStoreLocationSources& sources, QObject* parent)
+    : QObject(parent), m_sources(sources) {}
+
+TSharedStore::~TSharedStore() = default;
+
+TPlayerStore* TSharedStore::Store() {
+  if (m_tried) return m_store.get();
+  m_tried = true;
+  QString error;
+  const std::optional<TStoreLocation> location = ResolveStoreLocation(m_sources, &error);
+  if (!location) {
+    Q_EMIT Notice(TPlayerStore::UnavailableText(error));
+    return nullptr;
+  }
+  m_store = std::make_unique<TPlayerStore>(*location);
+  connect(m_store.get(), &TPlayerStore::Notice, this, &TSharedStore::Notice);
+  return m_store.get();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "store/storelocation.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+// Every SQL text of the player store is here: the schema's migrations and each statement the
+// store runs, so what the store asks of a database is read in one place.
+//
+// The schema is the same on SQLite and PostgreSQL. store_version holds one row
+// with the version the store was last migrated to; a program opens a store whose version is
+// newer than kStoreSchemaVersion read-only.
+//
+// Times are milliseconds since 1970 UTC in BIGINT columns. Names are searched through
+// name_folded (the name case-folded by the program), so a fragment matches the same way on
+// both databases. Rows that two writers may both add are keyed by what makes them the same
+// (the player's key hash and the name, the address, the server; an audit or ledger entry by
+// the id its writer gave it), so a second write of the same event changes nothing.
+inline constexpr int kStoreSchemaVersion = 2;
+
+// The statements that take a store from version `version - 1` to `version` (1 ... current).
+QStringList StoreMigration(int version);
+
+// The statements the store runs. Positional placeholders (?) in the order the comments give;
+// "%1" is filled in by the caller where a statement takes no placeholder.
+enum class TStoreSql {
+  // The sightings' statements, prepared once per connection. A benchmark runs these very
+  // texts through another interface, UpsertPlayer to Recent, so they stay first.
+  UpsertPlayer,   // key, first seen, last seen, name, address
+  UpsertName,     // key, name, folded name, first seen, last seen
+  UpsertAddress,  // key, address, first seen, last seen
+  UpsertServer,   // key, server, first seen, last seen
+  NearSessions,   // key, server, earliest end, latest start -> started, ended
+  InsertSession,  // key, server, started, ended
+  UpdateSession,  // new started, new ended, key, server, old started
+  DeleteSession,  // key, server, started
+  Search,         // name pattern (folded, escaped with !), hash from, hash to (SQLite) or
+                  // hash pattern (PostgreSQL), address from/to or pattern, limit
+  Recent,         // limit
+
+  // The audit log and the ledger.
+  InsertAudit,      // id, at, server, operator, command, target hash, target name, result
+  InsertBan,        // id, key, server, kind, reason, operator, banned at
+  CloseOlderBan,    // closed at, by, key, server, the new ban's time
+  CloseServerBans,  // closed at, by, server, up to
+  CloseKeyBans,     // closed at, by, server, up to, key
+
+  // One player's details; each takes the key.
+  Player,           // -> key, last name, last address, first seen, last seen
+  PlayerNames,      // -> name, first seen, last seen
+  PlayerAddresses,  // -> address, first seen, last seen
+  PlayerServers,    // -> server, first seen, last seen
+  PlayerSessions,   // -> server, started, ended
+  PlayerAudit,      // -> an audit entry in TAuditEntry's order
+  Ledger,           // -> id, key, server, kind, reason, operator, banned at, closed at, closed by
+
+  AuditSince,          // since -> an audit entry in TAuditEntry's order
+  AuditSinceOnServer,  // since, server -> the same
+
+  // The connection and its transactions.
+  WalMode,          // SQLite -> the journal mode now
+  SynchronousFull,  // SQLite
+  MaxPageCount,     // SQLite; %1 pages
+  QuietNotices,     // PostgreSQL: its notices (a table that already exists) are not shown
+  ReadOnly,         // the session's transactions only read
+  Begin,            // SQLite takes its write lock at once
+  Commit,
+  Rollback,
+
+  // Migrating: one transaction, on PostgreSQL under a lock every Korvane takes.
+  MigrationLock,  // PostgreSQL
+  CreateVersionTable,
+  ReadVersion,  // -> the version, or NULL for a new store
+  ClearVersion,
+  WriteVersion,  // writes kStoreSchemaVersion
+};
+
+QString StoreSql(TStoreSql statement, TStoreKind kind);
+
+// The values of TStoreSql::Search for a search text.
+QVariantList SearchBindings(const QString& text, int limit, TStoreKind kind);
