@@ -9,20 +9,20 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <link.h>
-#include <execinfo.h>
 #include <map>
 #include <memory>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -101,25 +101,21 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
     modules[file].addresses.append(address);
     // A library without debug information names only its exported calls; an address past the
     // end of the nearest one is in a hidden call, named by its library and the one before it.
-    const bool exact = info.dli_sname && symbol &&
-                       quintptr(address) < quintptr(info.dli_saddr) + symbol->st_size;
+    const bool exact =
+        info.dli_sname && symbol && quintptr(address) < quintptr(info.dli_saddr) + symbol->st_size;
     const QString library = QFileInfo(file).fileName().section(u'.', 0, 0);
     if (exact)
       names[address] = {ShortName(Demangled(info.dli_sname))};
     else if (info.dli_sname)
-      names[address] = {library + u": hidden, after "_s +
-                        ShortName(Demangled(info.dli_sname))};
+      names[address] = {library + u": hidden, after "_s + ShortName(Demangled(info.dli_sname))};
     else
       names[address] = {library + u": hidden"_s};
   }
   for (auto module = modules.cbegin(); module != modules.cend(); ++module) {
     QProcess addr2line;
-    addr2line.start(u"addr2line"_s, QStringList{u"-a"_s,
-                                                             u"-f"_s,
-                                                             u"-C"_s,
-                                                             u"-i"_s,
-                                                             u"-e"_s, module.key()} +
-                                                     module->offsets);
+    addr2line.start(
+        u"addr2line"_s,
+        QStringList{u"-a"_s, u"-f"_s, u"-C"_s, u"-i"_s, u"-e"_s, module.key()} + module->offsets);
     if (!addr2line.waitForFinished(60000)) continue;
     const QStringList lines =
         QString::fromLocal8Bit(addr2line.readAllStandardOutput()).split(u'\n');
@@ -142,8 +138,8 @@ QHash<void*, QStringList> Symbolize(const QList<void*>& addresses) {
       const QString function = lines[i];
       const QString place = lines[++i];
       if (function == u"??"_s || place.startsWith(u"??"_s)) continue;
-      calls.append(ShortName(function) + u" ["_s +
-                   QFileInfo(place.section(u' ', 0, 0)).fileName() + u']');
+      calls.append(ShortName(function) + u" ["_s + QFileInfo(place.section(u' ', 0, 0)).fileName() +
+                   u']');
     }
     flush();
   }
@@ -163,9 +159,7 @@ void Print(const TNode& node, const QString& name, int minCount, int indent, QSt
     line += u" > "_s + at->children.begin()->first;
     at = &at->children.begin()->second;
   }
-  *out += u"%1 %2%3\n"_s
-              .arg(node.count, 5)
-              .arg(QString(indent * 2, u' '), line);
+  *out += u"%1 %2%3\n"_s.arg(node.count, 5).arg(QString(indent * 2, u' '), line);
   std::vector<std::pair<int, const std::pair<const QString, TNode>*>> children;
   for (const auto& child : at->children) children.push_back({child.second.count, &child});
   std::sort(children.begin(), children.end(),
@@ -187,12 +181,12 @@ TGapTracer::TGapTracer() {
   // backtrace() loads its unwinder on first use, which is no thing to do in a signal handler.
   void* warm[4];
   backtrace(warm, 4);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSample;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPROF, &action, nullptr);
-  struct sigevent event{};
+  struct sigevent event {};
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = SIGPROF;
   event._sigev_un._tid = pid_t(syscall(SYS_gettid));
@@ -211,14 +205,14 @@ void TGapTracer::Start() {
   gSampling = false;
   gCount = 0;
   gSampling = true;
-  struct itimerspec every{};
+  struct itimerspec every {};
   every.it_interval.tv_nsec = 1000000;
   every.it_value.tv_nsec = 1000000;
   timer_settime(gTimer, 0, &every, nullptr);
 }
 
 void TGapTracer::Stop() {
-  struct itimerspec off{};
+  struct itimerspec off {};
   timer_settime(gTimer, 0, &off, nullptr);
   gSampling = false;
 }

@@ -23,5 +23,4 @@ class TGapTracer {
   // The call tree of the samples between the two CLOCK_MONOTONIC times, a line per call that
   // holds at least minShare of them; each sample is about a millisecond of CPU.
   QString Report(std::int64_t fromNs, std::int64_t toNs, double minShare = 0.04) const;
-
 };

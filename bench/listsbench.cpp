@@ -113,8 +113,7 @@ TResult RunFloor(const TServerOptions& options) {
   QElapsedTimer clock;
   clock.start();
   socket.write(request);
-  if (!WaitFor([&] { return shown; }, options.timeoutMs))
-    Fail(u"the ban list did not arrive"_s);
+  if (!WaitFor([&] { return shown; }, options.timeoutMs)) Fail(u"the ban list did not arrive"_s);
   view.repaint();
   result.ms = double(clock.nsecsElapsed()) / 1e6;
   result.rows = model.rowCount();
@@ -125,12 +124,10 @@ TResult RunFloor(const TServerOptions& options) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  const QCommandLineOption modeOption(u"mode"_s, u"program or floor"_s,
-                                      u"mode"_s);
+  const QCommandLineOption modeOption(u"mode"_s, u"program or floor"_s, u"mode"_s);
   QCommandLineParser parser;
   const TServerOptions options = ProcessServerOptions(
-      parser,
-      u"Times one showing of the ban list: the program's Bans tab or the floor."_s,
+      parser, u"Times one showing of the ban list: the program's Bans tab or the floor."_s,
       {modeOption}, 600000);
   const QString mode = parser.value(modeOption);
 

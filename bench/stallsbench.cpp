@@ -5,8 +5,8 @@
 // line per target.
 
 #include "gaptracer.h"
-#include "support/gapmeter.h"
 #include "support/benchprogram.h"
+#include "support/gapmeter.h"
 
 #include "serversettings/settingstab.h"
 #include "uisupport/listbox.h"
@@ -47,14 +47,10 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   const TServerOptions options = ProcessServerOptions(
       parser, u"The longest gap between event-loop turns while work arrives."_s,
-      {{u"bans"_s, u"bans the server holds"_s, u"n"_s,
-        u"1000000"_s},
-       {u"runs"_s, u"runs per case"_s, u"n"_s,
-        u"3"_s},
-       {u"profile-sections"_s, u"other sections in the large profile"_s,
-        u"n"_s, u"20000"_s},
-       {u"trace"_s,
-        u"print on stderr the calls each run's longest gap was spent in"_s}},
+      {{u"bans"_s, u"bans the server holds"_s, u"n"_s, u"1000000"_s},
+       {u"runs"_s, u"runs per case"_s, u"n"_s, u"3"_s},
+       {u"profile-sections"_s, u"other sections in the large profile"_s, u"n"_s, u"20000"_s},
+       {u"trace"_s, u"print on stderr the calls each run's longest gap was spent in"_s}},
       600000);
   const int bans = parser.value(u"bans"_s).toInt();
   const int runs = std::max(1, parser.value(u"runs"_s).toInt());
@@ -82,8 +78,8 @@ int main(int argc, char* argv[]) {
   auto* refresh = Find<QPushButton>(root, "RefeshBansButton");
   auto* download = Find<QPushButton>(root, "DownloadSettingsButton");
   auto* apply = Find<QPushButton>(root, "ApplyButton");
-  const QString profile = WriteLargeProfile(
-      program.ProgramFolder(), parser.value(u"profile-sections"_s).toInt());
+  const QString profile =
+      WriteLargeProfile(program.ProgramFolder(), parser.value(u"profile-sections"_s).toInt());
 
   std::vector<TCase> cases;
   cases.push_back(
@@ -149,9 +145,10 @@ int main(int argc, char* argv[]) {
       benchCase.cpus.push_back(meter.LongestCpuMs());
       const qint64 ms = clock.elapsed();
       if (qEnvironmentVariableIsSet("KORVANE_BENCH_VERBOSE") || tracer)
-        std::fprintf(stderr, "%s: longest gap %.1f ms (%.1f ms of it on the CPU), from %.1f ms of %lld ms\n",
-                     qPrintable(benchCase.name), benchCase.gaps.back(), meter.LongestCpuMs(),
-                     meter.LongestAtMs(), static_cast<long long>(ms));
+        std::fprintf(
+            stderr, "%s: longest gap %.1f ms (%.1f ms of it on the CPU), from %.1f ms of %lld ms\n",
+            qPrintable(benchCase.name), benchCase.gaps.back(), meter.LongestCpuMs(),
+            meter.LongestAtMs(), static_cast<long long>(ms));
       if (tracer)
         std::fprintf(stderr, "%s",
                      qPrintable(tracer->Report(meter.LongestAtNs(), meter.LongestEndNs())));

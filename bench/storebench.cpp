@@ -17,12 +17,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLineEdit>
-#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <time.h>
@@ -48,8 +48,8 @@ QString Key(int n) {
 
 // Names as players choose them: a few syllables, sometimes a clan tag, a number.
 QString PlayerName(int player, int variant) {
-  static const char* const syllables[] = {"ka", "zor", "mi", "vex", "tal", "ro", "nix", "dra",
-                                          "ul", "fen", "gar", "shi", "bo", "lek", "yu", "qua"};
+  static const char* const syllables[] = {"ka", "zor", "mi",  "vex", "tal", "ro",  "nix", "dra",
+                                          "ul", "fen", "gar", "shi", "bo",  "lek", "yu",  "qua"};
   static const char* const tags[] = {"", "", "[ABC]", "=XYZ=", "", "-77th-", "", "{SAS}"};
   quint32 seed = quint32(player) * 2654435761u + quint32(variant) * 40503u;
   QString name = QString::fromLatin1(tags[seed % 8]);
@@ -68,12 +68,13 @@ QString PlayerName(int player, int variant) {
 TPlayerListSeen DataList(int list, int players, int perPlayer) {
   const int group = list / perPlayer;
   const int round = list % perPlayer;
-  TPlayerListSeen seen{u"203.0.113.%1:4711"_s.arg(group % 4), kStart.addSecs(qint64(list) * 60),
-                       {}};
+  TPlayerListSeen seen{
+      u"203.0.113.%1:4711"_s.arg(group % 4), kStart.addSecs(qint64(list) * 60), {}};
   for (int s = 0; s < kListSize; ++s) {
     const int player = (group * kListSize + s) % players;
     seen.players.append({Key(player), PlayerName(player, round * 2 / perPlayer),
-                         u"10.%1.%2.%3:%4"_s.arg(player >> 16 & 255).arg(player >> 8 & 255)
+                         u"10.%1.%2.%3:%4"_s.arg(player >> 16 & 255)
+                             .arg(player >> 8 & 255)
                              .arg(player & 255)
                              .arg(20000 + s)});
   }
@@ -115,8 +116,7 @@ class TFloor {
                       player.name.toCaseFolded().toStdString(),
                       AddressWithoutPort(player.address).toStdString(), list.server.toStdString(),
                       list.at.toMSecsSinceEpoch()});
-    std::sort(rows.begin(), rows.end(),
-              [](const TRow& a, const TRow& b) { return a.key < b.key; });
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.key < b.key; });
     return rows;
   }
 
@@ -127,8 +127,8 @@ class TFloor {
       Step(TStoreSql::UpsertName, {row.key, row.name, row.folded, row.at, row.at});
       Step(TStoreSql::UpsertAddress, {row.key, row.address, row.at, row.at});
       Step(TStoreSql::UpsertServer, {row.key, row.server, row.at, row.at});
-      sqlite3_stmt* near = Bound(TStoreSql::NearSessions,
-                                 {row.key, row.server, row.at - gapMs, row.at + gapMs});
+      sqlite3_stmt* near =
+          Bound(TStoreSql::NearSessions, {row.key, row.server, row.at - gapMs, row.at + gapMs});
       std::vector<std::pair<qint64, qint64>> found;
       while (sqlite3_step(near) == SQLITE_ROW)
         found.emplace_back(sqlite3_column_int64(near, 0), sqlite3_column_int64(near, 1));
@@ -283,14 +283,14 @@ int main(int argc, char* argv[]) {
       u"Times the player store against the same statements through SQLite's C API."_s);
   parser.addHelpOption();
   parser.addOption({u"players"_s, u"players in the store"_s, u"n"_s, u"100000"_s});
-  parser.addOption({u"sightings"_s, u"player rows of lists ingested before timing"_s, u"n"_s,
-                    u"1000000"_s});
+  parser.addOption(
+      {u"sightings"_s, u"player rows of lists ingested before timing"_s, u"n"_s, u"1000000"_s});
   parser.addOption({u"runs"_s, u"timed runs of each case and mode"_s, u"n"_s, u"15"_s});
-  parser.addOption({u"bans"_s, u"rows of the ban list the Bans tab filters"_s, u"n"_s,
-                    u"1000000"_s});
+  parser.addOption(
+      {u"bans"_s, u"rows of the ban list the Bans tab filters"_s, u"n"_s, u"1000000"_s});
   parser.addOption({u"search"_s, u"the name fragment searched for"_s, u"text"_s, u"vexdraul"_s});
-  parser.addOption({u"folder"_s, u"where the store file is made (a temporary folder)"_s,
-                    u"path"_s});
+  parser.addOption(
+      {u"folder"_s, u"where the store file is made (a temporary folder)"_s, u"path"_s});
   parser.addOption({u"data"_s,
                     u"a store file to keep: built there when missing, used as it is when present "
                     u"(the ingest cases add to it)"_s,
@@ -309,8 +309,8 @@ int main(int argc, char* argv[]) {
   if (!folder.isValid()) Fail(u"no temporary folder: "_s + folder.errorString());
   TStoreLocation location;
   location.filePath = parser.isSet(u"data"_s)
-                         ? QFileInfo(parser.value(u"data"_s)).absoluteFilePath()
-                         : QDir(folder.path()).filePath(u"korvane.db"_s);
+                          ? QFileInfo(parser.value(u"data"_s)).absoluteFilePath()
+                          : QDir(folder.path()).filePath(u"korvane.db"_s);
   const bool build = !QFileInfo::exists(location.filePath);
   TStoreOptions options;
 
@@ -334,9 +334,8 @@ int main(int argc, char* argv[]) {
 
   TPlayerStore store(location, options);
   TFloor floor(location.filePath);
-  QObject::connect(&store, &TPlayerStore::Notice, [](const QString& text) {
-    Fail(u"the store says: "_s + text);
-  });
+  QObject::connect(&store, &TPlayerStore::Notice,
+                   [](const QString& text) { Fail(u"the store says: "_s + text); });
 
   // Ingest: the players of the last list, a minute later each time, as a poll brings them.
   const TPlayerListSeen last = DataList(lists - 1, players, perPlayer);
@@ -399,12 +398,14 @@ int main(int argc, char* argv[]) {
       if (run >= 2) floorSearch.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
   }
-  if (found != floorFound) Fail(u"the store found %1 players, the floor %2"_s.arg(found).arg(floorFound));
+  if (found != floorFound)
+    Fail(u"the store found %1 players, the floor %2"_s.arg(found).arg(floorFound));
 
   if (build)
-    std::printf("Player store on SQLite: %d players, %d sightings (built in %.1f s), median of "
-                "%d runs\n",
-                players, lists * kListSize, buildSeconds, runs);
+    std::printf(
+        "Player store on SQLite: %d players, %d sightings (built in %.1f s), median of "
+        "%d runs\n",
+        players, lists * kListSize, buildSeconds, runs);
   else
     std::printf("Player store on SQLite: %s as it was, median of %d runs\n",
                 qPrintable(location.filePath), runs);

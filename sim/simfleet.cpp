@@ -40,8 +40,7 @@ bool TSimFleet::Start(QString* error) {
     if (int(first) + m_options.servers - 1 > 65535) continue;
     if (StartFrom(first, error)) return true;
   }
-  *error = u"found no %1 free consecutive ports on %2"_s.arg(m_options.servers)
-               .arg(m_options.host);
+  *error = u"found no %1 free consecutive ports on %2"_s.arg(m_options.servers).arg(m_options.host);
   return false;
 }
 

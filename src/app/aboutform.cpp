@@ -9,7 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TAboutForm>()) {
+TAboutForm::TAboutForm(QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TAboutForm>()) {
   m_ui->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   QPalette white = palette();

@@ -55,9 +55,9 @@ int main(int argc, char* argv[]) {
       executableFolder, QDir::currentPath(), QDir(executableFolder).filePath(u"../share/korvane"_s),
       DefaultUserConfigFolder(), &error);
   if (!error.isEmpty()) std::fprintf(stderr, "korvane: %s\n", qPrintable(error));
-  std::unique_ptr<TMainForm> mainForm = CreateKorvaneWindows(
-      {folders.programFolder, folders.workingFolder, nullptr,
-       DefaultStoreFolder(folders, DefaultUserDataFolder())});
+  std::unique_ptr<TMainForm> mainForm =
+      CreateKorvaneWindows({folders.programFolder, folders.workingFolder, nullptr,
+                            DefaultStoreFolder(folders, DefaultUserDataFolder())});
   if (!mainForm) return 1;
   CloseOnTerminate(mainForm.get());
   mainForm->show();

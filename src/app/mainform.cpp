@@ -104,8 +104,7 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   });
   connect(&m_session.Router(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
     if (kind != TListKind::Players) return;
-    m_playersAgePanel->setText(u"players as of "_s +
-                               QTime::currentTime().toString(u"hh:mm:ss"_s));
+    m_playersAgePanel->setText(u"players as of "_s + QTime::currentTime().toString(u"hh:mm:ss"_s));
   });
   connect(&m_session.Connection(), &TRconConnection::LinkDead, this,
           [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
@@ -174,10 +173,10 @@ void TMainForm::AttachWindows(TConnectForm* connectForm, TOptionsForm* optionsFo
 
 bool TMainForm::StartUp() {
   m_settings.Open(QDir(m_environment.programFolder).absoluteFilePath(kSettingsFile));
-  m_store = std::make_unique<TSharedStore>(
-      TSharedStore::Sources({}, m_settings,
-                            m_environment.storeFolder.isEmpty() ? m_environment.programFolder
-                                                                : m_environment.storeFolder));
+  m_store = std::make_unique<TSharedStore>(TSharedStore::Sources({}, m_settings,
+                                                                 m_environment.storeFolder.isEmpty()
+                                                                     ? m_environment.programFolder
+                                                                     : m_environment.storeFolder));
   connect(m_store.get(), &TSharedStore::Notice, this, &TMainForm::AppendLog);
   // Opened now, so a bad location is said at start-up; the window runs without a store then.
   m_store->Store();
@@ -193,8 +192,8 @@ bool TMainForm::StartUp() {
 }
 
 QList<TTabPage*> TMainForm::Pages() const {
-  return {MapsTabSheet, ServerTabSheet,   PlayerTabSheet, BansTabSheet,
-          SettingsTabSheet, OtherTabSheet, HistoryTabSheet};
+  return {MapsTabSheet,     ServerTabSheet, PlayerTabSheet, BansTabSheet,
+          SettingsTabSheet, OtherTabSheet,  HistoryTabSheet};
 }
 
 void TMainForm::SetSettings() {

@@ -32,10 +32,10 @@ constexpr int kStoreFlushMs = 5000;
 
 // The window's settings.ini (or --servers FILE) also says how connections are kept.
 void ReadConnectionSettings(const TOptions& options, TRunSettings* settings) {
-  const QString path = !options.serversFile.isEmpty()
-                           ? options.serversFile
-                           : SettingsIniPath(QCoreApplication::applicationDirPath(),
-                                             DefaultUserConfigFolder());
+  const QString path =
+      !options.serversFile.isEmpty()
+          ? options.serversFile
+          : SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
   TAppSettings ini;
   ini.Load(path);
   settings->reconnect = settings->reconnect && ini.Flag(TAppSetting::AutoReconnect);
@@ -104,7 +104,8 @@ void Prompt(const std::vector<std::unique_ptr<TServerRun>>& runs) {
     return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return !run->Ended(); });
   };
   auto wantsPassword = [&runs] {
-    return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run->WantsPassword(); });
+    return std::any_of(runs.begin(), runs.end(),
+                       [](const auto& run) { return run->WantsPassword(); });
   };
   while (anyAlive()) {
     if (wantsPassword()) {

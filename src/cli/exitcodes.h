@@ -17,12 +17,18 @@ inline constexpr int kExitOutput = 5;
 inline int WorseExitCode(int a, int b) {
   auto rank = [](int code) {
     switch (code) {
-      case kExitOutput: return 5;
-      case kExitUsage: return 4;
-      case kExitConnection: return 3;
-      case kExitLoginRefused: return 2;
-      case kExitRefused: return 1;
-      default: return 0;
+      case kExitOutput:
+        return 5;
+      case kExitUsage:
+        return 4;
+      case kExitConnection:
+        return 3;
+      case kExitLoginRefused:
+        return 2;
+      case kExitRefused:
+        return 1;
+      default:
+        return 0;
     }
   };
   return rank(b) > rank(a) ? b : a;

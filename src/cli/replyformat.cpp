@@ -315,7 +315,8 @@ QByteArray FormatJsonFailure(const QString& server, const QString& command, cons
 QByteArray FormatJson(const TNamedCommand& command, const QList<QByteArray>& replies,
                       const QString& server, const QString& error) {
   QByteArray out;
-  WriteJson(command, replies, server, [&out](QByteArrayView piece) { out += piece; }, error);
+  WriteJson(
+      command, replies, server, [&out](QByteArrayView piece) { out += piece; }, error);
   return out;
 }
 

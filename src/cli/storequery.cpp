@@ -85,8 +85,9 @@ QByteArray AuditText(const TAuditEntry& entry) {
   QString text = IsoUtc(entry.at) + u"  "_s + entry.server + u"  "_s + entry.operatorName +
                  u"  "_s + entry.command;
   if (!entry.targetHash.isEmpty() || !entry.targetName.isEmpty())
-    text += u"  [player "_s + (entry.targetName.isEmpty() ? entry.targetHash
-                                                          : entry.targetName + u' ' + entry.targetHash) +
+    text += u"  [player "_s +
+            (entry.targetName.isEmpty() ? entry.targetHash
+                                        : entry.targetName + u' ' + entry.targetHash) +
             u']';
   text += u"  -> "_s + (entry.result.isEmpty() ? u"(empty reply)"_s : entry.result);
   // A reply's own line breaks would start lines that are no entries.
@@ -136,7 +137,8 @@ bool IsStoreQuery(const TOptions& options) {
 namespace {
 // The window's settings.ini, read and left as it is.
 void LoadWindowSettings(TAppSettings* settings) {
-  settings->Load(SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder()));
+  settings->Load(
+      SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder()));
 }
 }  // namespace
 
@@ -194,8 +196,9 @@ int RunStoreQuery(const TOptions& options) {
       TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
     }
   } else {
-    const QString server =
-        options.serverNames.isEmpty() ? QString() : AuditServerOf(options, options.serverNames.first());
+    const QString server = options.serverNames.isEmpty()
+                               ? QString()
+                               : AuditServerOf(options, options.serverNames.first());
     const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
     if (!entries) return Unavailable(error);
     for (const TAuditEntry& entry : *entries)

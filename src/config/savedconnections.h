@@ -33,7 +33,7 @@ inline QString Decrypt(const QString& text, const QString& key) {
 struct TSavedConnection {
   QString name;
   QString address;
-  QString port;  // as typed: the dialog checks it when connecting
+  QString port;           // as typed: the dialog checks it when connecting
   QString password;       // empty when it is in the keyring
   QString secretId = {};  // the keyring's key for it, once it has one
   bool inKeyring = false;

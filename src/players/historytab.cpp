@@ -102,9 +102,9 @@ void THistoryTab::OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& found)
   items.reserve(players.size());
   QTreeWidgetItem* current = nullptr;
   for (const TPlayerSummary& player : players) {
-    auto* item = new QTreeWidgetItem(QStringList{player.keyHash, player.lastName, player.lastAddress,
-                                                 TimeText(player.firstSeen),
-                                                 TimeText(player.lastSeen)});
+    auto* item =
+        new QTreeWidgetItem(QStringList{player.keyHash, player.lastName, player.lastAddress,
+                                        TimeText(player.firstSeen), TimeText(player.lastSeen)});
     if (player.keyHash == selected) current = item;
     items.append(item);
   }

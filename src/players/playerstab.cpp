@@ -328,7 +328,8 @@ void TPlayersTab::WarnServer(const QString& caption) {
 
 void TPlayersTab::WarnPlayer(const QString& caption) {
   const int selected = m_ui->PlayersListBox->ItemIndex();
-  const QString keyHash = selected < 0 ? QString() : KeyHashOfRow(m_ui->PlayersListBox->Row(selected));
+  const QString keyHash =
+      selected < 0 ? QString() : KeyHashOfRow(m_ui->PlayersListBox->Row(selected));
   const QString name = GetPlayerName();
   const TMenuAction action =
       MenuAction(TMenuCategory::PlayerWarning, caption, ColourPrefixNow(), name, false);

@@ -27,8 +27,7 @@ bool TRconTranscript::IsLogin(const QString& command) {
 }
 
 void TRconTranscript::Sent(const QString& server, const QString& command) {
-  if (m_file && !IsLogin(command))
-    Write(Stamp(), server, '>', Encode(command));
+  if (m_file && !IsLogin(command)) Write(Stamp(), server, '>', Encode(command));
 }
 
 void TRconTranscript::Received(const QString& server, QByteArrayView reply) {

@@ -80,8 +80,7 @@ QByteArrayView TReplyCodec::FeedGreetingTail(QByteArrayView bytes) {
 void TReplyCodec::FeedReplies(QByteArrayView bytes) {
   // A long reply gets its whole room at once: untouched room costs no memory, and growing a
   // buffer of many megabytes a step at a time would copy it inside a single read.
-  if (m_partial.size() + bytes.size() > m_partial.capacity() &&
-      m_partial.size() >= kLongReplyBytes)
+  if (m_partial.size() + bytes.size() > m_partial.capacity() && m_partial.size() >= kLongReplyBytes)
     m_partial.reserve(qMax(kLongReplyRoom, 2 * (m_partial.size() + bytes.size())));
   m_partial.append(bytes);
   for (;;) {

@@ -142,8 +142,9 @@ void TSettingsTab::DownloadAborted() {
 
 void TSettingsTab::SaveProfileButtonClick() {
   QString fileName = m_saveFileName;
-  if (!m_context.Dialogs().GetSaveFileName(window(), kSaveProfileTitle, m_context.Folders().programFolder,
-                                           kProfileFilter, &fileName))
+  if (!m_context.Dialogs().GetSaveFileName(window(), kSaveProfileTitle,
+                                           m_context.Folders().programFolder, kProfileFilter,
+                                           &fileName))
     return;
   m_saveFileName = fileName;
   QString error;
@@ -153,8 +154,9 @@ void TSettingsTab::SaveProfileButtonClick() {
 
 void TSettingsTab::LoadProfileButtonClick() {
   QString fileName = m_loadFileName;
-  if (!m_context.Dialogs().GetOpenFileName(window(), kLoadProfileTitle, m_context.Folders().programFolder,
-                                           kProfileFilter, &fileName))
+  if (!m_context.Dialogs().GetOpenFileName(window(), kLoadProfileTitle,
+                                           m_context.Folders().programFolder, kProfileFilter,
+                                           &fileName))
     return;
   m_loadFileName = fileName;
   struct TLoaded {

@@ -26,8 +26,8 @@ enum class TBanEffect { None, BanById, BanByHash, Unban, Clear };
 
 struct TCommandMeaning {
   TBanEffect ban = TBanEffect::None;
-  QString argument;  // the player's ID (BanById, and a kick's) or the key hash
-  QString banKind;   // "round", "permanent", "key hash", or the period as given
+  QString argument;   // the player's ID (BanById, and a kick's) or the key hash
+  QString banKind;    // "round", "permanent", "key hash", or the period as given
   int playerId = -1;  // the player a command names by ID or anti-cheat slot; -1 for none
 };
 
@@ -60,9 +60,7 @@ class TCommandRecorder : public QObject {
   void SetServer(const QString& server) { m_server = server; }
   void SetOperator(const QString& name) { m_operator = name; }
   // Finds the listed player of an ID, for commands that name a player by ID.
-  void SetPlayerLookup(std::function<TCommandNote(int id)> lookup) {
-    m_lookup = std::move(lookup);
-  }
+  void SetPlayerLookup(std::function<TCommandNote(int id)> lookup) { m_lookup = std::move(lookup); }
 
   // A command handed to the connection; ticket 0 when it was not sent.
   void Sent(TTicket ticket, const QString& command);

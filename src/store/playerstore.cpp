@@ -175,9 +175,10 @@ class TStoreWorker {
       std::swap(dropped, m_queue->dropped);
     }
     if (dropped == 0) return;
-    Notice(u"%1 events waiting for the player store were dropped, the oldest first (at most "
-           u"%2 wait)"_s.arg(dropped)
-               .arg(m_options.queueBound));
+    Notice(
+        u"%1 events waiting for the player store were dropped, the oldest first (at most "
+        u"%2 wait)"_s.arg(dropped)
+            .arg(m_options.queueBound));
   }
 
   void Notice(const QString& text) {

@@ -100,7 +100,7 @@ TPlayerSummary SummaryOf(const QSqlQuery& query) {
 
 // An audit entry as TStoreSql's audit statements select it.
 TAuditEntry AuditOf(const QSqlQuery& query) {
-  return {query.value(0).toString(), Time(query.value(1)), query.value(2).toString(),
+  return {query.value(0).toString(), Time(query.value(1)),      query.value(2).toString(),
           query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
           query.value(6).toString(), query.value(7).toString()};
 }
@@ -250,8 +250,8 @@ bool TStoreDatabase::Migrate(QString* error) {
     Rollback();
     m_readOnlyReason =
         u"The player store %1 was made by a newer Korvane (schema version %2; this one knows "
-        u"up to %3), so it is open read-only and nothing new is recorded."_s.arg(
-            m_location.Display())
+        u"up to %3), so it is open read-only and nothing new is recorded."_s
+            .arg(m_location.Display())
             .arg(m_version)
             .arg(kStoreSchemaVersion);
     return true;
@@ -307,10 +307,9 @@ bool TStoreDatabase::WriteSightings(const QList<TStoreEvent>& events, QString* e
   }
   // Every writer takes the players' rows in the same order, so two of them writing the same
   // players wait for each other instead of deadlocking (PostgreSQL locks the row it upserts).
-  std::stable_sort(sightings.begin(), sightings.end(),
-                   [](const TSighting& a, const TSighting& b) {
-                     return a.row->keyHash < b.row->keyHash;
-                   });
+  std::stable_sort(sightings.begin(), sightings.end(), [](const TSighting& a, const TSighting& b) {
+    return a.row->keyHash < b.row->keyHash;
+  });
   TStatements& s = *m_statements;
   for (const TSighting& sighting : sightings) {
     const QString& key = sighting.row->keyHash;
@@ -318,8 +317,8 @@ bool TStoreDatabase::WriteSightings(const QList<TStoreEvent>& events, QString* e
     const QString address = AddressWithoutPort(sighting.row->address);
     Bind(s.upsertPlayer, {key, at, at, Text(sighting.row->name), Text(address)});
     if (!Run(s.upsertPlayer, error)) return false;
-    Bind(s.upsertName, {key, Text(sighting.row->name), Text(sighting.row->name.toCaseFolded()),
-                        at, at});
+    Bind(s.upsertName,
+         {key, Text(sighting.row->name), Text(sighting.row->name.toCaseFolded()), at, at});
     if (!Run(s.upsertName, error)) return false;
     if (!address.isEmpty()) {
       Bind(s.upsertAddress, {key, address, at, at});
@@ -466,8 +465,8 @@ std::optional<QList<TAuditEntry>> TStoreDatabase::Audit(const QDateTime& since,
                                                         const QString& server, QString* error) {
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.setForwardOnly(true);
-  QVariantList values{qlonglong(since.isValid() ? since.toMSecsSinceEpoch()
-                                                : std::numeric_limits<qint64>::min())};
+  QVariantList values{
+      qlonglong(since.isValid() ? since.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min())};
   if (!server.isEmpty()) values << server;
   query.prepare(StoreSql(server.isEmpty() ? TStoreSql::AuditSince : TStoreSql::AuditSinceOnServer,
                          m_location.kind));

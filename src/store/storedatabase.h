@@ -14,8 +14,8 @@ struct TStoreOptions {
   int queueBound = 2000;  // events held in memory while the store cannot take them
   int retryFirstMs = 500;
   int retryMaxMs = 30000;
-  int sessionGapSeconds = 300;  // sightings closer than this on one server are one session
-  int busyTimeoutMs = 5000;     // SQLite: how long a write waits for another writer
+  int sessionGapSeconds = 300;    // sightings closer than this on one server are one session
+  int busyTimeoutMs = 5000;       // SQLite: how long a write waits for another writer
   int connectTimeoutSeconds = 5;  // PostgreSQL
   int batchEvents = 256;          // events per transaction
   int sqliteMaxPageCount = 0;     // SQLite's max_page_count; 0 leaves SQLite's own limit

@@ -35,8 +35,9 @@ std::optional<TStoreLocation> ParsePostgres(const QString& text, QString* error)
   if (!url.isValid())
     return Fail(error, u"\"%1\" is not an address of the form %2."_s.arg(text, kUrlForm));
   if (!url.password().isEmpty())
-    return Fail(error, u"The address holds a password; give it in PGPASSWORD or ~/.pgpass "
-                       u"instead."_s);
+    return Fail(error,
+                u"The address holds a password; give it in PGPASSWORD or ~/.pgpass "
+                u"instead."_s);
   TStoreLocation location;
   location.kind = TStoreKind::PostgreSQL;
   location.user = url.userName(QUrl::FullyDecoded);
@@ -52,12 +53,12 @@ std::optional<TStoreLocation> ParsePostgres(const QString& text, QString* error)
                                        u"require"_s, u"verify-ca"_s, u"verify-full"_s};
   for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
     if (key != u"sslmode"_s)
-      return Fail(error, u"Unknown parameter \"%1\" in the address (sslmode is the only one "
-                         u"understood)."_s
-                             .arg(key));
+      return Fail(error,
+                  u"Unknown parameter \"%1\" in the address (sslmode is the only one "
+                  u"understood)."_s.arg(key));
     if (!sslModes.contains(value))
-      return Fail(error, u"Unknown sslmode \"%1\" (one of %2)."_s.arg(value,
-                                                                       sslModes.join(u", "_s)));
+      return Fail(error,
+                  u"Unknown sslmode \"%1\" (one of %2)."_s.arg(value, sslModes.join(u", "_s)));
     location.sslMode = value;
   }
   return location;
@@ -122,8 +123,8 @@ std::optional<TStoreLocation> ResolveStoreLocation(const TStoreLocationSources& 
     if (source.text.trimmed().isEmpty()) continue;
     QString reason;
     std::optional<TStoreLocation> location = ParseStoreLocation(source.text, source.base, &reason);
-    if (!location) *error = u"The player store location in %1 is not valid: %2"_s.arg(source.name,
-                                                                                      reason);
+    if (!location)
+      *error = u"The player store location in %1 is not valid: %2"_s.arg(source.name, reason);
     return location;
   }
   TStoreLocation location;

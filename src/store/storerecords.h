@@ -101,9 +101,9 @@ struct TPlayerSession {
 struct TPlayerDetails {
   bool found = false;
   TPlayerSummary summary;
-  QList<TSeenValue> names;      // newest first
-  QList<TSeenValue> addresses;  // newest first
-  QList<TSeenValue> servers;    // newest first
+  QList<TSeenValue> names;         // newest first
+  QList<TSeenValue> addresses;     // newest first
+  QList<TSeenValue> servers;       // newest first
   QList<TPlayerSession> sessions;  // newest first
   QList<TAuditEntry> audit;        // oldest first
   QList<TBanLedgerEntry> ledger;   // oldest first

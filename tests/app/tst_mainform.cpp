@@ -66,10 +66,9 @@ class TMainFormTest : public QObject {
     }
     QCOMPARE(captions, (QStringList{u"Players "_s, u"Bans    "_s, u"Maps    "_s, u"Messages"_s,
                                     u"Settings"_s, u"Other   "_s, u"History "_s}));
-    QCOMPARE(names,
-             (QStringList{u"PlayerTabSheet"_s, u"BansTabSheet"_s, u"MapsTabSheet"_s,
-                          u"ServerTabSheet"_s, u"SettingsTabSheet"_s, u"OtherTabSheet"_s,
-                          u"HistoryTabSheet"_s}));
+    QCOMPARE(names, (QStringList{u"PlayerTabSheet"_s, u"BansTabSheet"_s, u"MapsTabSheet"_s,
+                                 u"ServerTabSheet"_s, u"SettingsTabSheet"_s, u"OtherTabSheet"_s,
+                                 u"HistoryTabSheet"_s}));
     QCOMPARE(pages->currentWidget()->objectName(), u"PlayerTabSheet"_s);
     QStringList buttons;
     for (const char* name :

@@ -143,9 +143,8 @@ class TOptionsTest : public QObject {
     QTest::newRow("default kept") << QByteArray() << true << true << "[Settings]\n" + rest;
     QTest::newRow("turned off") << QByteArray() << true << false
                                 << "[Settings]\n" + rest + "AutoReconnect=0\n";
-    QTest::newRow("turned on again")
-        << QByteArray("[Settings]\nAutoReconnect=0\n") << false << true
-        << "[Settings]\nAutoReconnect=1\n" + rest;
+    QTest::newRow("turned on again") << QByteArray("[Settings]\nAutoReconnect=0\n") << false << true
+                                     << "[Settings]\nAutoReconnect=1\n" + rest;
   }
 
   void AutoReconnectCheckBox() {

@@ -1,7 +1,7 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
-#include "support/appfixture.h"
 #include "store/playerstore.h"
+#include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
@@ -27,8 +27,8 @@ class TScreenshotsTest : public QObject {
     QVERIFY(app.LogIn(sim.Port(), sim.Password()));
     // The players listed once, so the History tab has someone to show.
     app.Click("RefreshPlayersButton");
-    QVERIFY(QTest::qWaitFor([&] { return app.Find<TListBox>("PlayersListBox")->Count() > 0; },
-                            10000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return app.Find<TListBox>("PlayersListBox")->Count() > 0; }, 10000));
     QVERIFY(app.mainForm->PlayerStore()->Flush(10000));
     auto* pages = app.Find<QTabWidget>("PageControl");
     for (int i = 0; i < pages->count(); ++i) {

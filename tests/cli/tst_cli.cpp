@@ -803,7 +803,8 @@ class TCliTest : public QObject {
     QVERIFY2(cli.WaitFor("> "), cli.Seen().constData());
     QVERIFY(sim.Control(u"password new pw"_s));
     QVERIFY(sim.Control(u"restart"_s));
-    QVERIFY2(cli.WaitFor("Reconnecting stopped: the password was refused."), cli.Seen().constData());
+    QVERIFY2(cli.WaitFor("Reconnecting stopped: the password was refused."),
+             cli.Seen().constData());
     QVERIFY2(cli.WaitFor("password: "), cli.Seen().constData());
     QCOMPARE(sim.Transcript().filter(u"login "_s).size(), 2);
     const qsizetype mark = cli.Mark();

@@ -109,8 +109,8 @@ class TSavedConnectionsTest : public QObject {
 
   void FreeSlotInTheMiddle() {
     QFETCH(QByteArray, slot1);
-    WriteFile(Path(), "[Settings]\nLastConnection=2\n[connection0]\nconnname=A\n"_ba +
-                                   slot1 + "[connection2]\nconnname=C\nipaddress=c.example\n"_ba);
+    WriteFile(Path(), "[Settings]\nLastConnection=2\n[connection0]\nconnname=A\n"_ba + slot1 +
+                          "[connection2]\nconnname=C\nipaddress=c.example\n"_ba);
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     // The slot after the gap is hidden, and the last-used one is not listed: nothing selected,

@@ -341,19 +341,19 @@ void TSettingsIniTest::WriteNumbers() {
 
 void TSettingsIniTest::StructureQueries() {
   WriteFile(Path(),
-                     "orphan=1\n"
-                     "[Settings]\n"
-                     "PlayerName=Bob\n"
-                     "password=x\n"
-                     "PASSWORD=y\n"
-                     "not a key\n"
-                     "; Hidden=1\n"
-                     "[Other]\n"
-                     "A=1\n"
-                     "[SETTINGS]\n"
-                     "Extra=2\n"
-                     "playername=dup\n"
-                     "[Empty]\n"_ba);
+            "orphan=1\n"
+            "[Settings]\n"
+            "PlayerName=Bob\n"
+            "password=x\n"
+            "PASSWORD=y\n"
+            "not a key\n"
+            "; Hidden=1\n"
+            "[Other]\n"
+            "A=1\n"
+            "[SETTINGS]\n"
+            "Extra=2\n"
+            "playername=dup\n"
+            "[Empty]\n"_ba);
 
   const TSettingsIni ini(Path());
   // Duplicates merge under their first spelling.
@@ -614,8 +614,8 @@ void TSettingsIniTest::WriteFailureKeepsState() {
   QVERIFY2(ini.WriteString(u"S"_s, u"Other"_s, u"2"_s), qPrintable(ini.LastError()));
   QVERIFY(ini.LastError().isEmpty());
   QCOMPARE(ReadFile(path), fault == TFault::ReadOnlyFile
-                                ? "; mine\r\n[S]\r\nK=old\r\nOther=2\r\n"_ba
-                                : "[S]\nOther=2\n"_ba);
+                               ? "; mine\r\n[S]\r\nK=old\r\nOther=2\r\n"_ba
+                               : "[S]\nOther=2\n"_ba);
   QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
            QStringList{u"settings.ini"_s});
 }

@@ -39,8 +39,7 @@ class TReconnectTest : public QObject {
   bool Online() const { return m_app->mainForm->StatusText() == u"Connected to 127.0.0.1"_s; }
 
   // The program logged in to a server with the small fixed roster, the player list shown.
-  bool StartBoth(int unitMs = kUnitMs, bool autoReconnect = true,
-                 Sim::TSimOptions options = {},
+  bool StartBoth(int unitMs = kUnitMs, bool autoReconnect = true, Sim::TSimOptions options = {},
                  const QList<std::pair<TAppSetting, int>>& more = {}) {
     m_sim = std::make_unique<TInProcessSim>();
     options.password = kPassword;
@@ -58,7 +57,9 @@ class TReconnectTest : public QObject {
     return QTest::qWaitFor([&] { return Players()->Count() == 4; }, kWaitMs);
   }
 
-  int Logins() const { return int(m_sim->Received().filter(QRegularExpression(u"^login "_s)).size()); }
+  int Logins() const {
+    return int(m_sim->Received().filter(QRegularExpression(u"^login "_s)).size());
+  }
   int Count(const QString& line) const { return int(m_app->Log().count(line)); }
 
  private Q_SLOTS:
@@ -102,8 +103,9 @@ class TReconnectTest : public QObject {
     const QRegularExpression asOf(u"^players as of (\\d\\d:\\d\\d:\\d\\d)$"_s);
     const QRegularExpressionMatch first = asOf.match(age->text());
     QVERIFY2(first.hasMatch(), qPrintable(age->text()));
-    QVERIFY(qAbs(QTime::fromString(first.captured(1), u"hh:mm:ss"_s)
-                     .secsTo(QTime::currentTime())) <= 2);
+    QVERIFY(
+        qAbs(QTime::fromString(first.captured(1), u"hh:mm:ss"_s).secsTo(QTime::currentTime())) <=
+        2);
     QCOMPARE(m_app->mainForm->StatusText(), u"Connected to 127.0.0.1"_s);
     m_sim->Server().Stop();
     QTRY_VERIFY_WITH_TIMEOUT(!Banner()->isHidden(), kWaitMs);

@@ -147,7 +147,8 @@ class TRecordingTest : public QObject {
 
     // A newcomer shows up only in the background poll: recorded, never shown.
     QList<Sim::TSimPlayer> roster = simfixture::Roster();
-    roster.append({31, "", "Newcomer", "192.0.2.31:5000", "31313131313131313131313131313131", false});
+    roster.append(
+        {31, "", "Newcomer", "192.0.2.31:5000", "31313131313131313131313131313131", false});
     m_sim->Game().SetPlayers(roster);
     const QStringList rowsBefore = List()->Rows().Rows();
     const qsizetype mark = m_app->Log().size();
@@ -275,7 +276,8 @@ class TRecordingTest : public QObject {
     QCOMPARE(pages->currentWidget()->objectName(), u"HistoryTabSheet"_s);
     auto* results = m_app->Find<QTreeWidget>("HistoryResultsView");
     auto* details = m_app->Find<QPlainTextEdit>("HistoryDetailsText");
-    QVERIFY(QTest::qWaitFor([&] { return details->toPlainText().contains(u"Viper-1"_s); }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return details->toPlainText().contains(u"Viper-1"_s); }, kWaitMs));
     QCOMPARE(results->topLevelItemCount(), 1);
     QCOMPARE(results->currentItem()->text(0), kViperHash);
     QVERIFY(details->toPlainText().contains(u"198.51.100.7"_s));
@@ -327,11 +329,12 @@ class TRecordingTest : public QObject {
     // ISO 8601 UTC.
     QVERIFY2(name.value(u"firstSeen"_s).toString().endsWith(u'Z'),
              qPrintable(name.value(u"firstSeen"_s).toString()));
-    QCOMPARE(player.value(u"addresses"_s).toArray().first().toObject().value(u"address"_s).toString(),
-             u"198.51.100.7"_s);
+    QCOMPARE(
+        player.value(u"addresses"_s).toArray().first().toObject().value(u"address"_s).toString(),
+        u"198.51.100.7"_s);
     QCOMPARE(player.value(u"servers"_s).toArray().size(), 1);
-    QVERIFY(QDateTime::fromString(player.value(u"lastSeen"_s).toString(), Qt::ISODateWithMs)
-                .isValid());
+    QVERIFY(
+        QDateTime::fromString(player.value(u"lastSeen"_s).toString(), Qt::ISODateWithMs).isValid());
 
     // A run against the server: its list and its kick go into the store.
     const QString server = u"127.0.0.1:"_s + QString::number(m_sim->Port());
@@ -389,7 +392,9 @@ class TRecordingTest : public QObject {
     // A key the ledger does not know: no line.
     filter->setText(u"aaaa"_s);
     QVERIFY(QTest::qWaitFor(
-        [&] { return bans->Count() == 1 && bans->Row(0).contains(QLatin1StringView(simfixture::kKeyA)); },
+        [&] {
+          return bans->Count() == 1 && bans->Row(0).contains(QLatin1StringView(simfixture::kKeyA));
+        },
         kWaitMs));
     QVERIFY(details->text().isEmpty());
     bans->SetItemIndex(0);

@@ -15,8 +15,7 @@ class TProtocolTest : public QObject {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<Rcon::TUnknownCommand>("unknown");
     QTest::newRow("rcon word") << QByteArray("unknown command: 'blah'\n") << RconWord;
-    QTest::newRow("mod manager") << QByteArray("rcon: unknown command: 'blah'\n")
-                                 << ModManagerWord;
+    QTest::newRow("mod manager") << QByteArray("rcon: unknown command: 'blah'\n") << ModManagerWord;
     QTest::newRow("console") << QByteArray("Unknown object or method!\n") << ConsoleCommand;
     QTest::newRow("empty") << QByteArray() << No;
     QTest::newRow("other case") << QByteArray("Unknown command: 'blah'\n") << No;

@@ -266,12 +266,12 @@ class TServerSettingsTest : public QObject {
   void LoadHandEditedTexts() {
     const QByteArray long3000(3000, 'a');
     WriteFile(Path(),
-                       "; kept by hand\r\n"
-                       "[serversettings]\r\n"
-                       "playersneededtostart = 8\r\n"
-                       "STARTDELAY=  15 \r\n"
-                       "SpawnTime=" +
-                           long3000 + "\r\nhitindicator=1\r\n");
+              "; kept by hand\r\n"
+              "[serversettings]\r\n"
+              "playersneededtostart = 8\r\n"
+              "STARTDELAY=  15 \r\n"
+              "SpawnTime=" +
+                  long3000 + "\r\nhitindicator=1\r\n");
     const TCatalogue::TUpdates loaded = TSettingsProfile::Load(Path());
     QCOMPARE(loaded[Index(u"PlayersNeededEdit")], std::optional(u"8"_s));
     QCOMPARE(loaded[Index(u"StartDelayEdit")], std::optional(u"15"_s));
@@ -303,17 +303,17 @@ class TServerSettingsTest : public QObject {
 
   void SaveOverProfileKeepsTheRest() {
     WriteFile(Path(),
-                       "; my server\n"
-                       "[Other]\n"
-                       "FreeView=7\n"
-                       "\n"
-                       "[ServerSettings]\n"
-                       "Comment=keep me\n"
-                       "startdelay = old\n"
-                       "AutoBalance=1\n"
-                       "\n"
-                       "[Last]\n"
-                       "x=y\n");
+              "; my server\n"
+              "[Other]\n"
+              "FreeView=7\n"
+              "\n"
+              "[ServerSettings]\n"
+              "Comment=keep me\n"
+              "startdelay = old\n"
+              "AutoBalance=1\n"
+              "\n"
+              "[Last]\n"
+              "x=y\n");
     TCatalogue::TValues values = StartUpValues();
     values[Index(u"StartDelayEdit")] = u"20"_s;
     QString error;

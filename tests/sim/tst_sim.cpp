@@ -891,11 +891,11 @@ void TSimTest::Help() {
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
   for (const char* option :
-       {"--host",         "--port",         "--password", "--seed",           "--transcript",
-        "--chunk",        "--coalesce",     "--delay",    "--drop-after",     "--players",
-        "--players-file", "--bans",         "--maps",     "--modmanager",     "--stall-after",
-        "--garbage",      "--endless-list", "--pace",     "--later-password", "--control",
-        "--servers",      "restart [MS]",   "silent on|off", "stall, resume", "server N LINE"}) {
+       {"--host",         "--port",         "--password",    "--seed",           "--transcript",
+        "--chunk",        "--coalesce",     "--delay",       "--drop-after",     "--players",
+        "--players-file", "--bans",         "--maps",        "--modmanager",     "--stall-after",
+        "--garbage",      "--endless-list", "--pace",        "--later-password", "--control",
+        "--servers",      "restart [MS]",   "silent on|off", "stall, resume",    "server N LINE"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -1269,8 +1269,8 @@ void TSimTest::ControlLinesForOneServer_data() {
   QTest::newRow("no line") << QByteArray("server 1") << false << QList<bool>{false, false, false};
   QTest::newRow("no number") << QByteArray("server one stall") << false
                              << QList<bool>{false, false, false};
-  QTest::newRow("bad line for one") << QByteArray("server 0 stall now") << false
-                                    << QList<bool>{false, false, false};
+  QTest::newRow("bad line for one")
+      << QByteArray("server 0 stall now") << false << QList<bool>{false, false, false};
 }
 
 void TSimTest::ControlLinesForOneServer() {

@@ -136,7 +136,8 @@ class TCommandRecorderTest : public QObject {
     m_recorder->OnReply({99, {}, "late"});
     m_recorder->OnConnectionLost();
     QStringList results;
-    for (const TAuditEntry& entry : Audit()) results.append(entry.command + u" -> "_s + entry.result);
+    for (const TAuditEntry& entry : Audit())
+      results.append(entry.command + u" -> "_s + entry.result);
     results.sort();
     QCOMPARE(results, (QStringList{Rcon::kAddBan + kHash + u" -> no reply"_s,
                                    u"exec admin.banplayerkey  7 round -> Player not found."_s,

@@ -43,9 +43,9 @@ class TStoreTest : public QObject {
                                 {{alpha, u"Alpha"_s, u"10.0.0.1:1111"_s},
                                  {QString(), u"Bot"_s, QString()},
                                  {bravo, u"Bravo"_s, u"10.0.0.2:2222"_s}}));
-    store.RecordPlayerList(List(kServer, At(1),
-                                {{alpha, u"Alpha2"_s, u"10.0.0.1:3333"_s},
-                                 {bravo, u"Bravo"_s, u"10.0.0.2:2222"_s}}));
+    store.RecordPlayerList(
+        List(kServer, At(1),
+             {{alpha, u"Alpha2"_s, u"10.0.0.1:3333"_s}, {bravo, u"Bravo"_s, u"10.0.0.2:2222"_s}}));
     store.RecordPlayerList(List(kOtherServer, At(2), {{alpha, u"Alpha2"_s, u"10.9.9.9:1"_s}}));
     QVERIFY(store.Flush(kWaitMs));
 
@@ -53,16 +53,15 @@ class TStoreTest : public QObject {
     const std::optional<TPlayerDetails> details = Details(store, alpha, &error);
     QVERIFY2(details, qPrintable(error));
     QVERIFY(details->found);
-    QCOMPARE(details->summary,
-             (TPlayerSummary{alpha, u"Alpha2"_s, u"10.9.9.9"_s, At(0), At(2)}));
-    QCOMPARE(details->names, (QList<TSeenValue>{{u"Alpha2"_s, At(1), At(2)},
-                                                {u"Alpha"_s, At(0), At(0)}}));
-    QCOMPARE(details->addresses, (QList<TSeenValue>{{u"10.9.9.9"_s, At(2), At(2)},
-                                                    {u"10.0.0.1"_s, At(0), At(1)}}));
-    QCOMPARE(details->servers, (QList<TSeenValue>{{kOtherServer, At(2), At(2)},
-                                                  {kServer, At(0), At(1)}}));
-    QCOMPARE(details->sessions, (QList<TPlayerSession>{{kOtherServer, At(2), At(2)},
-                                                       {kServer, At(0), At(1)}}));
+    QCOMPARE(details->summary, (TPlayerSummary{alpha, u"Alpha2"_s, u"10.9.9.9"_s, At(0), At(2)}));
+    QCOMPARE(details->names,
+             (QList<TSeenValue>{{u"Alpha2"_s, At(1), At(2)}, {u"Alpha"_s, At(0), At(0)}}));
+    QCOMPARE(details->addresses,
+             (QList<TSeenValue>{{u"10.9.9.9"_s, At(2), At(2)}, {u"10.0.0.1"_s, At(0), At(1)}}));
+    QCOMPARE(details->servers,
+             (QList<TSeenValue>{{kOtherServer, At(2), At(2)}, {kServer, At(0), At(1)}}));
+    QCOMPARE(details->sessions,
+             (QList<TPlayerSession>{{kOtherServer, At(2), At(2)}, {kServer, At(0), At(1)}}));
     // The row without a key hash left nothing behind.
     QCOMPARE(Keys(*Search(store, {})), (QStringList{alpha, bravo}));
     QCOMPARE(Search(store, u"Bot"_s)->size(), 0);
@@ -82,17 +81,15 @@ class TStoreTest : public QObject {
       store.RecordPlayerList(List(kServer, At(minute), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
     store.RecordPlayerList(List(kOtherServer, At(5), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
     QVERIFY(store.Flush(kWaitMs));
-    QCOMPARE(Details(store, key)->sessions,
-             (QList<TPlayerSession>{{kServer, At(30), At(30)},
-                                    {kServer, At(16), At(16)},
-                                    {kOtherServer, At(5), At(5)},
-                                    {kServer, At(0), At(8)}}));
+    QCOMPARE(Details(store, key)->sessions, (QList<TPlayerSession>{{kServer, At(30), At(30)},
+                                                                   {kServer, At(16), At(16)},
+                                                                   {kOtherServer, At(5), At(5)},
+                                                                   {kServer, At(0), At(8)}}));
     store.RecordPlayerList(List(kServer, At(12), {{key, u"P"_s, u"1.2.3.4:5"_s}}));
     QVERIFY(store.Flush(kWaitMs));
-    QCOMPARE(Details(store, key)->sessions,
-             (QList<TPlayerSession>{{kServer, At(30), At(30)},
-                                    {kOtherServer, At(5), At(5)},
-                                    {kServer, At(0), At(16)}}));
+    QCOMPARE(Details(store, key)->sessions, (QList<TPlayerSession>{{kServer, At(30), At(30)},
+                                                                   {kOtherServer, At(5), At(5)},
+                                                                   {kServer, At(0), At(16)}}));
   }
 
   // Two windows on one server see the same lists and write them at the same time, each in
@@ -105,11 +102,12 @@ class TStoreTest : public QObject {
     for (int minute = 0; minute < 30; ++minute) {
       QList<TSeenPlayer> players;
       for (int p = 0; p < 16; ++p)
-        players.append({Key(p), u"Player %1"_s.arg(p + minute / 10), u"10.0.%1.1:%2"_s.arg(p).arg(minute)});
+        players.append(
+            {Key(p), u"Player %1"_s.arg(p + minute / 10), u"10.0.%1.1:%2"_s.arg(p).arg(minute)});
       lists.append(List(kServer, At(minute), players));
     }
-    const TAuditEntry kick{u"audit-1"_s,  At(3),   kServer,           u"op"_s,
-                           u"kick 3"_s,   Key(3), u"Player 3"_s,      QString()};
+    const TAuditEntry kick{u"audit-1"_s, At(3),  kServer,       u"op"_s,
+                           u"kick 3"_s,  Key(3), u"Player 3"_s, QString()};
     const TBanRecord ban{u"ban-1"_s, Key(4), kServer, u"perm"_s, u"Cheating"_s, u"op"_s, At(5)};
 
     auto first = std::make_unique<TPlayerStore>(location, Fast());
@@ -192,10 +190,10 @@ class TStoreTest : public QObject {
                                      u"172.16.0.1:4"_s, u"10.1.0.1:5"_s};
       const QStringList prefixes = {u"0a1b"_s, u"0a2c"_s, u"ff00"_s, u"ab00"_s, u"cd00"_s};
       for (int i = 0; i < 5; ++i)
-        store.RecordPlayerList(List(kServer, At(i),
-                                    {{prefixes[i] + Key(i + 1).mid(4), names[i], addresses[i]}}));
-      store.RecordPlayerList(List(kServer, At(9), {{u"cd00"_s + Key(5).mid(4), u"Foo"_s,
-                                                    u"10.1.0.1:5"_s}}));
+        store.RecordPlayerList(
+            List(kServer, At(i), {{prefixes[i] + Key(i + 1).mid(4), names[i], addresses[i]}}));
+      store.RecordPlayerList(
+          List(kServer, At(9), {{u"cd00"_s + Key(5).mid(4), u"Foo"_s, u"10.1.0.1:5"_s}}));
       QVERIFY(store.Flush(kWaitMs));
       m_searchStores[backend] = location;
     }
@@ -229,10 +227,10 @@ class TStoreTest : public QObject {
     const QList<TAuditEntry> audit = {
         {u"a1"_s, At(1), kServer, u"ann"_s, u"exec admin.kickPlayer 3"_s, cheat, u"Cheat"_s,
          u"Player kicked"_s},
-        {u"a2"_s, At(2), kOtherServer, u"bob"_s, u"exec game.sayAll \"hi\""_s, QString(),
-         QString(), u""_s},
-        {u"a3"_s, At(3), kServer, u"ann"_s, u"exec admin.banPlayerKey 3 perm"_s, cheat,
-         u"Cheat"_s, u"not sent"_s},
+        {u"a2"_s, At(2), kOtherServer, u"bob"_s, u"exec game.sayAll \"hi\""_s, QString(), QString(),
+         u""_s},
+        {u"a3"_s, At(3), kServer, u"ann"_s, u"exec admin.banPlayerKey 3 perm"_s, cheat, u"Cheat"_s,
+         u"not sent"_s},
     };
     for (const TAuditEntry& entry : audit) store.RecordAudit(entry);
     store.RecordBan({u"b1"_s, cheat, kServer, u"round"_s, QString(), u"ann"_s, At(3)});
@@ -259,16 +257,15 @@ class TStoreTest : public QObject {
         [&](QObject* context, TStoreCallback<QList<TBanLedgerEntry>> done) {
           store.FindLedger(cheat, context, std::move(done));
         });
-    QCOMPARE(*ledger,
-             (QList<TBanLedgerEntry>{
-                 {{u"b1"_s, cheat, kServer, u"round"_s, u""_s, u"ann"_s, At(3)}, At(4), u"ann"_s},
-                 {{u"b2"_s, cheat, kServer, u"perm"_s, u"Aimbot"_s, u"ann"_s, At(4)},
-                  At(6),
-                  u"bob"_s},
-                 {{u"b3"_s, cheat, kOtherServer, u"perm"_s, u"Aimbot"_s, u"bob"_s, At(4)},
-                  QDateTime(),
-                  u""_s},
-             }));
+    QCOMPARE(
+        *ledger,
+        (QList<TBanLedgerEntry>{
+            {{u"b1"_s, cheat, kServer, u"round"_s, u""_s, u"ann"_s, At(3)}, At(4), u"ann"_s},
+            {{u"b2"_s, cheat, kServer, u"perm"_s, u"Aimbot"_s, u"ann"_s, At(4)}, At(6), u"bob"_s},
+            {{u"b3"_s, cheat, kOtherServer, u"perm"_s, u"Aimbot"_s, u"bob"_s, At(4)},
+             QDateTime(),
+             u""_s},
+        }));
     const std::optional<TPlayerDetails> details = Details(store, cheat);
     QCOMPARE(details->found, false);  // never seen in a list, yet judged
     QCOMPARE(details->audit, (QList<TAuditEntry>{audit[0], audit[2]}));
@@ -360,8 +357,8 @@ class TStoreTest : public QObject {
       TPlayerStore store(location, Fast());
       store.RecordPlayerList(List(kServer, At(0), {{Key(1), u"A"_s, u"1.1.1.1:1"_s}}));
       QVERIFY(store.Flush(kWaitMs));
-      const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                       QFile::WriteUser;
+      const QFile::Permissions owner =
+          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
       QCOMPARE(QFile::permissions(QFileInfo(location.filePath).path()),
                owner | QFile::ExeOwner | QFile::ExeUser);
       for (const QString& suffix : {u""_s, u"-wal"_s, u"-shm"_s})
@@ -395,8 +392,8 @@ class TStoreTest : public QObject {
     }
     QFile file(passFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(u"127.0.0.1:%1:*:%2:%3\n"_s.arg(pg->Port()).arg(pg->User(), pg->Password())
-                   .toUtf8());
+    file.write(
+        u"127.0.0.1:%1:*:%2:%3\n"_s.arg(pg->Port()).arg(pg->User(), pg->Password()).toUtf8());
     file.close();
     QFile::setPermissions(passFile, QFile::ReadOwner | QFile::WriteOwner);
     {

@@ -51,7 +51,8 @@ int RunWriter(const QString& path) {
 }
 
 int DroppedCount(const QStringList& notices) {
-  static const QRegularExpression dropped(u"^(\\d+) events waiting for the player store were dropped"_s);
+  static const QRegularExpression dropped(
+      u"^(\\d+) events waiting for the player store were dropped"_s);
   int count = 0;
   for (const QString& line : notices) {
     const QRegularExpressionMatch match = dropped.match(line);
@@ -155,8 +156,9 @@ class TStoreFaultsTest : public QObject {
     GoAway(location, &holder);
     for (int n = 0; n < 7; ++n) store.RecordPlayerList(NumberedList(n, 1));
     QTRY_VERIFY_WITH_TIMEOUT(DroppedCount(notices.Lines()) == 3, kWaitMs);
-    QCOMPARE(notices.Lines().filter(u"events waiting for the player store were dropped, the "
-                                    u"oldest first (at most 4 wait)"_s)
+    QCOMPARE(notices.Lines()
+                 .filter(u"events waiting for the player store were dropped, the "
+                         u"oldest first (at most 4 wait)"_s)
                  .size(),
              notices.Lines().size() - 1);
     ComeBack(location, &holder);
@@ -211,8 +213,8 @@ class TStoreFaultsTest : public QObject {
     QTest::addColumn<QString>("reason");  // %1: the new folder
     QTest::newRow("folder is a file") << u"blocker"_s << QString() << u"blocker/korvane.db"_s
                                       << u"Unable to create the folder %1/blocker"_s;
-    QTest::newRow("file is a folder") << QString() << u"korvane.db"_s << u"korvane.db"_s
-                                      << u"%1/korvane.db is a folder"_s;
+    QTest::newRow("file is a folder")
+        << QString() << u"korvane.db"_s << u"korvane.db"_s << u"%1/korvane.db is a folder"_s;
   }
   void AnUnwritableLocationIsReported() {
     QFETCH(QString, file);
@@ -251,8 +253,9 @@ class TStoreFaultsTest : public QObject {
     }
     TPeek peek(location);
     QVERIFY(peek.Exec(u"CREATE TABLE filler (b BLOB)"_s));
-    QVERIFY(peek.Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                      u"WHERE i < 300) INSERT INTO filler SELECT zeroblob(4000) FROM n"_s));
+    QVERIFY(
+        peek.Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                  u"WHERE i < 300) INSERT INTO filler SELECT zeroblob(4000) FROM n"_s));
     const int pages = peek.Value(u"PRAGMA page_count"_s).toInt();
     QVERIFY(pages > 300);
 

@@ -23,8 +23,8 @@ class TStoreLocationTest : public QObject {
                           << u"db.example.org"_s << 6543 << u"korvane"_s << QString();
     QTest::newRow("default port") << u"postgresql://admin@db/korvane"_s << u"admin"_s << u"db"_s
                                   << 5432 << u"korvane"_s << QString();
-    QTest::newRow("libpq's default user") << u"postgres://db:5432/team"_s << QString() << u"db"_s
-                                          << 5432 << u"team"_s << QString();
+    QTest::newRow("libpq's default user")
+        << u"postgres://db:5432/team"_s << QString() << u"db"_s << 5432 << u"team"_s << QString();
     QTest::newRow("encoded names") << u"postgresql://j%40ne@[::1]:5433/clan%20db"_s << u"j@ne"_s
                                    << u"::1"_s << 5433 << u"clan db"_s << QString();
     QTest::newRow("upper-case scheme, blanks around")
@@ -54,8 +54,9 @@ class TStoreLocationTest : public QObject {
     QTest::newRow("password") << u"postgresql://admin:secret@db/korvane"_s
                               << u"The address holds a password; give it in PGPASSWORD or "
                                  u"~/.pgpass instead."_s;
-    QTest::newRow("no host") << u"postgresql:///korvane"_s
-                             << u"The address names no host: postgresql://USER@HOST:PORT/DATABASE."_s;
+    QTest::newRow("no host")
+        << u"postgresql:///korvane"_s
+        << u"The address names no host: postgresql://USER@HOST:PORT/DATABASE."_s;
     QTest::newRow("no database")
         << u"postgresql://a@db:5432"_s
         << u"The address names no database: postgresql://USER@HOST:PORT/DATABASE."_s;
@@ -73,10 +74,9 @@ class TStoreLocationTest : public QObject {
     QTest::newRow("bad sslmode") << u"postgresql://a@db/k?sslmode=always"_s
                                  << u"Unknown sslmode \"always\" (one of disable, allow, prefer, "
                                     u"require, verify-ca, verify-full)."_s;
-    QTest::newRow("other database")
-        << u"mysql://a@db/k"_s
-        << u"Unknown kind of store \"mysql://\": give a file path or "
-           u"postgresql://USER@HOST:PORT/DATABASE."_s;
+    QTest::newRow("other database") << u"mysql://a@db/k"_s
+                                    << u"Unknown kind of store \"mysql://\": give a file path or "
+                                       u"postgresql://USER@HOST:PORT/DATABASE."_s;
     QTest::newRow("empty") << u"  "_s << u"The store location is empty."_s;
   }
 
@@ -120,14 +120,13 @@ class TStoreLocationTest : public QObject {
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("result");  // a path, or the error
-    QTest::newRow("none: the default") << QString() << QString() << QString()
-                                       << u"/home/u/.local/share/korvane/korvane.db"_s;
+    QTest::newRow("none: the default")
+        << QString() << QString() << QString() << u"/home/u/.local/share/korvane/korvane.db"_s;
     QTest::newRow("settings, relative to its folder")
         << QString() << QString() << u"team.db"_s << u"/conf/team.db"_s;
     QTest::newRow("environment over settings")
         << QString() << u"env.db"_s << u"team.db"_s << u"/work/env.db"_s;
-    QTest::newRow("option over all") << u"/opt.db"_s << u"env.db"_s << u"team.db"_s
-                                     << u"/opt.db"_s;
+    QTest::newRow("option over all") << u"/opt.db"_s << u"env.db"_s << u"team.db"_s << u"/opt.db"_s;
     QTest::newRow("bad option") << u"ftp://x"_s << u"env.db"_s << QString()
                                 << u"The player store location in --store is not valid: Unknown "
                                    u"kind of store \"ftp://\": give a file path or "
@@ -147,8 +146,8 @@ class TStoreLocationTest : public QObject {
     QFETCH(QString, environment);
     QFETCH(QString, settings);
     QFETCH(QString, result);
-    const TStoreLocationSources sources{option,   environment, settings,
-                                        u"/work"_s, u"/conf"_s, u"/home/u/.local/share/korvane"_s};
+    const TStoreLocationSources sources{option,     environment, settings,
+                                        u"/work"_s, u"/conf"_s,  u"/home/u/.local/share/korvane"_s};
     QString error;
     const std::optional<TStoreLocation> location = ResolveStoreLocation(sources, &error);
     QCOMPARE(location ? location->filePath : error, result);

@@ -32,9 +32,8 @@ TPgServer::TPgServer() : m_root(QDir(QDir::tempPath()).filePath(u"korvane-pg-XXX
 TPgServer::~TPgServer() {
   if (!m_running) return;
   QString ignored;
-  Run(Bin(u"pg_ctl"_s), {u"-D"_s, m_folder + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s,
-                         u"stop"_s},
-      &ignored);
+  Run(Bin(u"pg_ctl"_s),
+      {u"-D"_s, m_folder + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s, u"stop"_s}, &ignored);
 }
 
 QString TPgServer::Bin(const QString& name) const {
@@ -105,9 +104,8 @@ bool TPgServer::Start(QString* error) {
     m_uid = nobody->pw_uid;
     m_gid = nobody->pw_gid;
     // Others may pass through the temporary folder to the server's own, and nothing more.
-    QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                             QFile::ExeOwner | QFile::ExeGroup |
-                                             QFile::ExeOther);
+    QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ExeGroup | QFile::ExeOther);
     for (const QString& path : {m_folder, passwordFile}) {
       if (chown(QFile::encodeName(path).constData(), m_uid, m_gid) != 0) {
         *error = u"Unable to give %1 to nobody"_s.arg(path);
@@ -130,9 +128,10 @@ bool TPgServer::Start(QString* error) {
   }
   // Loopback only, no Unix socket (its usual folder is the system's), and no waiting for the
   // disk: the data is thrown away.
-  config.write(u"\nport = %1\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = ''\n"
-               u"fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"_s.arg(m_port)
-                   .toUtf8());
+  config.write(
+      u"\nport = %1\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = ''\n"
+      u"fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"_s.arg(m_port)
+          .toUtf8());
   config.close();
   qputenv("PGPASSWORD", m_password.toUtf8());
   return Resume(error);
