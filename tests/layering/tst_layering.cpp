@@ -181,6 +181,20 @@ const QString kTable =
     u"# x\n\n## Layers\n\nText.\n\n| folder | may include |\n|---|---|\n"
     "| `app` | `feature`, `core` |\n| `feature` | `core` |\n| `core` | - |\n\n## Next\n"_s;
 
+// Plants the current row's "files" and compares what check finds against kTable with its
+// "faults".
+void CheckPlanted(QStringList (*check)(const QDir&, const TLayerTable&)) {
+  QFETCH(QStringList, files);
+  QFETCH(QStringList, faults);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QVERIFY(Plant(dir.path(), files));
+  QString error;
+  const auto table = ReadLayerTable(kTable, &error);
+  QVERIFY(table);
+  QCOMPARE(check(QDir(dir.path()), *table), faults);
+}
+
 }  // namespace
 
 class TLayeringTest : public QObject {
@@ -236,17 +250,7 @@ class TLayeringTest : public QObject {
         << QStringList();
   }
 
-  void Faults() {
-    QFETCH(QStringList, files);
-    QFETCH(QStringList, faults);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(Plant(dir.path(), files));
-    QString error;
-    const auto table = ReadLayerTable(kTable, &error);
-    QVERIFY(table);
-    QCOMPARE(LayerFaults(QDir(dir.path()), *table), faults);
-  }
+  void Faults() { CheckPlanted(LayerFaults); }
 
   // A tree laid out as a case asks, against kTable: what the table allows and nothing uses.
   void Surplus_data() {
@@ -280,17 +284,7 @@ class TLayeringTest : public QObject {
                u"no folder src/feature: take its row out of the layer table"_s};
   }
 
-  void Surplus() {
-    QFETCH(QStringList, files);
-    QFETCH(QStringList, faults);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(Plant(dir.path(), files));
-    QString error;
-    const auto table = ReadLayerTable(kTable, &error);
-    QVERIFY(table);
-    QCOMPARE(TableSurplus(QDir(dir.path()), *table), faults);
-  }
+  void Surplus() { CheckPlanted(TableSurplus); }
 
   void TableWithACircle() {
     TLayerTable table{{u"a"_s, {u"b"_s}}, {u"b"_s, {u"a"_s}}};
