@@ -502,6 +502,34 @@ class TCliTest : public QObject {
     QCOMPARE(unknown.code, 4);
   }
 
+  // The summary of a run on several servers says for each command how many did it and, per
+  // server that did not, why: the command refused, no reply, offline, login refused.
+  void SummaryNamesEachFailure() {
+    TSimProcess sims;
+    QVERIFY(StartSim(sims, {u"--servers"_s, u"4"_s, u"--control"_s}));
+    QVERIFY(sims.Control(u"server 1 stall"_s));
+    QVERIFY(sims.Control(u"server 2 stop"_s));
+    QVERIFY(sims.Control(u"server 3 password other"_s));
+    const QString key = u"k3y!"_s;
+    QByteArray ini = "[Settings]\nScrambleKey=" + key.toLatin1() + '\n';
+    const QStringList names = {u"alpha"_s, u"bravo"_s, u"charlie"_s, u"delta"_s};
+    for (int i = 0; i < names.size(); ++i)
+      ini += "[connection" + QByteArray::number(i) + "]\nconnname=" + names[i].toLatin1() +
+             "\nipaddress=127.0.0.1\nport=" + QByteArray::number(sims.Ports()[i]) +
+             "\npassword=" + ToWire(Encrypt(u"s3cret pw"_s, key)) + "\nGroup=all\n";
+    const QString path = Write(u"summary.ini"_s, ini);
+    const TCliResult result =
+        RunCli({u"--servers"_s, path, u"--group"_s, u"ALL"_s, u"--timeout"_s, u"1"_s,
+                u"exec sv.spawnTime"_s, u"kick 99"_s});
+    QCOMPARE(result.code, 2);
+    const QStringList lines = Lines(result.err);
+    const QString why = u"bravo (no reply), charlie (offline), delta (login refused)"_s;
+    QVERIFY2(lines.contains(u"korvane-cli: exec sv.spawnTime: 1 of 4 done; failed: "_s + why),
+             result.err.constData());
+    QVERIFY2(lines.contains(u"korvane-cli: kick 99: 0 of 4 done; failed: alpha (refused), "_s + why),
+             result.err.constData());
+  }
+
   void PasswordSources_data() {
     QTest::addColumn<QString>("source");
     QTest::newRow("environment") << u"env"_s;
