@@ -132,6 +132,7 @@ void TConnectForm::SaveConnection() {
   const QString name = m_ui->ServerComboBox->currentText();
   if (name.isEmpty() || !m_context.Settings().IsOpen()) return;
   TSavedConnections saved(m_context.Settings().Ini());
+  // No group: the dialog does not edit it, and the save keeps the one the file has.
   const TSavedConnection connection{name, m_ui->IPEdit->text(), m_ui->PortEdit->text(),
                                     m_ui->PasswordEdit->text()};
   const int existing = saved.Find(name);

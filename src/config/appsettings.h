@@ -19,6 +19,8 @@ class TSettingsIni;
 // Url) is where the player store is, unless KORVANE_STORE or korvane-cli's --store says.
 // SavePasswordsIn is "keyring" (also when missing or unknown) or "file": where saved
 // connections keep their passwords, the system keyring or settings.ini (a portable copy).
+// With several saved connections, FleetConnectAtStart connects to them all at start-up, and
+// each logged-in one has its status read every FleetPollSeconds.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -35,9 +37,11 @@ enum class TAppSetting {
   OperatorName,
   PlayerPollSeconds,
   StoreUrl,
-  SavePasswordsIn
+  SavePasswordsIn,
+  FleetConnectAtStart,
+  FleetPollSeconds
 };
-inline constexpr int kAppSettingCount = 16;
+inline constexpr int kAppSettingCount = 18;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

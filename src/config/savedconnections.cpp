@@ -16,6 +16,7 @@ const QString kSecretIdKey = u"SecretId"_s;
 const QString kPasswordStoreKey = u"PasswordStore"_s;
 const QString kInKeyring = u"keyring"_s;
 const QString kInFile = u"file"_s;
+const QString kGroupKey = u"Group"_s;
 
 QString SlotSection(int slot) {
   return u"connection"_s + QString::number(slot);
@@ -82,6 +83,7 @@ TSavedConnection TSavedConnections::Slot(int slot) const {
                          !connection.secretId.isEmpty();
   if (!connection.inKeyring)
     connection.password = Decrypt(m_ini.ReadString(section, kPasswordKey, QString()), GenKey());
+  connection.group = m_ini.ReadString(section, kGroupKey, QString());
   return connection;
 }
 
@@ -117,13 +119,15 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount,
     const bool keep = keepPassword && !stored.isEmpty();
     // A password typed now is in the file; a keyring entry of the slot is no longer its home.
     const bool hadStore = !keep && m_ini.ValueExists(section, kPasswordStoreKey);
-    const bool written = m_ini.WriteString(section, kNameKey, connection.name) &&
-                         m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
-                         m_ini.WriteString(section, u"port"_s, connection.port) &&
-                         (keep || m_ini.WriteString(section, kPasswordKey,
-                                                    Encrypt(connection.password, GenKey()))) &&
-                         (!hadStore || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
-                         m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
+    const bool written =
+        m_ini.WriteString(section, kNameKey, connection.name) &&
+        m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
+        m_ini.WriteString(section, u"port"_s, connection.port) &&
+        (keep ||
+         m_ini.WriteString(section, kPasswordKey, Encrypt(connection.password, GenKey()))) &&
+        (!hadStore || m_ini.WriteString(section, kPasswordStoreKey, kInFile)) &&
+        (connection.group.isEmpty() || m_ini.WriteString(section, kGroupKey, connection.group)) &&
+        m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
     if (!written) {
       m_lastError = m_ini.LastError();
       return -1;
