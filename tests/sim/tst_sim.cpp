@@ -692,6 +692,8 @@ void TSimTest::Garbage() {
     // Unframed: the same length, without a 0x04.
     const qsizetype before = client.data.size();
     client.Send("exec sv.timeLimit\n");  // "0\n"
+    // At the stock pace a second line in the same read would wait for more bytes.
+    QVERIFY(client.WaitFor([&] { return client.data.size() >= before + 2; }));
     client.Send(QByteArray("\x02") + "exec admin.kickPlayer " + (run == 0 ? "7" : "0") + '\n');
     QCOMPARE(client.NextReply().size(), 3);
     QCOMPARE(client.data.size(), before + 4);
