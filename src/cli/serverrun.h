@@ -110,7 +110,7 @@ class TServerRun : public QObject, public TCommandSender {
   std::deque<TNamedCommand> m_queue;
   TNamedCommand m_current;
   QList<QByteArray> m_replies;
-  QString m_failure;  // why the running command failed; empty while it has not
+  QString m_failure;      // why the running command failed; empty while it has not
   QString m_failureWord;  // the same in a few words
   // How each command begun came out (Outcome()), and why the run ended, in a few words.
   QStringList m_outcomes;

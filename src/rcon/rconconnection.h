@@ -18,7 +18,7 @@ using TTicket = quint64;
 struct TReply {
   TTicket ticket = 0;
   QString command;
-  QByteArray text;  // without the terminator
+  QByteArray text;       // without the terminator
   int roundTripMs = -1;  // from the command's write to its reply; -1 when nothing was asked
 };
 

@@ -462,7 +462,8 @@ class TCliTest : public QObject {
     // A line per command closes the run, naming the server that failed and why.
     const QStringList errLines = Lines(result.err);
     QVERIFY(errLines.contains(u"korvane-cli: maps: 2 of 3 done; failed: charlie (offline)"_s));
-    QVERIFY(errLines.contains(u"korvane-cli: exec sv.spawnTime: 2 of 3 done; failed: charlie (offline)"_s));
+    QVERIFY(errLines.contains(
+        u"korvane-cli: exec sv.spawnTime: 2 of 3 done; failed: charlie (offline)"_s));
     QFile file(transcript);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -494,10 +495,12 @@ class TCliTest : public QObject {
     }
     named.sort();
     QCOMPARE(named, (QStringList{u"alpha"_s, u"charlie"_s}));
-    QVERIFY(Lines(group.err).contains(u"korvane-cli: exec sv.spawnTime: 1 of 2 done; failed: charlie (offline)"_s));
+    QVERIFY(Lines(group.err).contains(
+        u"korvane-cli: exec sv.spawnTime: 1 of 2 done; failed: charlie (offline)"_s));
     const TCliResult noGroup = RunCli({u"--servers"_s, path, u"--group"_s, u"US"_s, u"maps"_s});
     QCOMPARE(noGroup.code, 4);
-    QVERIFY2(noGroup.err.contains("no saved server in group US; groups: EU"), noGroup.err.constData());
+    QVERIFY2(noGroup.err.contains("no saved server in group US; groups: EU"),
+             noGroup.err.constData());
     const TCliResult unknown = RunCli({u"--servers"_s, path, u"--server"_s, u"delta"_s, u"maps"_s});
     QCOMPARE(unknown.code, 4);
   }
@@ -518,16 +521,16 @@ class TCliTest : public QObject {
              "\nipaddress=127.0.0.1\nport=" + QByteArray::number(sims.Ports()[i]) +
              "\npassword=" + ToWire(Encrypt(u"s3cret pw"_s, key)) + "\nGroup=all\n";
     const QString path = Write(u"summary.ini"_s, ini);
-    const TCliResult result =
-        RunCli({u"--servers"_s, path, u"--group"_s, u"ALL"_s, u"--timeout"_s, u"1"_s,
-                u"exec sv.spawnTime"_s, u"kick 99"_s});
+    const TCliResult result = RunCli({u"--servers"_s, path, u"--group"_s, u"ALL"_s, u"--timeout"_s,
+                                      u"1"_s, u"exec sv.spawnTime"_s, u"kick 99"_s});
     QCOMPARE(result.code, 2);
     const QStringList lines = Lines(result.err);
     const QString why = u"bravo (no reply), charlie (offline), delta (login refused)"_s;
     QVERIFY2(lines.contains(u"korvane-cli: exec sv.spawnTime: 1 of 4 done; failed: "_s + why),
              result.err.constData());
-    QVERIFY2(lines.contains(u"korvane-cli: kick 99: 0 of 4 done; failed: alpha (refused), "_s + why),
-             result.err.constData());
+    QVERIFY2(
+        lines.contains(u"korvane-cli: kick 99: 0 of 4 done; failed: alpha (refused), "_s + why),
+        result.err.constData());
   }
 
   void PasswordSources_data() {

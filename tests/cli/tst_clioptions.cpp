@@ -88,8 +88,9 @@ class TCliOptionsTest : public QObject {
         << u"the port must be a number from 1 to 65535: 65536"_s;
     QTest::newRow("no host name") << QStringList{u"--host"_s, u":4711"_s} << QString()
                                   << u"--host needs a host name or address"_s;
-    QTest::newRow("no server") << QStringList{} << QString()
-                               << u"no server: give --host HOST or --all / --server NAME / --group NAME"_s;
+    QTest::newRow("no server")
+        << QStringList{} << QString()
+        << u"no server: give --host HOST or --all / --server NAME / --group NAME"_s;
   }
 
   void TargetOfHost() {
@@ -113,8 +114,7 @@ class TCliOptionsTest : public QObject {
     QTest::addColumn<QStringList>("names");  // empty: refused with error
     QTest::addColumn<QString>("error");
     QTest::newRow("all") << QStringList{u"--all"_s}
-                         << QStringList{u"alpha"_s, u"bravo"_s, u"charlie"_s}
-                         << QString();
+                         << QStringList{u"alpha"_s, u"bravo"_s, u"charlie"_s} << QString();
     QTest::newRow("by name, in the order given")
         << QStringList{u"--server"_s, u"bravo,alpha"_s} << QStringList{u"bravo"_s, u"alpha"_s}
         << QString();
@@ -123,16 +123,16 @@ class TCliOptionsTest : public QObject {
     QTest::newRow("neither --all nor --server")
         << QStringList{} << QStringList()
         << u"--servers needs one of --all, --server NAME or --group NAME"_s;
-    QTest::newRow("group, any case") << QStringList{u"--group"_s, u"eu"_s}
-                                     << QStringList{u"alpha"_s, u"charlie"_s} << QString();
+    QTest::newRow("group, any case")
+        << QStringList{u"--group"_s, u"eu"_s} << QStringList{u"alpha"_s, u"charlie"_s} << QString();
     QTest::newRow("group as --group=NAME")
         << QStringList{u"--group=US"_s} << QStringList{u"bravo"_s} << QString();
     QTest::newRow("unknown group names the known ones")
         << QStringList{u"--group"_s, u"Asia"_s} << QStringList()
         << u"no saved server in group Asia; groups: EU, us"_s;
-    QTest::newRow("group and --all") << QStringList{u"--group"_s, u"EU"_s, u"--all"_s}
-                                     << QStringList()
-                                     << u"--servers needs one of --all, --server NAME or --group NAME"_s;
+    QTest::newRow("group and --all")
+        << QStringList{u"--group"_s, u"EU"_s, u"--all"_s} << QStringList()
+        << u"--servers needs one of --all, --server NAME or --group NAME"_s;
     QTest::newRow("with --host") << QStringList{u"--all"_s, u"--host"_s, u"h"_s} << QStringList()
                                  << u"--servers and --host/--port exclude each other"_s;
   }

@@ -91,8 +91,9 @@ class TSavedConnectionsTest : public QObject {
 
   // A hand-written Group= is read, and a save from the connect dialog (no group) keeps it.
   void GroupReadAndKeptOnSave() {
-    WriteFile(Path(), "[connection0]\nconnname=Alpha\nipaddress=a\nport=1\nGroup=EU\n"
-                      "[connection1]\nconnname=Bravo\nipaddress=b\nport=2\n");
+    WriteFile(Path(),
+              "[connection0]\nconnname=Alpha\nipaddress=a\nport=1\nGroup=EU\n"
+              "[connection1]\nconnname=Bravo\nipaddress=b\nport=2\n");
     TSettingsIni ini(Path());
     TSavedConnections saved(ini);
     QCOMPARE(saved.Slot(0).group, u"EU"_s);

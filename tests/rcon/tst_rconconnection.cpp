@@ -121,17 +121,15 @@ class TRconConnectionTest : public QObject {
   void UserCommandsGoBeforeWaitingBackgroundReads_data() {
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QStringList>("arrived");
-    QTest::newRow("user after reads") << QStringList{u"b sv.spawnTime"_s, u"b sv.endDelay"_s,
-                                                      u"sv.startDelay"_s, u"b sv.roundsPerMap"_s,
-                                                      u"sv.ticketRatio"_s}
-                                      << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s,
-                                                     u"sv.ticketRatio"_s, u"sv.endDelay"_s,
-                                                     u"sv.roundsPerMap"_s};
-    QTest::newRow("users keep their order")
-        << QStringList{u"sv.spawnTime"_s, u"b sv.endDelay"_s, u"sv.startDelay"_s,
-                       u"sv.roundsPerMap"_s}
-        << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s, u"sv.roundsPerMap"_s,
-                       u"sv.endDelay"_s};
+    QTest::newRow("user after reads")
+        << QStringList{u"b sv.spawnTime"_s, u"b sv.endDelay"_s, u"sv.startDelay"_s,
+                       u"b sv.roundsPerMap"_s, u"sv.ticketRatio"_s}
+        << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s, u"sv.ticketRatio"_s, u"sv.endDelay"_s,
+                       u"sv.roundsPerMap"_s};
+    QTest::newRow("users keep their order") << QStringList{u"sv.spawnTime"_s, u"b sv.endDelay"_s,
+                                                           u"sv.startDelay"_s, u"sv.roundsPerMap"_s}
+                                            << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s,
+                                                           u"sv.roundsPerMap"_s, u"sv.endDelay"_s};
     QTest::newRow("reads alone") << QStringList{u"b sv.spawnTime"_s, u"b sv.endDelay"_s}
                                  << QStringList{u"sv.spawnTime"_s, u"sv.endDelay"_s};
   }
@@ -144,8 +142,8 @@ class TRconConnectionTest : public QObject {
     for (const QString& line : sent) {
       const bool background = line.startsWith(u"b "_s);
       const QString command = u"exec "_s + (background ? line.sliced(2) : line);
-      QVERIFY(m_client->SendCommand(command, background ? TSendPriority::Background
-                                                        : TSendPriority::User) != 0);
+      QVERIFY(m_client->SendCommand(
+                  command, background ? TSendPriority::Background : TSendPriority::User) != 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(got.replies.size(), sent.size(), kWaitMs);
     QList<QByteArray> expected;
