@@ -28,6 +28,10 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::PlayerPollSeconds, kSettings, u"PlayerPollSeconds"_s, TAppSettingType::Integer,
      60},
     {TAppSetting::StoreUrl, u"Store"_s, u"Url"_s, TAppSettingType::Text, 0},
+    {TAppSetting::FleetConnectAtStart, kSettings, u"FleetConnectAtStart"_s, TAppSettingType::Flag,
+     1},
+    {TAppSetting::FleetPollSeconds, kSettings, u"FleetPollSeconds"_s, TAppSettingType::Integer,
+     10},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -17,6 +17,8 @@ class TSettingsIni;
 // (0 turns a check off). OperatorName names the user in the audit log (the login name when
 // empty); PlayerPollSeconds is the background player poll's period (0: off). StoreUrl ([Store]
 // Url) is where the player store is, unless KORVANE_STORE or korvane-cli's --store says.
+// With several saved connections, FleetConnectAtStart connects to them all at start-up, and
+// each logged-in one has its status read every FleetPollSeconds.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -32,9 +34,11 @@ enum class TAppSetting {
   ReplyStallMs,
   OperatorName,
   PlayerPollSeconds,
-  StoreUrl
+  StoreUrl,
+  FleetConnectAtStart,
+  FleetPollSeconds
 };
-inline constexpr int kAppSettingCount = 15;
+inline constexpr int kAppSettingCount = 17;
 
 enum class TAppSettingType {
   Integer,  // decimal; a stored word reads as the default

@@ -11,6 +11,7 @@ namespace {
 
 const QString kSettingsSection = u"Settings"_s;
 const QString kNameKey = u"connname"_s;
+const QString kGroupKey = u"Group"_s;
 
 QString SlotSection(int slot) {
   return u"connection"_s + QString::number(slot);
@@ -72,6 +73,7 @@ TSavedConnection TSavedConnections::Slot(int slot) const {
   connection.address = m_ini.ReadString(section, u"ipaddress"_s, QString());
   connection.port = m_ini.ReadString(section, u"port"_s, QString());
   connection.password = Decrypt(m_ini.ReadString(section, u"password"_s, QString()), GenKey());
+  connection.group = m_ini.ReadString(section, kGroupKey, QString());
   return connection;
 }
 
@@ -108,6 +110,7 @@ int TSavedConnections::Save(const TSavedConnection& connection, int listedCount)
         m_ini.WriteString(section, u"ipaddress"_s, connection.address) &&
         m_ini.WriteString(section, u"port"_s, connection.port) &&
         m_ini.WriteString(section, u"password"_s, Encrypt(connection.password, GenKey())) &&
+        (connection.group.isEmpty() || m_ini.WriteString(section, kGroupKey, connection.group)) &&
         m_ini.WriteInteger(u"settings"_s, u"LastConnection"_s, slot);
     if (!written) {
       m_lastError = m_ini.LastError();

@@ -7,7 +7,8 @@
 class TSettingsIni;
 
 // The servers the connect dialog remembers, kept in settings.ini: section "connection" + N
-// (N = 0, 1, ...) holds "connname", "ipaddress", "port" and the scrambled "password"; key
+// (N = 0, 1, ...) holds "connname", "ipaddress", "port", the scrambled "password" and, when the
+// server belongs to one, its "Group" (the Servers panel's and korvane-cli's --group); key
 // "LastConnection" of section "Settings" is the last slot saved. The list is the run of slots
 // from 0 up to the first one without a name, at most kMaxListedConnections of them.
 
@@ -33,6 +34,7 @@ struct TSavedConnection {
   QString address;
   QString port;  // as typed: the dialog checks it when connecting
   QString password;
+  QString group;  // empty: none
 
   friend bool operator==(const TSavedConnection&, const TSavedConnection&) = default;
 };
@@ -67,7 +69,8 @@ class TSavedConnections {
 
   // Saves on connect: overwrites the slot whose name matches exactly, or fills the first free
   // slot among 0..listedCount (listedCount = the size of the dialog's list; -1 counts the list
-  // now), then sets "LastConnection". Returns the slot written, or -1 when nothing was saved:
+  // now), then sets "LastConnection". An empty group leaves the slot's "Group" as it is (the
+  // connect dialog does not edit it). Returns the slot written, or -1 when nothing was saved:
   // an empty name, no slot, or a failed write (LastError() then says why; it never holds the
   // password, plain or scrambled).
   int Save(const TSavedConnection& connection, int listedCount = -1);

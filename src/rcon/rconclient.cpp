@@ -61,8 +61,8 @@ void TRconClient::Close() {
   m_connection.Close();
 }
 
-TTicket TRconClient::SendCommand(const QString& command) {
-  const TTicket ticket = m_connection.Send(command);
+TTicket TRconClient::SendCommand(const QString& command, TSendPriority priority) {
+  const TTicket ticket = m_connection.Send(command, priority);
   if (ticket != 0 && m_transcript) m_transcript->Sent(ServerName(), command);
   return ticket;
 }

@@ -38,7 +38,11 @@ class TRconClient : public QObject, public TCommandSender {
 
   // Frames and sends one command; its ticket, or 0 when the connection is not active or the
   // command holds a line break (LastRefusal() says which).
-  TTicket SendCommand(const QString& command) override;
+  TTicket SendCommand(const QString& command) override {
+    return SendCommand(command, TSendPriority::User);
+  }
+  // A background read goes behind every command of the user's waiting (a status poll).
+  TTicket SendCommand(const QString& command, TSendPriority priority);
   TSendRefusal LastRefusal() const { return m_connection.LastRefusal(); }
 
   // Where every command sent, every reply received and the connection's events are written,

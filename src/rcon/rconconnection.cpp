@@ -31,6 +31,7 @@ QString ServerAddress(const QString& host, int port) {
 }
 
 TRconConnection::TRconConnection(QObject* parent) : QObject(parent) {
+  m_clock.start();
   m_connectTimer.setSingleShot(true);
   m_connectTimer.setInterval(kConnectTimeoutMs);
   connect(&m_connectTimer, &QTimer::timeout, this, &TRconConnection::OnConnectTimeout);
@@ -85,15 +86,21 @@ void TRconConnection::Close() {
   m_socket.abort();
 }
 
-TTicket TRconConnection::Send(const QString& command) {
+TTicket TRconConnection::Send(const QString& command, TSendPriority priority) {
   // Checked first and whatever the state: the text is wrong wherever it came from.
   if (Rcon::HasLineBreak(command)) return Refuse(TSendRefusal::LineBreak);
   if (!Active()) return Refuse(TSendRefusal::NotConnected);
   m_lastRefusal = TSendRefusal::None;
   // Tickets are never reused, not even across connections, so a late reply cannot be mistaken.
-  m_commands.push_back({++m_lastTicket, command});
+  // Behind the user's commands and before the first background one still waiting.
+  auto at = m_commands.end();
+  if (priority == TSendPriority::User) {
+    at = m_commands.begin() + (m_inFlight ? 1 : 0);
+    while (at != m_commands.end() && at->priority == TSendPriority::User) ++at;
+  }
+  at = m_commands.insert(at, {++m_lastTicket, command, false, priority});
   if (!WriteNext()) {
-    m_commands.pop_back();
+    m_commands.erase(at);
     return Refuse(TSendRefusal::WriteFailed);
   }
   return m_lastTicket;
@@ -102,6 +109,7 @@ TTicket TRconConnection::Send(const QString& command) {
 bool TRconConnection::WriteNext() {
   if (m_inFlight || m_commands.empty() || !Active()) return true;
   m_inFlight = true;
+  m_commands.front().writtenAtMs = m_clock.elapsed();
   const QByteArray frame = FrameCommand(m_commands.front().command);
   if (m_socket.write(frame) == frame.size()) return true;
   m_inFlight = false;
@@ -193,6 +201,7 @@ void TRconConnection::OnReadyRead() {
     if (m_inFlight) {
       const bool silent = m_commands.front().silent;
       reply.ticket = m_commands.front().ticket;
+      reply.roundTripMs = int(m_clock.elapsed() - m_commands.front().writtenAtMs);
       reply.command = std::move(m_commands.front().command);
       m_commands.pop_front();
       m_inFlight = false;

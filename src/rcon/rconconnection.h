@@ -2,6 +2,7 @@
 
 #include "rcon/replycodec.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -18,7 +19,12 @@ struct TReply {
   TTicket ticket = 0;
   QString command;
   QByteArray text;  // without the terminator
+  int roundTripMs = -1;  // from the command's write to its reply; -1 when nothing was asked
 };
+
+// Where a command joins the queue: a background read (a status poll) waits behind every
+// command of the user's queued before or after it; commands of one priority keep their order.
+enum class TSendPriority { User, Background };
 
 // "host:port": how transcripts, the player store and messages name a server's address.
 QString ServerAddress(const QString& host, int port);
@@ -67,7 +73,8 @@ class TRconConnection : public QObject {
   // ticket at once, or 0 (nothing will go out) when not active, when the command holds a line
   // break (Rcon::HasLineBreak) or when writing it at once failed. LastRefusal() then says
   // which. A queue that the connection loses is dropped: those commands never went out.
-  TTicket Send(const QString& command);
+  // A user's command goes before every background one that has not gone out yet.
+  TTicket Send(const QString& command, TSendPriority priority = TSendPriority::User);
   TSendRefusal LastRefusal() const { return m_lastRefusal; }
 
   void SetConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
@@ -89,6 +96,10 @@ class TRconConnection : public QObject {
   qsizetype PendingCommands() const { return qsizetype(m_commands.size()); }
   // The command whose reply is being received; 0 when none is out.
   TTicket TicketInFlight() const { return m_inFlight ? m_commands.front().ticket : 0; }
+  // How long the command in flight has waited for its reply; -1 when none is out.
+  int InFlightMs() const {
+    return m_inFlight ? int(m_clock.elapsed() - m_commands.front().writtenAtMs) : -1;
+  }
 
  Q_SIGNALS:
   void Connecting();
@@ -133,10 +144,13 @@ class TRconConnection : public QObject {
     TTicket ticket;
     QString command;
     bool silent = false;  // the link probe: its reply goes to no one
+    TSendPriority priority = TSendPriority::User;
+    qint64 writtenAtMs = 0;  // m_clock's time of the write
   };
   // Oldest first; the first is in flight when m_inFlight is set.
   std::deque<TCommand> m_commands;
   bool m_inFlight = false;
+  QElapsedTimer m_clock;
   TTicket m_lastTicket = 0;
   TSendRefusal m_lastRefusal = TSendRefusal::None;
   qsizetype m_maxReplyBytes = kMaxReplyBytes;

@@ -19,6 +19,10 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
     m_attempt = true;
     m_lost = false;
     m_recorder.SetServer(Address());
+    if (Address() != m_cachedAddress) {
+      for (TCachedList& list : m_cache) list = {};
+      m_cachedAddress = Address();
+    }
     Q_EMIT Connecting();
     UpdateState();
   });
@@ -39,6 +43,8 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
     m_attempt = false;
     // The reconnection decides a moment later what comes of a loss; until then it is one.
     m_lost = m_state == TState::LoggedIn && !m_client.Connection().ClosedHere();
+    // A peer's close gives no error of its own; the loss still says what happened.
+    if (m_lost && m_lastError.isEmpty()) m_lastError = u"the server closed the connection"_s;
     Q_EMIT Disconnected();
     UpdateState();
   });
@@ -57,19 +63,24 @@ TServerSession::TServerSession(QObject* parent) : QObject(parent) {
   TReplyRouter& router = m_client.Router();
   connect(&router, &TReplyRouter::ListReplaced, this,
           [this](TListKind kind, const QStringList& lines) {
+            Cache(kind, lines);
             if (kind == TListKind::Players) RecordPlayers(lines);
           });
   connect(&router, &TReplyRouter::Routed, this, [this](const TReply& reply) {
-    if (reply.ticket != 0 && reply.ticket == m_pollTicket) {
-      m_pollTicket = 0;
+    if (reply.ticket != 0 && m_quietReads.remove(reply.ticket)) {
+      if (reply.ticket == m_pollTicket) m_pollTicket = 0;
       TListKind kind;
-      if (ListOfReply(reply.command, reply.text, &kind) && kind == TListKind::Players)
-        RecordPlayers(ReplyLines(reply.text));
+      if (ListOfReply(reply.command, reply.text, &kind)) {
+        const QStringList lines = ReplyLines(reply.text);
+        Cache(kind, lines);
+        if (kind == TListKind::Players) RecordPlayers(lines);
+      }
     }
     m_recorder.OnReply(reply);
   });
   connect(&router, &TReplyRouter::ConnectionLost, this, [this] {
     m_pollTicket = 0;
+    m_quietReads.clear();
     m_recorder.OnConnectionLost();
   });
   connect(&m_poll, &QTimer::timeout, this, &TServerSession::PollPlayers);
@@ -155,8 +166,20 @@ void TServerSession::PollPlayers() {
   if (!m_client.IsLoggedIn() || m_pollTicket != 0 || !m_store || !m_store->Store()) return;
   // A list on its way is recorded anyway.
   if (m_client.Router().ListArriving(TListKind::Players)) return;
-  m_pollTicket = m_client.SendCommand(Rcon::kListPlayers);
-  if (m_pollTicket != 0) m_client.Router().ReadQuietly(m_pollTicket);
+  m_pollTicket = Poll(Rcon::kListPlayers);
+}
+
+TTicket TServerSession::Poll(const QString& command) {
+  if (!m_client.IsLoggedIn()) return 0;
+  const TTicket ticket = m_client.SendCommand(command, TSendPriority::Background);
+  if (ticket == 0) return 0;
+  m_client.Router().ReadQuietly(ticket);
+  m_quietReads.insert(ticket);
+  return ticket;
+}
+
+void TServerSession::Cache(TListKind kind, const QStringList& lines) {
+  m_cache[int(kind)] = {lines, QDateTime::currentDateTimeUtc()};
 }
 
 void TServerSession::RecordPlayers(const QStringList& lines) {

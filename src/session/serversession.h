@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rcon/listreply.h"
 #include "rcon/rconclient.h"
 #include "rcon/reconnector.h"
 #include "store/commandrecorder.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -84,6 +86,19 @@ class TServerSession : public QObject, public TCommandSender {
   // Reads the player list for the store alone, shown nowhere; nothing without a store, while
   // not logged in or while a list is already arriving. The poll timer calls it.
   void PollPlayers();
+  // Sends a read behind every command of the user's waiting, its reply shown nowhere (it
+  // still comes through the router's Routed); a player list it brings is recorded, and every
+  // list is cached. 0 when not logged in.
+  TTicket Poll(const QString& command);
+
+  // The last reply read of each list (shown or polled), and when it came; the cache of another
+  // address is dropped when an attempt starts.
+  struct TCachedList {
+    QStringList lines;
+    QDateTime at;  // null: never read
+  };
+  const TCachedList& CachedList(TListKind kind) const { return m_cache[int(kind)]; }
+
   // A line of the session's own for the transcript.
   void NoteEvent(const QString& event) { m_client.NoteEvent(event); }
 
@@ -111,6 +126,7 @@ class TServerSession : public QObject, public TCommandSender {
 
  private:
   void RecordPlayers(const QStringList& lines);
+  void Cache(TListKind kind, const QStringList& lines);
   bool OpenStore();
   void UpdateState();
   TState CurrentState() const;
@@ -124,6 +140,9 @@ class TServerSession : public QObject, public TCommandSender {
   TRconTranscript* m_transcript = nullptr;
   QTimer m_poll;
   TTicket m_pollTicket = 0;
+  QSet<TTicket> m_quietReads;
+  TCachedList m_cache[3];
+  QString m_cachedAddress;
   // The players of the last list, by ID: who a command naming an ID aims at.
   QHash<int, TCommandNote> m_listed;
   bool m_attempt = false;  // an attempt is running (connect, greeting, login)

@@ -56,6 +56,29 @@ class TAppSettingsTest : public QObject {
     QVERIFY(!QFile::exists(path) || !ini.isEmpty());  // reading never creates the file
   }
 
+  // The fleet's keys: on and 10 s unless the file says otherwise.
+  void FleetKeys_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("connectAtStart");
+    QTest::addColumn<int>("pollSeconds");
+    QTest::newRow("missing") << QByteArray("[Settings]\n") << true << 10;
+    QTest::newRow("set") << QByteArray("[Settings]\nFleetConnectAtStart=0\nFleetPollSeconds=3\n")
+                         << false << 3;
+  }
+
+  void FleetKeys() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, connectAtStart);
+    QFETCH(int, pollSeconds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_s);
+    WriteFile(path, ini);
+    TAppSettings settings;
+    settings.Open(path);
+    QCOMPARE(settings.Flag(TAppSetting::FleetConnectAtStart), connectAtStart);
+    QCOMPARE(settings.Integer(TAppSetting::FleetPollSeconds), pollSeconds);
+  }
+
   void AWriteReachesTheFileAndIsAnnounced() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"settings.ini"_s);

@@ -14,7 +14,7 @@ namespace {
 
 TSavedConnection Connection(const QString& name, const QString& address, const QString& port,
                             const QString& password) {
-  return TSavedConnection{name, address, port, password};
+  return TSavedConnection{name, address, port, password, QString()};
 }
 
 }  // namespace
@@ -87,6 +87,26 @@ class TSavedConnectionsTest : public QObject {
     QCOMPARE(choices.names, (QStringList{u"Home"_s, u"Clan"_s}));
     QCOMPARE(choices.selected, 0);
     QCOMPARE(choices.connection, Connection(u"Home"_s, u"10.0.0.9"_s, u"4799"_s, u"pw3"_s));
+  }
+
+  // A hand-written Group= is read, and a save from the connect dialog (no group) keeps it.
+  void GroupReadAndKeptOnSave() {
+    WriteFile(Path(), "[connection0]\nconnname=Alpha\nipaddress=a\nport=1\nGroup=EU\n"
+                      "[connection1]\nconnname=Bravo\nipaddress=b\nport=2\n");
+    TSettingsIni ini(Path());
+    TSavedConnections saved(ini);
+    QCOMPARE(saved.Slot(0).group, u"EU"_s);
+    QCOMPARE(saved.Slot(1).group, QString());
+    QCOMPARE(saved.Save(Connection(u"Alpha"_s, u"a2"_s, u"1"_s, u"pw"_s)), 0);
+    TSavedConnection bravo = Connection(u"Bravo"_s, u"b"_s, u"2"_s, u"pw"_s);
+    bravo.group = u"US"_s;
+    QCOMPARE(saved.Save(bravo), 1);
+    TSettingsIni reopened(Path());
+    const QList<TSavedConnection> list = TSavedConnections(reopened).List();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].address, u"a2"_s);
+    QCOMPARE(list[0].group, u"EU"_s);
+    QCOMPARE(list[1], bravo);
   }
 
   void NamesDifferingInCase() {

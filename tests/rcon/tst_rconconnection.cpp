@@ -116,6 +116,47 @@ class TRconConnectionTest : public QObject {
              (QList<QByteArray>{"exec sv.spawnTime", "exec sv.startDelay", "exec sv.endDelay"}));
   }
 
+  // A background read waits behind every command of the user's that has not gone out, queued
+  // before or after it; each priority keeps its own order. "b " marks a background command.
+  void UserCommandsGoBeforeWaitingBackgroundReads_data() {
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("arrived");
+    QTest::newRow("user after reads") << QStringList{u"b sv.spawnTime"_s, u"b sv.endDelay"_s,
+                                                      u"sv.startDelay"_s, u"b sv.roundsPerMap"_s,
+                                                      u"sv.ticketRatio"_s}
+                                      << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s,
+                                                     u"sv.ticketRatio"_s, u"sv.endDelay"_s,
+                                                     u"sv.roundsPerMap"_s};
+    QTest::newRow("users keep their order")
+        << QStringList{u"sv.spawnTime"_s, u"b sv.endDelay"_s, u"sv.startDelay"_s,
+                       u"sv.roundsPerMap"_s}
+        << QStringList{u"sv.spawnTime"_s, u"sv.startDelay"_s, u"sv.roundsPerMap"_s,
+                       u"sv.endDelay"_s};
+    QTest::newRow("reads alone") << QStringList{u"b sv.spawnTime"_s, u"b sv.endDelay"_s}
+                                 << QStringList{u"sv.spawnTime"_s, u"sv.endDelay"_s};
+  }
+
+  void UserCommandsGoBeforeWaitingBackgroundReads() {
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, arrived);
+    QVERIFY(Start(Sim::TPace::Stock));
+    TReplies got(Connection());
+    for (const QString& line : sent) {
+      const bool background = line.startsWith(u"b "_s);
+      const QString command = u"exec "_s + (background ? line.sliced(2) : line);
+      QVERIFY(m_client->SendCommand(command, background ? TSendPriority::Background
+                                                        : TSendPriority::User) != 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(got.replies.size(), sent.size(), kWaitMs);
+    QList<QByteArray> expected;
+    for (const QString& command : arrived) expected.append("exec " + command.toLatin1());
+    QCOMPARE(Arrived().mid(1), expected);
+    for (qsizetype i = 0; i < got.replies.size(); ++i) {
+      QCOMPARE(got.replies[i].command.toLatin1(), expected[i]);
+      QVERIFY(got.replies[i].roundTripMs >= 0);
+    }
+  }
+
   // A lost connection drops the queue: what never went out is never sent, not even on the
   // next connection.
   void LostConnectionDropsTheQueue() {
