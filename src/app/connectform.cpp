@@ -80,7 +80,7 @@ void TConnectForm::SaveConnection() {
   if (name.isEmpty() || !m_context.Settings().IsOpen()) return;
   TSavedConnections saved(m_context.Settings().Ini());
   const TSavedConnection connection{name, m_ui->IPEdit->text(), m_ui->PortEdit->text(),
-                                    m_ui->PasswordEdit->text()};
+                                    m_ui->PasswordEdit->text(), {}};
   if (saved.Save(connection, m_ui->ServerComboBox->count()) < 0 && !saved.LastError().isEmpty())
     m_context.Dialogs().ShowError(
         this, u"Unable to write to "_s + m_context.Settings().FileName() + u'.');

@@ -294,8 +294,8 @@ class TCliOptionsTest : public QObject {
     QFile::remove(path);
     TSettingsIni ini(path);
     TSavedConnections saved(ini);
-    if (saved.Save({u"alpha"_s, u"127.0.0.1"_s, u"4711"_s, u"pw-a"_s}) < 0 ||
-        saved.Save({u"bravo"_s, u"127.0.0.2"_s, u"port"_s, QString()}) < 0)
+    if (saved.Save({u"alpha"_s, u"127.0.0.1"_s, u"4711"_s, u"pw-a"_s, {}}) < 0 ||
+        saved.Save({u"bravo"_s, u"127.0.0.2"_s, u"port"_s, QString(), {}}) < 0)
       qWarning("cannot save the servers: %s", qPrintable(saved.LastError()));
     return path;
   }
