@@ -48,6 +48,7 @@ constexpr TSettingDef kSettings[TGameState::kSettingCount] = {
     {"sv.minPlayersForVoting", TSettingType::Int, 2, -kNoLimit, kNoLimit},
     {"sv.autoRecord", TSettingType::Bool, 0, 0, 1},
     {"sv.autoBalanceTeam", TSettingType::Bool, 1, 0, 1},
+    {"sv.maxPlayers", TSettingType::Int, 64, -kNoLimit, kNoLimit},
 };
 
 int FindSetting(QByteArrayView name) {

@@ -32,7 +32,7 @@ struct TConsoleReply {
 // console that reads and changes it. Shared by every connection.
 class TGameState {
  public:
-  static constexpr int kSettingCount = 25;
+  static constexpr int kSettingCount = 26;
 
   explicit TGameState(bool modManager = false);
 

@@ -79,8 +79,9 @@ void TConnectForm::SaveConnection() {
   const QString name = m_ui->ServerComboBox->currentText();
   if (name.isEmpty() || !m_context.Settings().IsOpen()) return;
   TSavedConnections saved(m_context.Settings().Ini());
+  // No group: the dialog does not edit it, and the save keeps the one the file has.
   const TSavedConnection connection{name, m_ui->IPEdit->text(), m_ui->PortEdit->text(),
-                                    m_ui->PasswordEdit->text(), {}};
+                                    m_ui->PasswordEdit->text(), QString()};
   if (saved.Save(connection, m_ui->ServerComboBox->count()) < 0 && !saved.LastError().isEmpty())
     m_context.Dialogs().ShowError(
         this, u"Unable to write to "_s + m_context.Settings().FileName() + u'.');

@@ -67,6 +67,26 @@ void WaitForAll(const std::vector<std::unique_ptr<TServerRun>>& runs) {
   loop.exec();
 }
 
+// A line per command on stderr: how many servers did it, and why the others did not.
+void PrintSummary(const QList<TNamedCommand>& commands,
+                  const std::vector<std::unique_ptr<TServerRun>>& runs) {
+  for (qsizetype i = 0; i < commands.size(); ++i) {
+    int done = 0;
+    QStringList failed;
+    for (const auto& run : runs) {
+      const QString outcome = run->Outcome(i);
+      if (outcome.isEmpty())
+        ++done;
+      else
+        failed.append(run->Name() + u" ("_s + outcome + u')');
+    }
+    QString line = commands[i].line + u": "_s + QString::number(done) + u" of "_s +
+                   QString::number(runs.size()) + u" done"_s;
+    if (!failed.isEmpty()) line += u"; failed: "_s + failed.join(u", "_s);
+    TOutput::Err(line);
+  }
+}
+
 int WorstCode(const std::vector<std::unique_ptr<TServerRun>>& runs) {
   int code = kExitDone;
   for (const auto& run : runs) code = WorseExitCode(code, run->ExitCode());
@@ -194,6 +214,7 @@ int RunKorvaneCli(const QStringList& args) {
 
   if (interactive) Prompt(runs);
   for (const auto& run : runs) run->Finish();
+  if (!interactive && runs.size() > 1) PrintSummary(*commands, runs);
   if (TPlayerStore* opened = store.Opened()) {
     opened->Flush(kStoreFlushMs);
     // The store's notices (unavailable, back) reach stderr.

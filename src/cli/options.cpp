@@ -6,7 +6,8 @@ namespace {
 
 const char kHelp[] =
     R"(Usage: korvane-cli --host HOST[:PORT] [--port PORT] [options] [--] [COMMAND...]
-       korvane-cli [--servers FILE] (--all | --server NAME...) [options] [--] [COMMAND...]
+       korvane-cli [--servers FILE] (--all | --server NAME... | --group NAME) [options] [--]
+                   [COMMAND...]
        korvane-cli [--servers FILE] --list-servers
        korvane-cli [--store STORE] [--json] history TEXT
        korvane-cli [--store STORE] [--json] audit [--since DATE] [--server NAME]
@@ -50,6 +51,7 @@ Options:
                              one the program itself uses: beside it, or ~/.config/korvane)
   --all                      every server in that file
   --server NAME              a server of that file by name; repeat or separate by commas
+  --group NAME               the servers of that file whose Group= is NAME (any case)
   --list-servers             print the names of the saved servers and exit
   --script FILE              commands from FILE ("-": standard input), one a line, # comments
   --stop-on-error            after a failed command run no more (stderr names its file and line)
@@ -70,7 +72,8 @@ Password: from the environment variable KORVANE_PASSWORD, or the first line of
 from --servers use their saved password when they have one.
 
 Several servers run at once; every output line starts with the server's name and ": ".
-One server's failure does not stop the others.
+One server's failure does not stop the others. The run ends with a line per command on
+stderr, e.g. ban 7 perm: 8 of 10 done; failed: alpha (offline), bravo (no reply)
 
 Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
   0  done
@@ -100,7 +103,8 @@ QByteArray HelpText() {
 std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
   static const QStringList kWithValue = {u"--host"_s,    u"--port"_s,      u"--password-file"_s,
-                                         u"--servers"_s, u"--server"_s,    u"--script"_s,
+                                         u"--servers"_s, u"--server"_s,    u"--group"_s,
+                                         u"--script"_s,
                                          u"--timeout"_s, u"--transcript"_s, u"--store"_s,
                                          u"--since"_s};
   bool commands = false;
@@ -147,6 +151,7 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
         options.script = *value;
         options.hasScript = true;
       }
+      if (name == u"--group"_s) options.group = value->trimmed();
       if (name == u"--transcript"_s) options.transcript = *value;
       if (name == u"--store"_s) options.store = *value;
       if (name == u"--since"_s) options.since = *value;

@@ -13,6 +13,7 @@ struct TOptions {
   QString passwordFile;
   QString serversFile;
   QStringList serverNames;
+  QString group;  // --group: the saved servers whose Group= is this (any case)
   bool all = false;
   QString script;
   bool hasScript = false;

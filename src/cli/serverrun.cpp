@@ -84,6 +84,7 @@ void TServerRun::RetryWithPassword(const QString& password) {
 
 void TServerRun::Start() {
   if (!m_target.problem.isEmpty()) {
+    m_endWord = u"bad saved port"_s;
     // Reported once the caller is waiting, like every other outcome.
     QTimer::singleShot(0, this, [this] { Fail(kExitConnection, m_target.problem); });
     return;
@@ -127,6 +128,7 @@ void TServerRun::RunNext() {
   m_queue.pop_front();
   m_replies.clear();
   m_failure.clear();
+  m_failureWord.clear();
   m_phase = TPhase::Running;
   std::vector<TCommandSequence::TStep> steps;
   for (const QString& command : m_current.commands) {
@@ -145,18 +147,24 @@ TTicket TServerRun::SendCommand(const QString& command) {
 void TServerRun::OnReplied(int, const TReply& reply) {
   m_timer.stop();
   if (m_failure.isEmpty()) {
-    if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No)
+    if (Rcon::UnknownCommandOfReply(reply.text) != Rcon::TUnknownCommand::No) {
       m_failure = u"the server did not know the command"_s;
-    else if (IsRefusedReply(reply.command, reply.text))
+      m_failureWord = u"unknown command"_s;
+    } else if (IsRefusedReply(reply.command, reply.text)) {
       m_failure = u"the server refused: "_s + QString::fromLatin1(reply.text.trimmed());
+      m_failureWord = u"refused"_s;
+    }
   }
   m_replies.append(reply.text);
 }
 
 void TServerRun::OnFinished() {
   m_phase = TPhase::Ready;
-  if (m_failure.isEmpty() && ListUnreadable(m_current, m_replies))
+  if (m_failure.isEmpty() && ListUnreadable(m_current, m_replies)) {
     m_failure = u"the reply could not be read as a list"_s;
+    m_failureWord = u"unreadable reply"_s;
+  }
+  m_outcomes.append(m_failureWord);
   if (!m_failure.isEmpty()) {
     Note(kExitRefused);
     Report(m_current.line + u": "_s + m_failure + Where());
@@ -197,6 +205,7 @@ void TServerRun::OnLost() {
   if (running) {
     // Whether the server carried it out is unknown; sending it again could do it twice.
     m_replies.clear();
+    m_outcomes.append(u"connection dropped"_s);
     Note(kExitConnection);
     Report(m_current.line +
            u": the connection dropped before its reply; it may or may not have run"_s + Where());
@@ -208,6 +217,7 @@ void TServerRun::OnLost() {
 }
 
 void TServerRun::OnTimeout() {
+  if (m_phase != TPhase::Ended) m_endWord = u"no reply"_s;
   Fail(kExitConnection,
        u"no reply within "_s + QString::number(m_settings.timeoutMs / 1000.0) + u" s"_s);
 }
@@ -215,6 +225,13 @@ void TServerRun::OnTimeout() {
 void TServerRun::Fail(int code, const QString& message, bool toTranscript) {
   if (m_phase == TPhase::Ended) return;
   const bool running = m_phase == TPhase::Running;
+  if (m_endWord.isEmpty()) {
+    m_endWord = code == kExitLoginRefused ? u"login refused"_s
+                : m_phase == TPhase::Connecting || m_phase == TPhase::LoggingIn
+                    ? u"offline"_s
+                    : u"connection dropped"_s;
+  }
+  if (running) m_outcomes.append(m_endWord);
   // Ended before closing: the disconnect that follows is already accounted for.
   m_phase = TPhase::Ended;
   m_timer.stop();
@@ -226,6 +243,11 @@ void TServerRun::Fail(int code, const QString& message, bool toTranscript) {
   if (toTranscript) m_session.NoteEvent(message);
   m_session.Close();
   Q_EMIT Settled();
+}
+
+QString TServerRun::Outcome(qsizetype index) const {
+  if (index < m_outcomes.size()) return m_outcomes[index];
+  return m_phase == TPhase::Ended ? m_endWord : u"not run"_s;
 }
 
 void TServerRun::Note(int code) {

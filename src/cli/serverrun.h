@@ -65,6 +65,9 @@ class TServerRun : public QObject, public TCommandSender {
   // The worst outcome so far.
   int ExitCode() const { return m_exitCode; }
   const QString& Name() const { return m_target.name; }
+  // How the index-th command enqueued came out, in a few words for a summary ("offline",
+  // "no reply", "refused", "not run"); empty when it was done.
+  QString Outcome(qsizetype index) const;
 
   // Sends one of the run's commands through the session, which records it as the window's does.
   TTicket SendCommand(const QString& command) override;
@@ -108,6 +111,10 @@ class TServerRun : public QObject, public TCommandSender {
   TNamedCommand m_current;
   QList<QByteArray> m_replies;
   QString m_failure;  // why the running command failed; empty while it has not
+  QString m_failureWord;  // the same in a few words
+  // How each command begun came out (Outcome()), and why the run ended, in a few words.
+  QStringList m_outcomes;
+  QString m_endWord;
   TPhase m_phase = TPhase::Connecting;
   // A second refused password ends the run instead of asking again.
   bool m_passwordRetried = false;

@@ -38,14 +38,26 @@ void SplitHostPort(const QString& text, QString* host, QString* port) {
 std::optional<std::vector<TServerTarget>> SavedTargets(const TOptions& options, QString* error) {
   if (!options.host.isEmpty() || !options.port.isEmpty())
     return Fail(error, u"--servers and --host/--port exclude each other"_s);
-  if (options.all == !options.serverNames.isEmpty())
-    return Fail(error, u"--servers needs either --all or --server NAME"_s);
+  if (int(options.all) + int(!options.serverNames.isEmpty()) + int(!options.group.isEmpty()) != 1)
+    return Fail(error, u"--servers needs one of --all, --server NAME or --group NAME"_s);
   const QString serversFile = ServersFile(options);
   const QList<TSavedConnection> saved = SavedConnections(serversFile, error);
   if (!error->isEmpty()) return std::nullopt;
   QList<TSavedConnection> chosen;
   if (options.all) {
     chosen = saved;
+  } else if (!options.group.isEmpty()) {
+    QStringList groups;
+    for (const TSavedConnection& connection : saved) {
+      if (connection.group.compare(options.group, Qt::CaseInsensitive) == 0)
+        chosen.append(connection);
+      if (!connection.group.isEmpty() && !groups.contains(connection.group, Qt::CaseInsensitive))
+        groups.append(connection.group);
+    }
+    if (chosen.isEmpty()) {
+      return Fail(error, u"no saved server in group "_s + options.group + u"; groups: "_s +
+                             (groups.isEmpty() ? u"none"_s : groups.join(u", "_s)));
+    }
   } else {
     for (const QString& name : options.serverNames) {
       auto found = std::find_if(saved.begin(), saved.end(),
@@ -97,10 +109,11 @@ QList<TSavedConnection> SavedConnections(const QString& path, QString* error) {
 
 std::optional<std::vector<TServerTarget>> ResolveTargets(const TOptions& options, QString* error) {
   error->clear();
-  if (!options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty())
+  if (!options.serversFile.isEmpty() || options.all || !options.serverNames.isEmpty() ||
+      !options.group.isEmpty())
     return SavedTargets(options, error);
   if (options.host.isEmpty())
-    return Fail(error, u"no server: give --host HOST or --all / --server NAME"_s);
+    return Fail(error, u"no server: give --host HOST or --all / --server NAME / --group NAME"_s);
   TServerTarget target;
   QString portText;
   SplitHostPort(options.host, &target.host, &portText);

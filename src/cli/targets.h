@@ -19,8 +19,8 @@ QList<TSavedConnection> SavedConnections(const QString& path, QString* error);
 // A port number from 1 to 65535, blanks around it allowed.
 bool ParsePort(const QString& text, int* port);
 
-// The servers to run on: those chosen from the saved servers (--all or --server), each with
-// its saved password, or the one of --host (HOST, HOST:PORT or [ADDRESS]:PORT) and --port. A
+// The servers to run on: those chosen from the saved servers (--all, --server or --group), each
+// with its saved password, or the one of --host (HOST, HOST:PORT or [ADDRESS]:PORT) and --port. A
 // saved server whose port is no port number is kept with its problem set, so the others still
 // run. An empty optional and *error set on bad usage.
 std::optional<std::vector<TServerTarget>> ResolveTargets(const TOptions& options, QString* error);

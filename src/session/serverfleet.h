@@ -1,18 +1,20 @@
 #pragma once
 
+#include "config/appsettings.h"
 #include "config/savedconnections.h"
 #include "session/serversession.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class TAppSettings;
 class TRconTranscript;
 class TSharedStore;
 
@@ -75,7 +77,21 @@ class TServerFleet : public QObject {
 
  private:
   struct TMember;
+  void Wire(TMember& member);
+  void ApplySettings(TMember& member);
+  void ConnectNext();
+  void OnStateChanged(TMember& member);
+  void Refresh(TMember& member);
+  void SendPoll(TMember& member, const QString& command, TTicket* ticket);
+  void Poll(TMember& member);
+  void CheckStall(TMember& member);
+  void OnReply(TMember& member, const TReply& reply);
+
   std::vector<std::unique_ptr<TMember>> m_members;
+  QPointer<TAppSettings> m_settings;
+  int m_probeTimeoutMs = 0;
+  QTimer m_connectTimer;
+  QList<int> m_connectQueue;
   TSharedStore* m_store = nullptr;
   TRconTranscript* m_transcript = nullptr;
   TPasswordSource m_passwordSource;

@@ -444,7 +444,7 @@ class TCliTest : public QObject {
     for (int i = 0; i < servers.size(); ++i)
       ini += "[connection" + QByteArray::number(i) + "]\nconnname=" + servers[i].first.toLatin1() +
              "\nipaddress=127.0.0.1\nport=" + QByteArray::number(servers[i].second) +
-             "\npassword=" + ToWire(scrambled) + '\n';
+             "\npassword=" + ToWire(scrambled) + (i == 1 ? "\n" : "\nGroup=EU\n");
     const QString path = Write(u"settings.ini"_s, ini);
     const QString transcript = m_dir.filePath(u"several.txt"_s);
 
@@ -459,6 +459,10 @@ class TCliTest : public QObject {
     for (const QString& line : lines)
       QVERIFY2(line.startsWith(u"alpha: "_s) || line.startsWith(u"bravo: "_s), qPrintable(line));
     QVERIFY(result.err.contains("charlie: could not connect"));
+    // A line per command closes the run, naming the server that failed and why.
+    const QStringList errLines = Lines(result.err);
+    QVERIFY(errLines.contains(u"korvane-cli: maps: 2 of 3 done; failed: charlie (offline)"_s));
+    QVERIFY(errLines.contains(u"korvane-cli: exec sv.spawnTime: 2 of 3 done; failed: charlie (offline)"_s));
     QFile file(transcript);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -471,8 +475,59 @@ class TCliTest : public QObject {
     QCOMPARE(one.code, 0);
     QVERIFY(Lines(one.out).contains(u"0: \"strike_at_karkand\" gpm_cq 64"_s));
     QCOMPARE(m_sim.Transcript().size(), alphaSaw);
+    QVERIFY(!one.err.contains(" done"));
+
+    // A group, named in any case: alpha and charlie, bravo left alone; --json keeps an object
+    // per server and command.
+    const qsizetype bravoSaw = second.Transcript().size();
+    const TCliResult group =
+        RunCli({u"--servers"_s, path, u"--group"_s, u"eu"_s, u"--json"_s, u"exec sv.spawnTime"_s});
+    QCOMPARE(group.code, 2);
+    QCOMPARE(second.Transcript().size(), bravoSaw);
+    const QStringList objects = Lines(group.out);
+    QCOMPARE(objects.size(), 2);
+    QStringList named;
+    for (const QString& line : objects) {
+      const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+      named.append(object[u"server"_s].toString());
+      QCOMPARE(object[u"ok"_s].toBool(), named.last() == u"alpha"_s);
+    }
+    named.sort();
+    QCOMPARE(named, (QStringList{u"alpha"_s, u"charlie"_s}));
+    QVERIFY(Lines(group.err).contains(u"korvane-cli: exec sv.spawnTime: 1 of 2 done; failed: charlie (offline)"_s));
+    const TCliResult noGroup = RunCli({u"--servers"_s, path, u"--group"_s, u"US"_s, u"maps"_s});
+    QCOMPARE(noGroup.code, 4);
+    QVERIFY2(noGroup.err.contains("no saved server in group US; groups: EU"), noGroup.err.constData());
     const TCliResult unknown = RunCli({u"--servers"_s, path, u"--server"_s, u"delta"_s, u"maps"_s});
     QCOMPARE(unknown.code, 4);
+  }
+
+  // The summary of a run on several servers says for each command how many did it and, per
+  // server that did not, why: the command refused, no reply, offline, login refused.
+  void SummaryNamesEachFailure() {
+    TSimProcess sims;
+    QVERIFY(StartSim(sims, {u"--servers"_s, u"4"_s, u"--control"_s}));
+    QVERIFY(sims.Control(u"server 1 stall"_s));
+    QVERIFY(sims.Control(u"server 2 stop"_s));
+    QVERIFY(sims.Control(u"server 3 password other"_s));
+    const QString key = u"k3y!"_s;
+    QByteArray ini = "[Settings]\nScrambleKey=" + key.toLatin1() + '\n';
+    const QStringList names = {u"alpha"_s, u"bravo"_s, u"charlie"_s, u"delta"_s};
+    for (int i = 0; i < names.size(); ++i)
+      ini += "[connection" + QByteArray::number(i) + "]\nconnname=" + names[i].toLatin1() +
+             "\nipaddress=127.0.0.1\nport=" + QByteArray::number(sims.Ports()[i]) +
+             "\npassword=" + ToWire(Encrypt(u"s3cret pw"_s, key)) + "\nGroup=all\n";
+    const QString path = Write(u"summary.ini"_s, ini);
+    const TCliResult result =
+        RunCli({u"--servers"_s, path, u"--group"_s, u"ALL"_s, u"--timeout"_s, u"1"_s,
+                u"exec sv.spawnTime"_s, u"kick 99"_s});
+    QCOMPARE(result.code, 2);
+    const QStringList lines = Lines(result.err);
+    const QString why = u"bravo (no reply), charlie (offline), delta (login refused)"_s;
+    QVERIFY2(lines.contains(u"korvane-cli: exec sv.spawnTime: 1 of 4 done; failed: "_s + why),
+             result.err.constData());
+    QVERIFY2(lines.contains(u"korvane-cli: kick 99: 0 of 4 done; failed: alpha (refused), "_s + why),
+             result.err.constData());
   }
 
   void PasswordSources_data() {

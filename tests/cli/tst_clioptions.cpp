@@ -89,7 +89,7 @@ class TCliOptionsTest : public QObject {
     QTest::newRow("no host name") << QStringList{u"--host"_s, u":4711"_s} << QString()
                                   << u"--host needs a host name or address"_s;
     QTest::newRow("no server") << QStringList{} << QString()
-                               << u"no server: give --host HOST or --all / --server NAME"_s;
+                               << u"no server: give --host HOST or --all / --server NAME / --group NAME"_s;
   }
 
   void TargetOfHost() {
@@ -112,7 +112,8 @@ class TCliOptionsTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("names");  // empty: refused with error
     QTest::addColumn<QString>("error");
-    QTest::newRow("all") << QStringList{u"--all"_s} << QStringList{u"alpha"_s, u"bravo"_s}
+    QTest::newRow("all") << QStringList{u"--all"_s}
+                         << QStringList{u"alpha"_s, u"bravo"_s, u"charlie"_s}
                          << QString();
     QTest::newRow("by name, in the order given")
         << QStringList{u"--server"_s, u"bravo,alpha"_s} << QStringList{u"bravo"_s, u"alpha"_s}
@@ -120,7 +121,18 @@ class TCliOptionsTest : public QObject {
     QTest::newRow("unknown name") << QStringList{u"--server"_s, u"delta"_s} << QStringList()
                                   << u"no saved server named delta"_s;
     QTest::newRow("neither --all nor --server")
-        << QStringList{} << QStringList() << u"--servers needs either --all or --server NAME"_s;
+        << QStringList{} << QStringList()
+        << u"--servers needs one of --all, --server NAME or --group NAME"_s;
+    QTest::newRow("group, any case") << QStringList{u"--group"_s, u"eu"_s}
+                                     << QStringList{u"alpha"_s, u"charlie"_s} << QString();
+    QTest::newRow("group as --group=NAME")
+        << QStringList{u"--group=US"_s} << QStringList{u"bravo"_s} << QString();
+    QTest::newRow("unknown group names the known ones")
+        << QStringList{u"--group"_s, u"Asia"_s} << QStringList()
+        << u"no saved server in group Asia; groups: EU, us"_s;
+    QTest::newRow("group and --all") << QStringList{u"--group"_s, u"EU"_s, u"--all"_s}
+                                     << QStringList()
+                                     << u"--servers needs one of --all, --server NAME or --group NAME"_s;
     QTest::newRow("with --host") << QStringList{u"--all"_s, u"--host"_s, u"h"_s} << QStringList()
                                  << u"--servers and --host/--port exclude each other"_s;
   }
@@ -143,8 +155,8 @@ class TCliOptionsTest : public QObject {
     QCOMPARE(got, names);
     // Each keeps its own saved password; a bad saved port is a problem of that server alone.
     for (const TServerTarget& target : *targets) {
-      QCOMPARE(target.password, target.name == u"alpha"_s ? u"pw-a"_s : QString());
-      QCOMPARE(target.problem.isEmpty(), target.name == u"alpha"_s);
+      QCOMPARE(target.password, target.name == u"bravo"_s ? QString() : u"pw-"_s + target.name[0]);
+      QCOMPARE(target.problem.isEmpty(), target.name != u"bravo"_s);
     }
   }
 
@@ -288,14 +300,16 @@ class TCliOptionsTest : public QObject {
   }
 
  private:
-  // alpha (saved password) and bravo (no password, a port that is no number).
+  // alpha and charlie (saved passwords, group EU, written two ways) and bravo (no password, a
+  // port that is no number, group us).
   QString SavedServers() {
     const QString path = m_dir.filePath(u"servers.ini"_s);
     QFile::remove(path);
     TSettingsIni ini(path);
     TSavedConnections saved(ini);
-    if (saved.Save({u"alpha"_s, u"127.0.0.1"_s, u"4711"_s, u"pw-a"_s, {}}) < 0 ||
-        saved.Save({u"bravo"_s, u"127.0.0.2"_s, u"port"_s, QString(), {}}) < 0)
+    if (saved.Save({u"alpha"_s, u"127.0.0.1"_s, u"4711"_s, u"pw-a"_s, u"EU"_s}) < 0 ||
+        saved.Save({u"bravo"_s, u"127.0.0.2"_s, u"port"_s, QString(), u"us"_s}) < 0 ||
+        saved.Save({u"charlie"_s, u"127.0.0.3"_s, u"4712"_s, u"pw-c"_s, u"eu"_s}) < 0)
       qWarning("cannot save the servers: %s", qPrintable(saved.LastError()));
     return path;
   }

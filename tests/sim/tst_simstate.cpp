@@ -540,7 +540,8 @@ void TSimStateTest::SettingsEverywhere_data() {
                                     "sv.scoreLimit",
                                     "sv.tkNumPunishToKick",
                                     "sv.voteTime",
-                                    "sv.minPlayersForVoting"};
+                                    "sv.minPlayersForVoting",
+                                    "sv.maxPlayers"};
   const QList<QByteArray> booleans = {
       "sv.allowFreeCam",  "sv.allowExternalViews", "sv.allowNoseCam",
       "sv.hitIndicator",  "sv.tkPunishEnabled",    "sv.tkPunishByDefault",
