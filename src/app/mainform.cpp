@@ -37,8 +37,9 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kTranscriptFile = u"transcript.log"_s;
 constexpr int kStatusPanelWidth = 50;
-// The Servers dock's width when the program opens it.
-constexpr int kServersDockWidth = 360;
+// The Servers dock's width when the program opens it, room on the screen permitting: state,
+// name, address, players and map in view.
+constexpr int kServersDockWidth = 600;
 }  // namespace
 
 TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
@@ -220,8 +221,12 @@ void TMainForm::SetUpFleet() {
   const bool shown = m_fleet->Count() >= 2;
   m_serversDock->setVisible(shown);
   if (shown) {
-    resize(width() + kServersDockWidth, height());
-    resizeDocks({m_serversDock}, {kServersDockWidth}, Qt::Horizontal);
+    int dockWidth = kServersDockWidth;
+    if (const QScreen* screen = this->screen())
+      dockWidth = qMin(dockWidth, screen->availableGeometry().width() - width() - 16);
+    dockWidth = qMax(dockWidth, m_serversDock->minimumSizeHint().width());
+    resize(width() + dockWidth, height());
+    resizeDocks({m_serversDock}, {dockWidth}, Qt::Horizontal);
   }
   FitServersDock();
   connect(m_serversDock, &QDockWidget::visibilityChanged, this, &TMainForm::FitServersDock);

@@ -19,16 +19,19 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   // Widths from the font, not from the rows: measuring every row on every update costs what
   // a fleet of servers cannot afford.
   const QFontMetrics metrics = view->fontMetrics();
-  const auto width = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 24; };
+  const auto width = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 14; };
   QHeaderView* header = view->header();
   header->setStretchLastSection(true);
-  header->resizeSection(TServersModel::State, width(u"reconnecting in 30 s"_s) + 16);
-  header->resizeSection(TServersModel::Name, width(u"Server name here"_s));
-  header->resizeSection(TServersModel::Address, width(u"255.255.255.255:65535"_s));
+  // The state's dot and the branch's indent come before its text.
+  header->resizeSection(TServersModel::State,
+                        width(u"reconnecting in 30 s"_s) + view->indentation() + 20);
+  header->resizeSection(TServersModel::Name, width(u"A longer server name"_s));
+  header->resizeSection(TServersModel::Address, width(u"127.0.0.1:65535"_s));
   header->resizeSection(TServersModel::Players, width(u"Players"_s));
   header->resizeSection(TServersModel::Map, width(u"strike_at_karkand"_s));
   header->resizeSection(TServersModel::Reply, width(u"1000 ms"_s));
   header->resizeSection(TServersModel::Age, width(u"59 min"_s));
+  header->resizeSection(TServersModel::Error, width(u"Connection refused (error 10061)"_s));
   // The groups open, whenever the list is made anew.
   connect(m_proxy, &QAbstractItemModel::modelReset, view, &QTreeView::expandAll);
   connect(m_proxy, &QAbstractItemModel::rowsInserted, view, &QTreeView::expandAll);
