@@ -393,6 +393,13 @@ class TServersPanelTest : public QObject {
     QCOMPARE(toggle->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
     QVERIFY(form->menuBar()->actions().size() == 1);
     QVERIFY(form->menuBar()->actions().first()->menu()->actions().contains(toggle));
+    // The keys, as the user presses them in the window.
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(dock->isVisibleTo(form), !shown);
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(dock->isVisibleTo(form), shown);
     toggle->trigger();
     QCOMPARE(dock->isVisibleTo(form), !shown);
     toggle->trigger();
