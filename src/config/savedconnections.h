@@ -34,7 +34,9 @@ struct TSavedConnection {
   QString address;
   QString port;  // as typed: the dialog checks it when connecting
   QString password;
-  QString group;  // empty: none
+  // Empty: none. Initialised here so that a connection written with its four first fields
+  // stays complete.
+  QString group{};
 
   friend bool operator==(const TSavedConnection&, const TSavedConnection&) = default;
 };

@@ -161,6 +161,11 @@ void TServerFleet::ConnectAll() {
   if (!m_connectQueue.isEmpty()) m_connectTimer.start();
 }
 
+void TServerFleet::ConnectAtStart() {
+  if (Count() >= 2 && m_settings && m_settings->Flag(TAppSetting::FleetConnectAtStart))
+    ConnectAll();
+}
+
 void TServerFleet::ConnectNext() {
   if (m_connectQueue.isEmpty()) {
     m_connectTimer.stop();

@@ -92,7 +92,7 @@ class TServerFleetTest : public QObject {
     for (int i = 0; i < kServers; ++i)
       connect(&m_fleet->Session(i), &TServerSession::Connecting, &watch,
               [&connectAt, &clock, i] { connectAt[i] = clock.elapsed(); });
-    m_fleet->ConnectAll();
+    m_fleet->ConnectAtStart();
     QTRY_VERIFY_WITH_TIMEOUT(AllUp(), kWaitMs);
     for (int i = 1; i < kServers; ++i) QVERIFY(connectAt[i] > connectAt[i - 1]);
     // Never all in the same second.
@@ -119,6 +119,45 @@ class TServerFleetTest : public QObject {
       QVERIFY(lines.contains(Line(Rcon::kListMaps)));
       QVERIFY(lines.contains(Line(u"exec sv.maxPlayers"_s)));
       QVERIFY(lines.contains(Line(Rcon::kCurrentMap)));
+    }
+  }
+
+  // Start-up connects only with two saved servers or more and FleetConnectAtStart on.
+  void ConnectAtStartFollowsTheSetting_data() {
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<QByteArray>("flag");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("two, on by default") << 2 << QByteArray() << true;
+    QTest::newRow("two, off") << 2 << QByteArray("FleetConnectAtStart=0\n") << false;
+    QTest::newRow("one") << 1 << QByteArray("FleetConnectAtStart=1\n") << false;
+  }
+
+  void ConnectAtStartFollowsTheSetting() {
+    QFETCH(int, servers);
+    QFETCH(QByteArray, flag);
+    QFETCH(bool, connects);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.ini"_s);
+    WriteFile(path, "[Settings]\n" + flag);
+    TAppSettings settings;
+    settings.Open(path);
+    TSavedConnections saved(settings.Ini());
+    for (int i = 0; i < servers; ++i) {
+      const QString name = u"s"_s + QString::number(i);
+      QCOMPARE(saved.Save(
+                   {name, u"127.0.0.1"_s, QString::number(m_sim.Ports()[i]), kPassword, QString()}),
+               i);
+    }
+    TServerFleet fleet(nullptr);
+    fleet.Load(settings);
+    QSignalSpy connecting(&fleet.Session(0), &TServerSession::Connecting);
+    fleet.ConnectAtStart();
+    if (connects) {
+      QTRY_VERIFY_WITH_TIMEOUT(fleet.Status(0).Up(), kWaitMs);
+    } else {
+      QTest::qWait(300);
+      QCOMPARE(connecting.size(), 0);
+      QCOMPARE(fleet.Status(0).state, TState::Offline);
     }
   }
 
