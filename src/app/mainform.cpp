@@ -197,8 +197,7 @@ bool TMainForm::StartUp() {
   SetSettings();
   ApplyTranscript();
   // With one saved connection or none the program starts as it always did.
-  if (m_fleet->Count() >= 2 && m_settings.Flag(TAppSetting::FleetConnectAtStart))
-    m_fleet->ConnectAll();
+  m_fleet->ConnectAtStart();
   return true;
 }
 
