@@ -213,13 +213,20 @@ void TMainForm::SetUpFleet() {
   QAction* toggle = m_serversDock->toggleViewAction();
   toggle->setText(u"Servers"_s);
   toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  QMenu* view = menuBar()->addMenu(u"&View"_s);
-  view->setObjectName(u"ViewMenu"_s);
-  view->addAction(toggle);
+  // The keys work in the window whether or not a menu shows the entry.
+  addAction(toggle);
   m_baseMinimumWidth = minimumWidth();
   const bool shown = m_fleet->Count() >= 2;
   m_serversDock->setVisible(shown);
   if (shown) {
+    // The View menu comes with the panel; without it the window is laid out as it always
+    // was. The menu bar's height is added, so every tab keeps the room it had.
+    QMenu* view = menuBar()->addMenu(u"&View"_s);
+    view->setObjectName(u"ViewMenu"_s);
+    view->addAction(toggle);
+    const int menuHeight = menuBar()->sizeHint().height();
+    setMinimumHeight(minimumHeight() + menuHeight);
+    resize(width(), height() + menuHeight);
     int dockWidth = kServersDockWidth;
     if (const QScreen* screen = this->screen())
       dockWidth = qMin(dockWidth, screen->availableGeometry().width() - width() - 16);

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include <functional>
@@ -391,8 +392,20 @@ class TServersPanelTest : public QObject {
     QAction* toggle = form->ServersAction();
     QCOMPARE(toggle->text(), u"Servers"_s);
     QCOMPARE(toggle->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
-    QVERIFY(form->menuBar()->actions().size() == 1);
-    QVERIFY(form->menuBar()->actions().first()->menu()->actions().contains(toggle));
+    // The View menu comes with the panel; without it the window has no menu bar, as before.
+    auto* menuBar = qobject_cast<QMenuBar*>(form->menuWidget());
+    QCOMPARE(menuBar != nullptr, shown);
+    if (menuBar) {
+      QCOMPARE(menuBar->actions().size(), 1);
+      QVERIFY(menuBar->actions().first()->menu()->actions().contains(toggle));
+      QCOMPARE(form->minimumHeight(), 619 + menuBar->sizeHint().height());
+    }
+    // At its smallest, beside the panel and under the menu, every tab has the room it needs.
+    form->resize(form->minimumSize());
+    auto* pages = app.Find<QTabWidget>("PageControl");
+    QTRY_COMPARE(form->size(), form->minimumSize());
+    QTRY_VERIFY(pages->width() >= pages->minimumSizeHint().width());
+    QTRY_VERIFY(pages->height() >= pages->minimumSizeHint().height());
     // The keys, as the user presses them in the window.
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
