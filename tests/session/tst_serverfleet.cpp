@@ -209,7 +209,8 @@ class TServerFleetTest : public QObject {
 
   // A server that stops is shown down within a poll period and a second, with its error and
   // the time of its last data; one that stops answering is stalled within the probe timeout
-  // and a second after its poll; each comes back by itself, as does one that restarts.
+  // and a second after its poll; each comes back by itself, as does one that restarts; one
+  // that refuses the password stops until the user connects it.
   void DownStalledAndBack() {
     QTRY_VERIFY_WITH_TIMEOUT(AllUp(), kWaitMs);
 
@@ -240,6 +241,18 @@ class TServerFleetTest : public QObject {
     QVERIFY(m_sim.Control(u"server 2 restart 300"_s));
     QVERIFY(reconnected.wait(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(AllUp(), kWaitMs);
+
+    // Back with another password: refused, and no more tries until the user connects.
+    QVERIFY(m_sim.Control(u"server 2 password other"_s));
+    QVERIFY(m_sim.Control(u"server 2 restart 100"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fleet->Status(2).state, TState::Stopped, kWaitMs);
+    QVERIFY(m_fleet->Status(2).refused);
+    QCOMPARE(m_fleet->Status(2).lastError, u"login refused"_s);
+    QCOMPARE(m_fleet->Status(2).reconnectAtMs, -1);
+    QVERIFY(m_sim.Control(u"server 2 password "_s + kPassword));
+    m_fleet->Connect(2);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fleet->Status(2).Up(), kWaitMs);
+    QVERIFY(!m_fleet->Status(2).refused);
   }
 };
 
