@@ -55,24 +55,21 @@ TLight LightOf(const TServerStatus& status) {
 }
 
 // A dot in the state's colour: the colours of a traffic light, whatever the palette.
-QIcon LightIcon(TLight light) {
-  static const QList<QColor> colours{QColor(0x2e, 0x9d, 0x3a), QColor(0xe0, 0xa1, 0x00),
-                                     QColor(0xc6, 0x28, 0x28), QColor(0x9e, 0x9e, 0x9e)};
-  static QList<QIcon> icons;
-  if (icons.isEmpty()) {
-    for (const QColor& colour : colours) {
-      QPixmap pixmap(12, 12);
-      pixmap.fill(Qt::transparent);
-      QPainter painter(&pixmap);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(colour.darker(140));
-      painter.setBrush(colour);
-      painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-      painter.end();
-      icons.append(QIcon(pixmap));
-    }
+QList<QIcon> MakeLightIcons() {
+  QList<QIcon> icons;
+  for (const QColor& colour : {QColor(0x2e, 0x9d, 0x3a), QColor(0xe0, 0xa1, 0x00),
+                               QColor(0xc6, 0x28, 0x28), QColor(0x9e, 0x9e, 0x9e)}) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker(140));
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.end();
+    icons.append(QIcon(pixmap));
   }
-  return icons.at(int(light));
+  return icons;
 }
 }  // namespace
 
@@ -271,7 +268,11 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
     }
     return {};
   }
-  if (role == Qt::DecorationRole && column == State) return LightIcon(LightOf(status));
+  if (role == Qt::DecorationRole && column == State) {
+    // Kept by the model, not in a static: a pixmap must not outlive the application.
+    if (m_lights.isEmpty()) m_lights = MakeLightIcons();
+    return m_lights.at(int(LightOf(status)));
+  }
   if (role == Qt::ToolTipRole) {
     QStringList lines{status.name + u" ("_s + status.address + u')'};
     if (up) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QDateTime>
+#include <QIcon>
 #include <QList>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -78,6 +79,7 @@ class TServersModel : public QAbstractItemModel {
   QList<TShown> m_shown;
   QSet<int> m_dirty;
   QTimer m_timer;
+  mutable QList<QIcon> m_lights;  // the state column's dots, made when first shown
 };
 
 // Sorts stably (equal values keep the name order, so rows do not jump when counts change) and
