@@ -5,7 +5,9 @@
 #include "app/connectform.h"
 #include "app/connectionbanner.h"
 #include "app/optionsform.h"
+#include "app/serverspanel.h"
 #include "config/programfolders.h"
+#include "config/savedconnections.h"
 #include "console/othertab.h"
 #include "maps/mapstab.h"
 #include "messages/messagestab.h"
@@ -15,13 +17,16 @@
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
+#include "session/serverfleet.h"
 #include "session/sharedstore.h"
 #include "ui_mainform.h"
 #include "uisupport/tabpage.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -33,6 +38,9 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kTranscriptFile = u"transcript.log"_s;
 constexpr int kStatusPanelWidth = 50;
+// The Servers dock's width when the program opens it, room on the screen permitting: state,
+// name, address, players and map in view.
+constexpr int kServersDockWidth = 600;
 }  // namespace
 
 TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
@@ -149,7 +157,10 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   m_ui->MainLayout->insertWidget(m_ui->MainLayout->indexOf(m_ui->PageControl), m_banner);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The panel reads the fleet: it goes first.
+  delete m_serversDock;
+}
 
 void TMainForm::StyleTabsAsButtons() {
   // The tabs look and feel like a row of push buttons.
@@ -182,13 +193,73 @@ bool TMainForm::StartUp() {
   m_store->Store();
   m_session.SetStore(m_store.get());
   m_session.ApplySettings(m_settings);
+  SetUpFleet();
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
     if (!page->StartUp()) return false;
   SetSettings();
   ApplyTranscript();
+  // With one saved connection or none the program starts as it always did.
+  m_fleet->ConnectAtStart();
   return true;
+}
+
+void TMainForm::SetUpFleet() {
+  m_fleet = std::make_unique<TServerFleet>(m_store.get());
+  // A saved password may live in the keyring: each session asks for its own as it connects.
+  m_fleet->SetPasswordSource([this](const TSavedConnection& connection, QObject* context,
+                                    std::function<void(QString)> done) {
+    const int slot =
+        m_settings.IsOpen() ? TSavedConnections(m_settings.Ini()).Find(connection.name) : -1;
+    if (slot < 0) return done(connection.password);
+    m_passwords->Read(slot, context, [done](const TVaultResult& result) { done(result.password); });
+  });
+  m_fleet->Load(m_settings);
+  m_serversPanel = new TServersPanel(*m_fleet);
+  m_serversDock = new QDockWidget(u"Servers"_s, this);
+  m_serversDock->setObjectName(u"ServersDock"_s);
+  m_serversDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  m_serversDock->setWidget(m_serversPanel);
+  addDockWidget(Qt::LeftDockWidgetArea, m_serversDock);
+  QAction* toggle = m_serversDock->toggleViewAction();
+  toggle->setText(u"Servers"_s);
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  // The keys work in the window whether or not a menu shows the entry.
+  addAction(toggle);
+  m_baseMinimumWidth = minimumWidth();
+  const bool shown = m_fleet->Count() >= 2;
+  m_serversDock->setVisible(shown);
+  if (shown) {
+    // The View menu comes with the panel; without it the window is laid out as it always
+    // was. The menu bar's height is added, so every tab keeps the room it had.
+    QMenu* view = menuBar()->addMenu(u"&View"_s);
+    view->setObjectName(u"ViewMenu"_s);
+    view->addAction(toggle);
+    const int menuHeight = menuBar()->sizeHint().height();
+    setMinimumHeight(minimumHeight() + menuHeight);
+    resize(width(), height() + menuHeight);
+    int dockWidth = kServersDockWidth;
+    if (const QScreen* screen = this->screen())
+      dockWidth = qMin(dockWidth, screen->availableGeometry().width() - width() - 16);
+    dockWidth = qMax(dockWidth, m_serversDock->minimumSizeHint().width());
+    resize(width() + dockWidth, height());
+    resizeDocks({m_serversDock}, {dockWidth}, Qt::Horizontal);
+  }
+  FitServersDock();
+  connect(m_serversDock, &QDockWidget::visibilityChanged, this, &TMainForm::FitServersDock);
+  connect(m_serversDock, &QDockWidget::topLevelChanged, this, &TMainForm::FitServersDock);
+}
+
+QAction* TMainForm::ServersAction() const {
+  return m_serversDock ? m_serversDock->toggleViewAction() : nullptr;
+}
+
+void TMainForm::FitServersDock() {
+  const bool docked = !m_serversDock->isHidden() && !m_serversDock->isFloating();
+  const int wanted = m_baseMinimumWidth + (docked ? m_serversDock->minimumSizeHint().width() : 0);
+  setMinimumWidth(wanted);
+  if (width() < wanted) resize(wanted, height());
 }
 
 QList<TTabPage*> TMainForm::Pages() const {
@@ -209,6 +280,7 @@ void TMainForm::ApplyTranscript() {
   if (!m_settings.Flag(TAppSetting::Transcript)) {
     m_transcript.Close();
     m_session.SetTranscript(nullptr);
+    m_fleet->SetTranscript(nullptr);
     return;
   }
   if (!m_transcript.IsOpen() && !m_transcript.Open(TranscriptFileName())) {
@@ -216,6 +288,7 @@ void TMainForm::ApplyTranscript() {
     return;
   }
   m_session.SetTranscript(&m_transcript);
+  m_fleet->SetTranscript(&m_transcript);
 }
 
 void TMainForm::OnReconnected() {

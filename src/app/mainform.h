@@ -31,6 +31,10 @@ class THistoryTab;
 class TTabPage;
 class TConnectionBanner;
 class TSharedStore;
+class TServerFleet;
+class TServersPanel;
+class QDockWidget;
+class QAction;
 
 // The main window: tabs, event log, status text, the server session and the program-wide state.
 class TMainForm : public QMainWindow, public TMainContext {
@@ -58,6 +62,12 @@ class TMainForm : public QMainWindow, public TMainContext {
   TPlayerStore* PlayerStore() const override { return m_session.Store(); }
 
   TServerSession& Session() { return m_session; }
+  // One session per saved connection, shown in the Servers panel; made at start-up.
+  TServerFleet* Fleet() const { return m_fleet.get(); }
+  TServersPanel* ServersPanel() const { return m_serversPanel; }
+  QDockWidget* ServersDock() const { return m_serversDock; }
+  // View > Servers (Ctrl+Shift+S): shows or hides the dock.
+  QAction* ServersAction() const;
   TRconConnection& ClientSocket1() { return m_session.Connection(); }
   TRconClient& Client() { return m_session.Client(); }
   TReconnector& Reconnector() { return m_session.Reconnector(); }
@@ -101,6 +111,10 @@ class TMainForm : public QMainWindow, public TMainContext {
   // The pages in the order their hooks run: the start-up's error boxes come in this order.
   QList<TTabPage*> Pages() const;
   void StyleTabsAsButtons();
+  // The fleet of the saved connections and the dock that shows it.
+  void SetUpFleet();
+  // Keeps room for the tabs beside the docked panel.
+  void FitServersDock();
 
   std::unique_ptr<Ui::TMainForm> m_ui;
   TKorvaneEnvironment m_environment;
@@ -113,6 +127,10 @@ class TMainForm : public QMainWindow, public TMainContext {
   // Made at start-up from the settings; outlives the session that records into it.
   std::unique_ptr<TSharedStore> m_store;
   TServerSession m_session;
+  std::unique_ptr<TServerFleet> m_fleet;
+  TServersPanel* m_serversPanel = nullptr;
+  QDockWidget* m_serversDock = nullptr;
+  int m_baseMinimumWidth = 0;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
   TConnectionBanner* m_banner = nullptr;

@@ -1,11 +1,16 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
+#include "config/appsettings.h"
+#include "config/savedconnections.h"
 #include "store/playerstore.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
+#include <QLabel>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +57,40 @@ class TScreenshotsTest : public QObject {
     QTest::qWait(200);
     QVERIFY(options->grab().save(QDir(folder).filePath(u"TOptionsForm.png"_s)));
     options->hide();
+  }
+
+  // The Servers panel over three saved servers, two of them in a group, the third stopped.
+  void ServersPanel() {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
+    TSimProcess sim;
+    QVERIFY(sim.Start({u"--servers"_s, u"3"_s, u"--control"_s, u"--players"_s, u"12"_s}));
+    TAppFixture app;
+    {
+      TAppSettings settings;
+      settings.Open(app.ProgramFile(u"settings.ini"_s));
+      TSavedConnections saved(settings.Ini());
+      const QStringList names{u"Alpha Karkand 24/7"_s, u"Bravo Wake Island"_s, u"Charlie Oman"_s};
+      const QStringList groups{u"Europe"_s, u"Europe"_s, QString()};
+      for (int i = 0; i < 3; ++i)
+        QVERIFY(saved.Save({names[i], u"127.0.0.1"_s, QString::number(sim.Ports().at(i)),
+                            sim.Password(), groups[i]}) >= 0);
+      QVERIFY(settings.SetInteger(TAppSetting::FleetPollSeconds, 1));
+    }
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    auto* summary = app.Find<QLabel>("ServersSummaryLabel");
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"3 up"_s); }, 15000));
+    QVERIFY(sim.Control(u"server 2 stop"_s));
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"2 up - 1 down"_s); }, 15000));
+    QTest::qWait(2500);
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"ServersPanel.png"_s)));
+    // The columns past the dock's edge: reply time, data age, last error.
+    auto* view = app.Find<QTreeView>("ServersView");
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    QTest::qWait(200);
+    QVERIFY(app.Find("ServersDock")->grab().save(QDir(folder).filePath(u"ServersColumns.png"_s)));
   }
 };
 

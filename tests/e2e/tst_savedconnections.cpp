@@ -27,7 +27,8 @@ TSavedConnection StoredSlot(const QString& path, int slot) {
   return {ini.ReadString(section, u"connname"_s, QString()),
           ini.ReadString(section, u"ipaddress"_s, QString()),
           ini.ReadString(section, u"port"_s, QString()),
-          ini.ReadString(section, u"password"_s, QString())};
+          ini.ReadString(section, u"password"_s, QString()),
+          {}};
 }
 
 int StoredLastConnection(const QString& path) {

@@ -319,7 +319,8 @@ class TFilesTest : public QObject {
     if (file == u"settings.ini") {
       TSettingsIni ini(path);
       QVERIFY(ini.WriteString(u"Settings"_s, u"chatname"_s, u"Old"_s));
-      QVERIFY(TSavedConnections(ini).Save({u"Game"_s, u"10.0.0.1"_s, u"4711"_s, kPassword}) >= 0);
+      QVERIFY(TSavedConnections(ini).Save({u"Game"_s, u"10.0.0.1"_s, u"4711"_s, kPassword, {}}) >=
+              0);
     }
     QVERIFY(OpenToEveryone(app.programDir.path()) && OpenToEveryone(app.workingDir.path()));
     for (const QString& shipped : {app.ProgramFile(u"menu.xml"_s), app.WorkingFile(u"maps.dat"_s),
@@ -435,7 +436,8 @@ class TFilesTest : public QObject {
       TSettingsIni ini(settingsPath);
       QVERIFY(ini.WriteInteger(u"Settings"_s, u"delay"_s, 45));
       QVERIFY(ini.WriteString(u"Settings"_s, u"chatname"_s, u"Old"_s));
-      QVERIFY(TSavedConnections(ini).Save({u"Game"_s, u"10.0.0.1"_s, u"4711"_s, kPassword}) >= 0);
+      QVERIFY(TSavedConnections(ini).Save({u"Game"_s, u"10.0.0.1"_s, u"4711"_s, kPassword, {}}) >=
+              0);
       WriteFile(profilePath, "[ServerSettings]\nStartDelay=30\nFreeView=1\n");
     }
     QVERIFY(app.Start());

@@ -1,0 +1,63 @@
+#include "app/serverspanel.h"
+
+#include "app/serversmodel.h"
+#include "ui_serverspanel.h"
+
+#include <QHeaderView>
+
+using namespace Qt::StringLiterals;
+
+TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TServersPanel>()) {
+  m_ui->setupUi(this);
+  m_model = new TServersModel(fleet, this);
+  m_proxy = new TServersProxy(this);
+  m_proxy->setSourceModel(m_model);
+  QTreeView* view = m_ui->ServersView;
+  view->setModel(m_proxy);
+  view->sortByColumn(TServersModel::Name, Qt::AscendingOrder);
+  // Widths from the font, not from the rows: measuring every row on every update costs what
+  // a fleet of servers cannot afford.
+  const QFontMetrics metrics = view->fontMetrics();
+  const auto width = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 14; };
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(true);
+  // The state's dot and the branch's indent come before its text.
+  header->resizeSection(TServersModel::State,
+                        width(u"reconnecting in 30 s"_s) + view->indentation() + 20);
+  header->resizeSection(TServersModel::Name, width(u"A longer server name"_s));
+  header->resizeSection(TServersModel::Address, width(u"127.0.0.1:65535"_s));
+  header->resizeSection(TServersModel::Players, width(u"Players"_s));
+  header->resizeSection(TServersModel::Map, width(u"strike_at_karkand"_s));
+  header->resizeSection(TServersModel::Reply, width(u"1000 ms"_s));
+  header->resizeSection(TServersModel::Age, width(u"59 min"_s));
+  header->resizeSection(TServersModel::Error, width(u"Connection refused (error 10061)"_s));
+  // The groups open, whenever the list is made anew.
+  connect(m_proxy, &QAbstractItemModel::modelReset, view, &QTreeView::expandAll);
+  connect(m_proxy, &QAbstractItemModel::rowsInserted, view, &QTreeView::expandAll);
+  view->expandAll();
+  connect(m_ui->ServersFilterEdit, &QLineEdit::textChanged, this,
+          &TServersPanel::ServersFilterEditChange);
+  connect(m_model, &TServersModel::Updated, this, &TServersPanel::UpdateSummary);
+  UpdateSummary();
+}
+
+TServersPanel::~TServersPanel() = default;
+
+QTreeView& TServersPanel::View() {
+  return *m_ui->ServersView;
+}
+
+QString TServersPanel::SummaryText() const {
+  return m_ui->ServersSummaryLabel->text();
+}
+
+void TServersPanel::ServersFilterEditChange(const QString& text) {
+  m_proxy->SetFilterText(text);
+  // A group the filter hid comes back closed.
+  m_ui->ServersView->expandAll();
+}
+
+void TServersPanel::UpdateSummary() {
+  m_ui->ServersSummaryLabel->setText(m_model->Summary());
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TServersPanel;
+}
+class QTreeView;
+class TServerFleet;
+class TServersModel;
+class TServersProxy;
+
+// What the Servers dock holds: the filter, the servers of the fleet (sortable, groups as
+// parent rows) and the summary line under them.
+class TServersPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TServersPanel(TServerFleet& fleet, QWidget* parent = nullptr);
+  ~TServersPanel() override;
+
+  TServersModel& Model() { return *m_model; }
+  TServersProxy& Proxy() { return *m_proxy; }
+  QTreeView& View();
+  QString SummaryText() const;
+
+  void ServersFilterEditChange(const QString& text);
+
+ private:
+  void UpdateSummary();
+
+  std::unique_ptr<Ui::TServersPanel> m_ui;
+  TServersModel* m_model = nullptr;
+  TServersProxy* m_proxy = nullptr;
+};
