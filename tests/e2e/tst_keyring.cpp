@@ -1,6 +1,7 @@
 #include "app/connectform.h"
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
+#include "session/serverfleet.h"
 #include "support/appfixture.h"
 #include "support/keyringsession.h"
 #include "support/simprocess.h"
@@ -98,6 +99,24 @@ class TKeyringTest : public QObject {
     // Connecting with the keyring's own password leaves the file's password blank.
     QCOMPARE(Stored(0, u"password"_s), QString());
     QCOMPARE(Stored(0, u"PasswordStore"_s), u"keyring"_s);
+  }
+
+  // The Servers panel's sessions log in with the passwords the keyring holds.
+  void FleetLogsInWithKeyringPasswords() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--servers"_s, u"2"_s, u"--password"_s, kPassword}),
+             qPrintable(sim.ErrorText()));
+    // Offline at start-up: the first start only moves the passwords.
+    StartShown(Saved({{u"A"_s, sim.Ports()[0]}, {u"B"_s, sim.Ports()[1]}}, kPassword)
+                   .replace("[Settings]\n", "[Settings]\nFleetConnectAtStart=0\n"));
+    MovedToKeyring(0);
+    MovedToKeyring(1);
+    // Started again, nothing of the passwords is left in the file.
+    StartShown(ReadFile(SettingsFile()));
+    TServerFleet* fleet = m_app->mainForm->Fleet();
+    QCOMPARE(fleet->Count(), 2);
+    fleet->ConnectAll();
+    QTRY_VERIFY_WITH_TIMEOUT(fleet->Status(0).Up() && fleet->Status(1).Up(), kKeyringBoundMs);
   }
 
   // Connect pressed before the keyring answered waits for the password.
