@@ -194,7 +194,7 @@ void TServerFleet::Connect(int index) {
   const QString host = member.connection.address;
   QPointer<TServerSession> session(&member.session);
   TMember* m = &member;
-  auto done = [this, m, session, host, port](const QString& password) {
+  auto done = [m, session, host, port](const QString& password) {
     if (!session) return;
     m->passwordPending = false;
     session->Open(host, port, password);
