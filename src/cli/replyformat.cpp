@@ -1,9 +1,9 @@
 #include "cli/replyformat.h"
 
-#include "maps/maprow.h"
 #include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
+#include "rcon/maplist.h"
 #include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "serversettings/settingscatalogue.h"

@@ -1,8 +1,8 @@
 #include "maps/mapstab.h"
 
 #include "maps/localmaps.h"
-#include "maps/maprow.h"
 #include "rcon/commandsequence.h"
+#include "rcon/maplist.h"
 #include "rcon/protocol.h"
 #include "rcon/wire.h"
 #include "ui_mapstab.h"

@@ -18,6 +18,8 @@ inline const QString kListPlayers = u"exec admin.listplayers"_s;
 inline const QString kListBans = u"exec admin.listBannedKeys"_s;
 inline const QString kListMaps = u"exec maplist.list"_s;
 inline const QString kCurrentMap = u"exec mapList.currentMap"_s;
+// The player limit, read for the Servers panel's counts.
+inline const QString kMaxPlayers = u"exec sv.maxPlayers"_s;
 
 inline const QString kKickPlayer = u"exec admin.kickplayer "_s;
 inline const QString kBanPlayer = u"exec admin.banplayerkey "_s;

@@ -2,6 +2,7 @@
 
 #include "config/appsettings.h"
 #include "rcon/listreply.h"
+#include "rcon/maplist.h"
 #include "rcon/playerlist.h"
 #include "rcon/protocol.h"
 #include "rcon/rconconnection.h"
@@ -18,7 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kMaxPlayers = u"exec sv.maxPlayers"_s;
 // The player limit is read at login and then on every tenth poll: it rarely changes.
 constexpr int kMaxPlayersEvery = 10;
 // Connects are spread so that the first and the last of several are at least this far apart,
@@ -29,18 +29,12 @@ constexpr int kMaxConnectsPerSecond = 4;
 // servers do not fall in step.
 constexpr double kPollJitter = 0.2;
 
-// `<index>: "<map>" <mode> <size>` rows: the names by index.
+// The rotation's map names by index.
 QHash<int, QString> MapNames(const QStringList& rows) {
   QHash<int, QString> names;
-  for (const QString& row : rows) {
-    const qsizetype colon = row.indexOf(u':');
-    const qsizetype open = row.indexOf(u'"');
-    const qsizetype close = open < 0 ? -1 : row.indexOf(u'"', open + 1);
-    if (colon <= 0 || open < colon || close < 0) continue;
-    bool ok = false;
-    const int index = row.first(colon).trimmed().toInt(&ok);
-    if (ok) names.insert(index, row.sliced(open + 1, close - open - 1));
-  }
+  for (const QString& row : rows)
+    if (const std::optional<TMapFields> fields = ParseMapRow(row))
+      names.insert(fields->index, fields->map);
   return names;
 }
 
@@ -244,7 +238,7 @@ void TServerFleet::OnStateChanged(TMember& member) {
     // What the polls name the current map from, and the player limit.
     member.mapsRead = false;
     SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
-    SendPoll(member, kMaxPlayers, &member.maxPlayersTicket);
+    SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
     Poll(member);
   } else {
     member.pollTimer.stop();
@@ -282,7 +276,7 @@ void TServerFleet::Poll(TMember& member) {
     if (!member.mapsRead && member.mapsTicket == 0)
       SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
     if (member.pollCount % kMaxPlayersEvery == 0)
-      SendPoll(member, kMaxPlayers, &member.maxPlayersTicket);
+      SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
     SendPoll(member, Rcon::kListPlayers, &member.playersTicket);
     SendPoll(member, Rcon::kCurrentMap, &member.mapTicket);
   }

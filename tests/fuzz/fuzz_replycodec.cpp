@@ -1,9 +1,9 @@
 // libFuzzer harness: any bytes, cut anywhere, give the same seed and replies as the bytes
 // fed whole, and every reply's rows parse without crashing or holding a terminator.
-#include "maps/maprow.h"
 #include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
+#include "rcon/maplist.h"
 #include "rcon/replycodec.h"
 
 #include <cstdint>

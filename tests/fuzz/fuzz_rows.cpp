@@ -3,10 +3,10 @@
 // that are parts of their row.
 #include "fuzzsupport.h"
 
-#include "maps/maprow.h"
 #include "players/banrow.h"
 #include "players/playerrow.h"
 #include "rcon/listreply.h"
+#include "rcon/maplist.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "maps/maprow.h"
+#include "rcon/maplist.h"
 
 #include <QTest>
 
@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::optional<TMapFields>)
 
-class TMapRowTest : public QObject {
+class TMapListTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -49,5 +49,5 @@ class TMapRowTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TMapRowTest)
-#include "tst_maprow.moc"
+QTEST_GUILESS_MAIN(TMapListTest)
+#include "tst_maplist.moc"

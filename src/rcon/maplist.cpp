@@ -1,4 +1,4 @@
-#include "maps/maprow.h"
+#include "rcon/maplist.h"
 
 #include <QStringList>
 
