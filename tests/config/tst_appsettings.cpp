@@ -8,6 +8,18 @@
 
 using namespace Qt::StringLiterals;
 
+// settings.ini holding ini (none: no file) and the settings read from it.
+struct TSettingsFile {
+  QTemporaryDir dir;
+  TAppSettings settings;
+
+  explicit TSettingsFile(const QByteArray& ini) {
+    if (!ini.isEmpty()) WriteFile(Path(), ini);
+    settings.Open(Path());
+  }
+  QString Path() const { return dir.filePath(u"settings.ini"_s); }
+};
+
 class TAppSettingsTest : public QObject {
   Q_OBJECT
 
@@ -42,18 +54,15 @@ class TAppSettingsTest : public QObject {
     QFETCH(bool, onTop);
     QFETCH(int, colour);
     QFETCH(int, storedColour);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_s);
-    if (!ini.isEmpty()) WriteFile(path, ini);
-    TAppSettings settings;
-    settings.Open(path);
+    TSettingsFile file(ini);
+    const TAppSettings& settings = file.settings;
     QCOMPARE(settings.Integer(TAppSetting::Delay), delay);
     QCOMPARE(settings.Text(TAppSetting::ChatName), chatName);
     QCOMPARE(settings.Flag(TAppSetting::PunkbusterKicks), punkBuster);
     QCOMPARE(settings.Flag(TAppSetting::AlwaysOnTop), onTop);
     QCOMPARE(settings.Integer(TAppSetting::MessageColour), colour);
     QCOMPARE(settings.StoredInteger(TAppSetting::MessageColour), storedColour);
-    QVERIFY(!QFile::exists(path) || !ini.isEmpty());  // reading never creates the file
+    QVERIFY(!QFile::exists(file.Path()) || !ini.isEmpty());  // reading never creates the file
   }
 
   void PasswordsIn_data() {
@@ -70,12 +79,7 @@ class TAppSettingsTest : public QObject {
   void PasswordsIn() {
     QFETCH(QByteArray, ini);
     QFETCH(bool, keyring);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_s);
-    if (!ini.isEmpty()) WriteFile(path, ini);
-    TAppSettings settings;
-    settings.Open(path);
-    QCOMPARE(settings.PasswordsInKeyring(), keyring);
+    QCOMPARE(TSettingsFile(ini).settings.PasswordsInKeyring(), keyring);
   }
 
   // The fleet's keys: on and 10 s unless the file says otherwise.
@@ -92,11 +96,8 @@ class TAppSettingsTest : public QObject {
     QFETCH(QByteArray, ini);
     QFETCH(bool, connectAtStart);
     QFETCH(int, pollSeconds);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"settings.ini"_s);
-    WriteFile(path, ini);
-    TAppSettings settings;
-    settings.Open(path);
+    TSettingsFile file(ini);
+    const TAppSettings& settings = file.settings;
     QCOMPARE(settings.Flag(TAppSetting::FleetConnectAtStart), connectAtStart);
     QCOMPARE(settings.Integer(TAppSetting::FleetPollSeconds), pollSeconds);
   }
