@@ -9,6 +9,7 @@ A driver imports it after putting this folder on its path:
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -42,6 +43,14 @@ def find_build(name, explicit, programs):
     sys.exit("%s: no %s under %s\n  build them: cmake --build <dir> --target %s" %
              (name, ", ".join(os.path.basename(p) for p in programs), ", ".join(candidates),
               targets))
+
+
+def copy_shipped(program_folder, working_folder):
+    """The shipped data files where the program looks for them: menu.xml beside it, maps.dat
+    and servermessages.dat in the working folder."""
+    shutil.copy(os.path.join(ROOT, "data", "menu.xml"), program_folder)
+    for name in ("maps.dat", "servermessages.dat"):
+        shutil.copy(os.path.join(ROOT, "data", name), working_folder)
 
 
 def window_env():

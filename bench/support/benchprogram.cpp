@@ -13,7 +13,7 @@ constexpr int kLoginTimeoutMs = 20000;
 constexpr int kSettleMs = 200;
 }  // namespace
 
-TBenchProgram::TBenchProgram() {
+TBenchProgram::TBenchProgram(const std::function<void(const QString&)>& prepare) {
   if (!m_programDir.isValid() || !m_workingDir.isValid()) Fail(QStringLiteral("no temp folder"));
   const QString shipped = QStringLiteral(KORVANE_SHIPPED_DATA);
   const struct {
@@ -26,6 +26,7 @@ TBenchProgram::TBenchProgram() {
     if (!QFile::copy(QDir(shipped).filePath(name), QDir(file.folder.path()).filePath(name)))
       Fail(QStringLiteral("cannot copy the shipped ") + name);
   }
+  if (prepare) prepare(m_programDir.path());
   SetUpKorvaneApplication();
   m_mainForm = CreateKorvaneWindows({m_programDir.path(), m_workingDir.path(), &m_dialogs});
   if (!m_mainForm)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 // The control of that objectName under root; fails the program when there is none.
@@ -25,7 +26,8 @@ class TBenchProgram {
  public:
   // menu.xml beside the program, maps.dat and servermessages.dat in the working folder, as an
   // admin starts it. Fails the program when the windows do not start.
-  TBenchProgram();
+  // prepare runs on the program folder before the windows start (a settings.ini to read).
+  explicit TBenchProgram(const std::function<void(const QString& programFolder)>& prepare = {});
 
   TMainForm* Window() const { return m_mainForm.get(); }
   TScriptedDialogs& Dialogs() { return m_dialogs; }

@@ -1,0 +1,230 @@
+// Many servers polled at once, in a process of its own (bench/fleet runs it and compares).
+//
+//   --mode window --port P --servers N --poll-seconds S --seconds D
+//       the windows exactly as the program builds them, with N saved connections to
+//       consecutive ports from P; the fleet logs in to each and polls it every S seconds.
+//   --mode settings --program-folder F --port P --servers N
+//       only writes that settings.ini into F (bench/fleet starts the program on it).
+//   --mode floor  (same options)
+//       bare sockets that log in to the same servers and ask the same questions at the same
+//       pace: the player list and the current map each period, the player limit every tenth.
+//
+// After every server is logged in and a warm-up period, both measure D seconds and print one
+// line: "polls=<player lists answered> cpu_ms=<the process's CPU time> gap_ms=<longest
+// event-loop gap> gap_cpu_ms=<the thread's CPU in it> servers=<N>"; the window measures its
+// gaps over D more seconds (the floor prints 0).
+
+#include "support/benchprogram.h"
+#include "support/gapmeter.h"
+
+#include "config/appsettings.h"
+#include "config/savedconnections.h"
+#include "rcon/protocol.h"
+#include "rcon/replyrouter.h"
+#include "session/serverfleet.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kLoginTimeoutMs = 120000;
+// The fleet reads the player limit every tenth poll, as the floor does.
+constexpr int kMaxPlayersEvery = 10;
+constexpr double kPollJitter = 0.2;
+
+double ProcessCpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct TRun {
+  QString mode;
+  QString password;
+  quint16 basePort = 0;
+  int servers = 0;
+  int pollSeconds = 1;
+  int seconds = 10;
+};
+
+struct TMeasured {
+  qint64 polls = 0;
+  double cpuMs = 0;
+  double gapMs = 0;
+  double gapCpuMs = 0;
+};
+
+// Runs the loop for the run's seconds twice: the CPU time and the polls answered, then (with
+// gaps) the longest gap, so that the meter's own ticks are not in the CPU time. polls() counts
+// player lists so far.
+TMeasured Measure(const TRun& run, const std::function<qint64()>& polls, bool gaps) {
+  // A warm-up period: the first polls read the rotation and the limit as well.
+  Idle(run.pollSeconds * 2000);
+  TMeasured measured;
+  const qint64 pollsBefore = polls();
+  const double cpuBefore = ProcessCpuMs();
+  Idle(run.seconds * 1000);
+  measured.cpuMs = ProcessCpuMs() - cpuBefore;
+  measured.polls = polls() - pollsBefore;
+  if (gaps) {
+    TGapMeter meter;
+    meter.Start();
+    Idle(run.seconds * 1000);
+    measured.gapMs = meter.StopMs();
+    measured.gapCpuMs = meter.LongestCpuMs();
+  }
+  return measured;
+}
+
+void WriteSettings(const TRun& run, const QString& folder) {
+    TAppSettings settings;
+    settings.Open(QDir(folder).filePath(u"settings.ini"_s));
+    TSavedConnections saved(settings.Ini());
+    for (int i = 0; i < run.servers; ++i)
+      if (saved.Save({u"server %1"_s.arg(i + 1, 3, 10, QChar(u'0')), u"127.0.0.1"_s,
+                      QString::number(run.basePort + i), run.password, {}},
+                     i) < 0)
+        Fail(u"cannot save a connection: "_s + saved.LastError());
+    if (!settings.SetText(TAppSetting::SavePasswordsIn, QString::fromUtf16(kPasswordsInFile)) ||
+        !settings.SetInteger(TAppSetting::FleetPollSeconds, run.pollSeconds) ||
+        !settings.SetInteger(TAppSetting::FleetConnectAtStart, 1))
+      Fail(u"cannot write the settings"_s);
+}
+
+TMeasured RunWindow(const TRun& run) {
+  TBenchProgram program([&](const QString& folder) { WriteSettings(run, folder); });
+  program.Window()->show();
+  TServerFleet* fleet = program.Window()->Fleet();
+  if (!fleet || fleet->Count() != run.servers) Fail(u"the window has no fleet of every server"_s);
+  qint64 polls = 0;
+  for (int i = 0; i < fleet->Count(); ++i)
+    QObject::connect(&fleet->Session(i).Router(), &TReplyRouter::Routed, &fleet->Session(i),
+                     [&polls](const TReply& reply) {
+                       if (reply.command == Rcon::kListPlayers) ++polls;
+                     });
+  const auto allUp = [fleet] {
+    for (int i = 0; i < fleet->Count(); ++i)
+      if (!fleet->Status(i).Up()) return false;
+    return true;
+  };
+  if (!WaitFor(allUp, kLoginTimeoutMs)) Fail(u"not every server logged in"_s);
+  return Measure(run, [&polls] { return polls; }, true);
+}
+
+// One server as the least a Qt client must do: one question at a time, the next sent when the
+// last reply's end has arrived; a player list is split into its lines.
+class TFloorServer : public QObject {
+ public:
+  TFloorServer(const TRun& run, quint16 port, qint64* polls) : m_run(run), m_polls(polls) {
+    FloorLogIn(m_socket, u"127.0.0.1"_s, port, run.password.toLatin1());
+    connect(&m_socket, &QTcpSocket::readyRead, this, &TFloorServer::Read);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TFloorServer::Poll);
+    m_queue = {Rcon::kListMaps.toLatin1(), Rcon::kMaxPlayers.toLatin1()};
+    Poll();
+  }
+
+ private:
+  void Poll() {
+    if (m_queue.isEmpty() && !m_busy) {
+      ++m_count;
+      if (m_count % kMaxPlayersEvery == 0) m_queue.append(Rcon::kMaxPlayers.toLatin1());
+      m_queue.append(Rcon::kListPlayers.toLatin1());
+      m_queue.append(Rcon::kCurrentMap.toLatin1());
+      SendNext();
+    } else if (!m_busy) {
+      SendNext();
+    }
+    m_timer.start(int(m_run.pollSeconds * 1000 *
+                      (1.0 + kPollJitter * QRandomGenerator::global()->generateDouble())));
+  }
+
+  void SendNext() {
+    if (m_queue.isEmpty()) return;
+    m_sent = m_queue.takeFirst();
+    m_socket.write("\x02" + m_sent + '\n');
+    m_busy = true;
+  }
+
+  void Read() {
+    m_in.append(m_socket.readAll());
+    for (qsizetype end = m_in.indexOf('\x04'); end >= 0; end = m_in.indexOf('\x04')) {
+      const QByteArray reply = m_in.first(end);
+      m_in.remove(0, end + 1);
+      if (m_sent == Rcon::kListPlayers.toLatin1()) {
+        QList<QByteArray> lines = reply.split('\n');
+        m_lines += lines.size();
+        ++*m_polls;
+      }
+      m_busy = false;
+      SendNext();
+    }
+  }
+
+  const TRun& m_run;
+  qint64* m_polls;
+  QTcpSocket m_socket;
+  QTimer m_timer;
+  QByteArray m_in;
+  QByteArray m_sent;
+  QList<QByteArray> m_queue;
+  bool m_busy = false;
+  int m_count = 0;
+  qint64 m_lines = 0;
+};
+
+TMeasured RunFloor(const TRun& run) {
+  qint64 polls = 0;
+  std::vector<std::unique_ptr<TFloorServer>> servers;
+  for (int i = 0; i < run.servers; ++i)
+    servers.push_back(std::make_unique<TFloorServer>(run, quint16(run.basePort + i), &polls));
+  return Measure(run, [&polls] { return polls; }, false);
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QCommandLineParser parser;
+  const TServerOptions options =
+      ProcessServerOptions(parser, u"Many servers polled at once by the window or a bare client."_s,
+                           {{u"mode"_s, u"window or floor"_s, u"mode"_s, u"window"_s},
+                            {u"servers"_s, u"servers on consecutive ports"_s, u"n"_s, u"50"_s},
+                            {u"poll-seconds"_s, u"the poll period"_s, u"s"_s, u"1"_s},
+                            {u"seconds"_s, u"how long to measure"_s, u"s"_s, u"120"_s},
+                            {u"program-folder"_s, u"where --mode settings writes"_s, u"path"_s}},
+                           600000);
+  TRun run;
+  run.mode = parser.value(u"mode"_s);
+  run.password = options.password;
+  run.basePort = options.port;
+  run.servers = parser.value(u"servers"_s).toInt();
+  run.pollSeconds = parser.value(u"poll-seconds"_s).toInt();
+  run.seconds = parser.value(u"seconds"_s).toInt();
+  if (run.servers < 1 || run.pollSeconds < 1 || run.seconds < 1)
+    Fail(u"--servers, --poll-seconds and --seconds must be at least 1"_s);
+  if (run.mode == u"settings"_s) {
+    WriteSettings(run, parser.value(u"program-folder"_s));
+    return 0;
+  }
+  if (run.mode != u"window"_s && run.mode != u"floor"_s)
+    Fail(u"--mode is window, floor or settings"_s);
+  const TMeasured measured = run.mode == u"window"_s ? RunWindow(run) : RunFloor(run);
+  std::printf("polls=%lld cpu_ms=%.1f gap_ms=%.2f gap_cpu_ms=%.2f servers=%d\n",
+              static_cast<long long>(measured.polls), measured.cpuMs, measured.gapMs,
+              measured.gapCpuMs, run.servers);
+  std::fflush(stdout);
+  // Without tearing down: the figures are out, and 50 sessions closing cost only time.
+  std::_Exit(0);
+}
