@@ -21,6 +21,9 @@ namespace {
 // in one go.
 constexpr int kDiscordBatch = 10;
 constexpr int kJsonBatch = 50;
+// A rate limit saying "now" (or a time already past) still waits this long, so a destination
+// answering 429 with no wait is not asked again in a tight loop.
+constexpr qint64 kLeastRateLimitWaitMs = 250;
 
 QString IsoTime(qint64 ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
@@ -234,6 +237,12 @@ void TWebhookSender::Enable() {
   Pump();
 }
 
+void TWebhookSender::Disable(const QString& reason) {
+  if (reason.isEmpty() || reason == m_disabledReason) return;
+  m_disabledReason = reason;
+  Q_EMIT DisabledChanged(m_disabledReason);
+}
+
 void TWebhookSender::Pump() {
   if (IsDisabled() || m_reply || m_wake.isActive() || m_queue.isEmpty() || !m_network) return;
   const qint64 opensIn = m_queue.first().closesAt - m_elapsed.elapsed();
@@ -270,8 +279,9 @@ void TWebhookSender::Hold(qint64 waitMs, const QString& reason) {
 }
 
 void TWebhookSender::Finished() {
-  QNetworkReply* reply = m_reply;
-  m_reply = nullptr;
+  QNetworkReply* reply = m_reply.data();
+  m_reply.clear();
+  if (!reply) return;
   m_deadline.stop();
   reply->deleteLater();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -291,13 +301,12 @@ void TWebhookSender::Finished() {
   if (status == 429) {
     const std::optional<qint64> wait = RateLimitWaitMs(headers, Now());
     const int step = std::min<int>(m_failures++, int(m_options.backOffMs.size()) - 1);
-    return Hold(wait.value_or(m_options.backOffMs[step]), u"HTTP 429, rate limited"_s);
+    return Hold(std::max(kLeastRateLimitWaitMs, wait.value_or(m_options.backOffMs[step])),
+                u"HTTP 429, rate limited"_s);
   }
   if (status == 401 || status == 403 || status == 404) {
-    m_disabledReason = status == 404 ? u"HTTP 404: the webhook does not exist"_s
-                                     : u"HTTP %1: the webhook refuses us"_s.arg(status);
-    Q_EMIT DisabledChanged(m_disabledReason);
-    return;
+    return Disable(status == 404 ? u"HTTP 404: the webhook does not exist"_s
+                                 : u"HTTP %1: the webhook refuses us"_s.arg(status));
   }
   if (status >= 400 && status < 500 && status != 408) {
     m_queue.removeFirst();

@@ -92,6 +92,9 @@ class TWebhookSender : public QObject {
   void Post(const TWebhookAlert& alert);
   // Sends again after the destination was disabled (its owner fixed the URL's far end).
   void Enable();
+  // Stops sending, as a 401, 403 or 404 does: for a destination the store already lists as
+  // disabled when the sender is made.
+  void Disable(const QString& reason);
 
   bool IsDisabled() const { return !m_disabledReason.isEmpty(); }
   QString DisabledReason() const { return m_disabledReason; }
@@ -130,7 +133,7 @@ class TWebhookSender : public QObject {
   QPointer<QNetworkAccessManager> m_network;
   TWebhookOptions m_options;
   QList<TMessage> m_queue;
-  QNetworkReply* m_reply = nullptr;  // the head's request, while in flight
+  QPointer<QNetworkReply> m_reply;  // the head's request, while in flight
   bool m_timedOut = false;
   QTimer m_deadline;
   QTimer m_wake;  // the head may go at its end

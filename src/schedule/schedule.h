@@ -21,7 +21,10 @@
 //    occurrenceMs): the store claims that row uniquely before the command goes out, so two
 //    watchers run it once; lastRun is the newest claimed scheduled occurrence of the job.
 //  - ConditionHolds(job, players) decides at run time whether the command goes out or the
-//    occurrence is recorded as skipped.
+//    occurrence is recorded as skipped; a warning goes out only when it holds then too.
+//  - The warning text goes to the players as a message (Rcon::kSayAll + text); it and the
+//    command pass the connection's line-break guard as every command does.
+// A job that is changed gets a new sinceMs, so what its old schedule missed is not due.
 // "Run now" is not an occurrence of the schedule: it is claimed under the moment it was asked
 // for and is never passed as lastRun, so the next scheduled occurrence stays where it was.
 

@@ -154,12 +154,33 @@ class TWebhookTest : public QObject {
     QCOMPARE(QString::fromUtf8(WebhookPayload(format, batch)), json);
   }
 
-  // A 429 holds the queue for its Retry-After; then the same message goes again and the rest
-  // follow: every alert arrives once, in order.
+  // A 429 holds the queue for its Retry-After, then the same message goes again; a 2xx saying
+  // none remain holds the next one until the reset. Either way the rest follow and every alert
+  // arrives once, in order.
+  void RateLimitIsObeyedEveryAlertOnceInOrder_data() {
+    QTest::addColumn<THttpSink::TAnswer>("limit");
+    QTest::addColumn<qint64>("waitMs");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("429 with Retry-After") << THttpSink::Status(429, {{"Retry-After", "1"}})
+                                          << qint64(1000) << u"HTTP 429, rate limited"_s;
+    QTest::newRow("429 with X-RateLimit-Reset-After")
+        << THttpSink::Status(429, {{"X-RateLimit-Reset-After", "0.7"}}) << qint64(700)
+        << u"HTTP 429, rate limited"_s;
+    QTest::newRow("429 saying now") << THttpSink::Status(429, {{"Retry-After", "0"}}) << qint64(250)
+                                    << u"HTTP 429, rate limited"_s;
+    QTest::newRow("200, none remaining")
+        << THttpSink::Status(200,
+                             {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset-After", "0.6"}})
+        << qint64(600) << u"rate limit reached"_s;
+  }
+
   void RateLimitIsObeyedEveryAlertOnceInOrder() {
+    QFETCH(THttpSink::TAnswer, limit);
+    QFETCH(qint64, waitMs);
+    QFETCH(QString, reason);
     THttpSink sink;
     QVERIFY(sink.Listen());
-    sink.Script({THttpSink::Status(200), THttpSink::Status(429, {{"Retry-After", "1"}})});
+    sink.Script({THttpSink::Status(200), limit});
     QNetworkAccessManager network;
     TWebhookSender sender(sink.Url(u"/api/webhooks/1/SeCrEt"_s), TWebhookFormat::Json, &network,
                           Quick());
@@ -171,14 +192,12 @@ class TWebhookTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 5, kWaitMs);
     QCOMPARE(delivered, (QList<qint64>{1, 2, 3, 4, 5}));
     QCOMPARE(AcceptedIds(sink), (QList<qint64>{1, 2, 3, 4, 5}));
-    QCOMPARE(sink.Requests().size(), 6);
-    QCOMPARE(sink.Requests()[1].answered, 429);
-    QCOMPARE(Ids(sink.Requests()[2].body), QList<qint64>{2});
-    // Nothing went out before the second was up.
-    QVERIFY(sink.Requests()[2].atMs >= sink.AnsweredAtMs(1) + 1000 - 20);
+    QCOMPARE(sink.Requests().size(), limit.status == 429 ? 6 : 5);
+    // Nothing went out before the wait was up (the sink's clock has ms steps).
+    QVERIFY(sink.Requests()[2].atMs >= sink.AnsweredAtMs(1) + waitMs - 2);
     QCOMPARE(waiting.size(), 1);
-    QCOMPARE(waiting[0][0].toLongLong(), 1000);
-    QVERIFY(!waiting[0][1].toString().contains(u"SeCrEt"_s));
+    QCOMPARE(waiting[0][0].toLongLong(), waitMs);
+    QCOMPARE(waiting[0][1].toString(), reason);
   }
 
   // The destination's own answer to "the webhook is gone or not ours": stop, say why, keep
