@@ -71,6 +71,8 @@ struct TServerFleet::TMember {
   bool mapsRead = false;
   int pollCount = 0;
   bool passwordPending = false;
+  // Counts Disconnect()s: a password that arrives after one opens nothing.
+  int connectRound = 0;
 };
 
 TServerFleet::TServerFleet(TSharedStore* store, QObject* parent) : QObject(parent), m_store(store) {
@@ -137,7 +139,14 @@ void TServerFleet::ApplySettings(TMember& member) {
 }
 
 void TServerFleet::ConnectAll() {
-  for (int i = 0; i < Count(); ++i) {
+  QList<int> all;
+  for (int i = 0; i < Count(); ++i) all.append(i);
+  ConnectSpread(all);
+}
+
+void TServerFleet::ConnectSpread(const QList<int>& indexes) {
+  for (const int i : indexes) {
+    if (i < 0 || i >= Count()) continue;
     const TServerSession::TState state = m_members[i]->session.State();
     if (state == TServerSession::TState::LoggedIn || state == TServerSession::TState::Connecting ||
         state == TServerSession::TState::Reconnecting || m_members[i]->passwordPending ||
@@ -153,6 +162,17 @@ void TServerFleet::ConnectAll() {
           : std::clamp(kConnectSpreadMs / gaps, 1000 / kMaxConnectsPerSecond, kConnectSpreadMs));
   ConnectNext();
   if (!m_connectQueue.isEmpty()) m_connectTimer.start();
+}
+
+void TServerFleet::Disconnect(int index) {
+  if (index < 0 || index >= Count()) return;
+  TMember& member = *m_members[index];
+  m_connectQueue.removeAll(index);
+  ++member.connectRound;
+  member.passwordPending = false;
+  member.session.Reconnector().Stop();
+  member.session.Close();
+  Refresh(member);
 }
 
 void TServerFleet::ConnectAtStart() {
@@ -188,8 +208,8 @@ void TServerFleet::Connect(int index) {
   const QString host = member.connection.address;
   QPointer<TServerSession> session(&member.session);
   TMember* m = &member;
-  auto done = [m, session, host, port](const QString& password) {
-    if (!session) return;
+  auto done = [m, session, host, port, round = member.connectRound](const QString& password) {
+    if (!session || m->connectRound != round) return;
     m->passwordPending = false;
     session->Open(host, port, password);
   };

@@ -56,6 +56,11 @@ class TServerFleet : public QObject {
   void Load(TAppSettings& settings);
   // Connects every session not logged in or trying, spread over time (a few a second).
   void ConnectAll();
+  // The same for some of them (a watcher's: those it holds).
+  void ConnectSpread(const QList<int>& indexes);
+  // Closes a session by our own choice (no reconnection follows) and drops a connect it was
+  // waiting for (a password not read yet, its turn in the spread).
+  void Disconnect(int index);
   int Count() const;
   TServerSession& Session(int index);
   const TServerStatus& Status(int index) const;

@@ -11,7 +11,7 @@ prefix="$tmp/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/korvane bin/korvane-cli share/korvane/maps.dat share/korvane/menu.xml \
+for file in bin/korvane bin/korvane-cli bin/korvane-watch share/korvane/maps.dat share/korvane/menu.xml \
   share/korvane/servermessages.dat share/applications/org.example.korvane.desktop \
   share/metainfo/org.example.korvane.metainfo.xml \
   share/icons/hicolor/scalable/apps/org.example.korvane.svg; do
