@@ -75,7 +75,11 @@ struct TServerFleet::TMember {
   int connectRound = 0;
 };
 
-TServerFleet::TServerFleet(TSharedStore* store, QObject* parent) : QObject(parent), m_store(store) {
+TServerFleet::TServerFleet(TSharedStore* store, QObject* parent)
+    : QObject(parent),
+      m_connectSpreadMs(kConnectSpreadMs),
+      m_connectsPerSecond(kMaxConnectsPerSecond),
+      m_store(store) {
   m_connectTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_connectTimer, &QTimer::timeout, this, &TServerFleet::ConnectNext);
 }
@@ -156,12 +160,18 @@ void TServerFleet::ConnectSpread(const QList<int>& indexes) {
   }
   if (m_connectQueue.isEmpty() || m_connectTimer.isActive()) return;
   const int gaps = int(m_connectQueue.size()) - 1;
+  const int leastGapMs = 1000 / m_connectsPerSecond;
   m_connectTimer.setInterval(
-      gaps == 0
-          ? 0
-          : std::clamp(kConnectSpreadMs / gaps, 1000 / kMaxConnectsPerSecond, kConnectSpreadMs));
+      gaps == 0 ? 0
+                : std::clamp(m_connectSpreadMs / gaps, leastGapMs,
+                             std::max(leastGapMs, m_connectSpreadMs)));
   ConnectNext();
   if (!m_connectQueue.isEmpty()) m_connectTimer.start();
+}
+
+void TServerFleet::SetConnectPace(int spreadMs, int perSecond) {
+  m_connectSpreadMs = std::max(0, spreadMs);
+  m_connectsPerSecond = std::clamp(perSecond, 1, 1000);
 }
 
 void TServerFleet::Disconnect(int index) {

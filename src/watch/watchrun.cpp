@@ -37,6 +37,9 @@ constexpr int kExitDeadlineMs = 4500;
 // libpq's least connect timeout: a store that is down never holds a round (or the exit)
 // longer.
 constexpr int kConnectTimeoutSeconds = 2;
+// Logins are spread at this pace: a thousand servers in under a minute, and the few of a
+// watcher that died taken over well within a poll period.
+constexpr int kConnectsPerSecond = 20;
 
 // The write end is used by the signal handler alone.
 int g_signalPipe[2] = {-1, -1};
@@ -156,6 +159,7 @@ int RunKorvaneWatch(const QStringList& args) {
   QObject::connect(&passwords, &TFleetPasswords::Notice, &passwords, &Say);
   TServerFleet fleet(&store);
   fleet.SetPasswordSource(passwords.Source());
+  fleet.SetConnectPace(0, kConnectsPerSecond);
   fleet.Load(settings);
   LogSessionEvents(fleet, &fleet);
 
