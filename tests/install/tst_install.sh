@@ -3,6 +3,7 @@
 # with a fresh HOME and checks that its files land in the user's configuration folder.
 set -euo pipefail
 build="$1"
+source="$(cd "$(dirname "$0")/../.." && pwd)"
 tmp="$(mktemp -d)"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -50,4 +51,12 @@ store="$tmp/home/.local/share/korvane"
 [ -f "$store/korvane.db" ] || fail "korvane.db is not in $store"
 [ "$(stat -c %a "$store/korvane.db")" = 600 ] || fail "korvane.db is not the owner's alone"
 [ "$(stat -c %a "$store")" = 700 ] || fail "the store's folder is open to others"
+
+# The watcher runs from the install and its unit files, pointed at it, pass systemd's check.
+"$prefix/bin/korvane-watch" --help | grep -q '^Usage: korvane-watch' || fail "korvane-watch --help"
+for unit in korvane-watch.service korvane-watch-user.service; do
+  sed "s#/usr/local/bin/korvane-watch#$prefix/bin/korvane-watch#" "$source/contrib/$unit" \
+    >"$tmp/$unit"
+  systemd-analyze verify "$tmp/$unit" || fail "systemd-analyze verify $unit"
+done
 echo "PASS: installed files and per-user files where they belong"
