@@ -161,10 +161,9 @@ void TServerFleet::ConnectSpread(const QList<int>& indexes) {
   if (m_connectQueue.isEmpty() || m_connectTimer.isActive()) return;
   const int gaps = int(m_connectQueue.size()) - 1;
   const int leastGapMs = 1000 / m_connectsPerSecond;
-  m_connectTimer.setInterval(
-      gaps == 0 ? 0
-                : std::clamp(m_connectSpreadMs / gaps, leastGapMs,
-                             std::max(leastGapMs, m_connectSpreadMs)));
+  m_connectTimer.setInterval(gaps == 0 ? 0
+                                       : std::clamp(m_connectSpreadMs / gaps, leastGapMs,
+                                                    std::max(leastGapMs, m_connectSpreadMs)));
   ConnectNext();
   if (!m_connectQueue.isEmpty()) m_connectTimer.start();
 }

@@ -335,8 +335,7 @@ void TPlayerStore::ReleaseLeases(const QString& holder, QObject* context,
 
 void TPlayerStore::FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done) {
   Ask<QList<TServerLease>>(
-      context,
-      [](TStoreDatabase& database, QString* error) { return database.Leases(error); },
+      context, [](TStoreDatabase& database, QString* error) { return database.Leases(error); },
       std::move(done));
 }
 

@@ -14,8 +14,7 @@ constexpr int kFirstRetryMs = 500;
 constexpr int kLeastRenewMs = 200;
 }  // namespace
 
-TWatcher::TWatcher(TServerFleet& fleet, TPlayerStore& store, const QString& holder,
-                   QObject* parent)
+TWatcher::TWatcher(TServerFleet& fleet, TPlayerStore& store, const QString& holder, QObject* parent)
     : QObject(parent), m_fleet(fleet), m_store(store), m_holder(holder) {
   m_timer.setSingleShot(true);
   connect(&m_timer, &QTimer::timeout, this, &TWatcher::Round);
@@ -100,8 +99,7 @@ void TWatcher::Stop(std::function<void(bool)> done) {
   std::sort(held.begin(), held.end());
   for (const int index : held) Release(index);
   m_context = std::make_unique<QObject>();
-  m_store.ReleaseLeases(m_holder, m_context.get(),
-                        [done = std::move(done)](TStoreResult<int> result) {
-                          done(result.value.has_value());
-                        });
+  m_store.ReleaseLeases(
+      m_holder, m_context.get(),
+      [done = std::move(done)](TStoreResult<int> result) { done(result.value.has_value()); });
 }

@@ -69,8 +69,8 @@ void RaiseOpenFileLimit() {
   rlimit raised = limit;
   raised.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &raised) != 0)
-    Say(u"cannot raise the open-file limit from %1: %2"_s.arg(limit.rlim_cur).arg(
-        QString::fromLocal8Bit(std::strerror(errno))));
+    Say(u"cannot raise the open-file limit from %1: %2"_s.arg(limit.rlim_cur)
+            .arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 bool CatchStopSignals() {
@@ -122,8 +122,7 @@ int RunKorvaneWatch(const QStringList& args) {
           : SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
   const QFileInfo info(settingsPath);
   if (!info.exists()) return Usage(settingsPath + u": no such file"_s);
-  if (!info.isFile() || !info.isReadable())
-    return Usage(settingsPath + u": not a readable file"_s);
+  if (!info.isFile() || !info.isReadable()) return Usage(settingsPath + u": not a readable file"_s);
   TAppSettings settings;
   settings.Load(settingsPath);
   if (!settings.Ini().LastError().isEmpty())

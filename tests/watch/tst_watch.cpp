@@ -160,9 +160,10 @@ class TWatchTest : public QObject {
                        u"--players"_s, QString::number(kPlayers)});
   }
 
-  void StartWatcher(TWatchProcess* watcher, const QString& settings,
-                    const TStoreLocation& location, const QString& name) {
-    watcher->Start({u"--settings"_s, settings, u"--store"_s, StoreUrl(location), u"--name"_s, name});
+  void StartWatcher(TWatchProcess* watcher, const QString& settings, const TStoreLocation& location,
+                    const QString& name) {
+    watcher->Start(
+        {u"--settings"_s, settings, u"--store"_s, StoreUrl(location), u"--name"_s, name});
   }
 
   bool AllPolledSinceLogin(const TSimProcess& sim) {
