@@ -66,10 +66,11 @@ TSeen Seen(const TSimProcess& sim, int server) {
 // korvane-watch as a child process; what it wrote to stderr kept as it comes.
 class TWatchProcess {
  public:
-  void Start(const QStringList& args) {
+  void Start(const QStringList& args, const QString& credentials = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"KORVANE_STORE"_s);
     environment.remove(u"CREDENTIALS_DIRECTORY"_s);
+    if (!credentials.isEmpty()) environment.insert(u"CREDENTIALS_DIRECTORY"_s, credentials);
     m_process.setProcessEnvironment(environment);
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { m_err += m_process.readAllStandardError(); });
@@ -143,7 +144,7 @@ class TWatchTest : public QObject {
   }
 
   // A settings file saving every server of the simulator (passwords in the file).
-  QString WriteSettings(const TSimProcess& sim) {
+  QString WriteSettings(const TSimProcess& sim, const QString& password = kPassword) {
     static int count = 0;
     const QString path = m_dir.filePath(u"settings-%1.ini"_s.arg(++count));
     WriteFile(path, kSettings);
@@ -151,7 +152,7 @@ class TWatchTest : public QObject {
     settings.Open(path);
     TSavedConnections saved(settings.Ini());
     for (int i = 0; i < sim.Ports().size(); ++i)
-      saved.Save({m_names[i], u"127.0.0.1"_s, QString::number(sim.Ports()[i]), kPassword});
+      saved.Save({m_names[i], u"127.0.0.1"_s, QString::number(sim.Ports()[i]), password});
     return path;
   }
 
@@ -341,6 +342,29 @@ class TWatchTest : public QObject {
     QCOMPARE(watcher.Process().exitCode(), 0);
     QCOMPARE(Holders(location), (std::map<QString, QString>{}));
     QCOMPARE(watcher.Count(u"leases let go"_s), 1);
+  }
+
+  // systemd's credentials go before the saved passwords: a file per saved server's name. No
+  // line of the log holds a password.
+  void CredentialsGoFirst() {
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim, u"not-this-one"_s);
+    QTemporaryDir credentials;
+    for (const QString& name : m_names)
+      WriteFile(credentials.filePath(name), kPassword.toUtf8() + "\n");
+    TWatchProcess watcher;
+    watcher.Start({u"--settings"_s, settings, u"--store"_s, StoreUrl(NewStore(u"sqlite"_s)),
+                   u"--name"_s, u"w1"_s},
+                  credentials.path());
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    QCOMPARE(watcher.Count(u"server-0: logged in"_s), 1);
+    QCOMPARE(watcher.Count(u"server-0: the password was refused"_s), 0);
+    watcher.Signal(SIGTERM);
+    QVERIFY(watcher.Process().waitForFinished(5000));
+    const QString log = watcher.ErrLines().join(u'\n');
+    QVERIFY(!log.contains(kPassword));
+    QVERIFY(!log.contains(u"not-this-one"_s));
   }
 
   // A store that is not up when the watcher starts: it says so once, keeps trying, and once
