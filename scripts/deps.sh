@@ -1,9 +1,10 @@
 # Installs the Debian packages the build and tests need, when they are missing.
 # The keyring: QtKeychain (qtkeychain-qt6-dev) on libsecret at run time; the keyring tests
 # run a real Secret Service (gnome-keyring) on a private bus (dbus) and look with secret-tool
-# (libsecret-tools).
+# (libsecret-tools). The install test checks korvane-watch's unit files with systemd-analyze
+# (systemd).
 # Sourced by scripts/run and scripts/test.
-korvane_packages="cmake ninja-build g++ clang-format qt6-base-dev libgl-dev libreadline-dev xvfb xauth x11-utils python3 fonts-dejavu-core desktop-file-utils appstream libqt6sql6-sqlite libqt6sql6-psql postgresql-15 libsqlite3-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools"
+korvane_packages="cmake ninja-build g++ clang-format qt6-base-dev libgl-dev libreadline-dev xvfb xauth x11-utils python3 fonts-dejavu-core desktop-file-utils appstream libqt6sql6-sqlite libqt6sql6-psql postgresql-15 libsqlite3-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools systemd"
 # Only for the fuzz step of scripts/test: clang 14 and its libFuzzer and sanitizer runtimes.
 korvane_fuzz_packages="clang libclang-rt-14-dev"
 

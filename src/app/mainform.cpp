@@ -5,6 +5,7 @@
 #include "app/connectform.h"
 #include "app/connectionbanner.h"
 #include "app/optionsform.h"
+#include "app/serversmodel.h"
 #include "app/serverspanel.h"
 #include "config/programfolders.h"
 #include "config/savedconnections.h"
@@ -217,6 +218,7 @@ void TMainForm::SetUpFleet() {
   });
   m_fleet->Load(m_settings);
   m_serversPanel = new TServersPanel(*m_fleet);
+  m_serversPanel->Model().ReadLeasesFrom(m_store.get());
   m_serversDock = new QDockWidget(u"Servers"_s, this);
   m_serversDock->setObjectName(u"ServersDock"_s);
   m_serversDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

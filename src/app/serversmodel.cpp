@@ -1,6 +1,8 @@
 #include "app/serversmodel.h"
 
 #include "session/serverfleet.h"
+#include "session/sharedstore.h"
+#include "store/playerstore.h"
 
 #include <QFont>
 #include <QIcon>
@@ -244,6 +246,8 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
         return up ? AgeText(AgeSeconds(status, now)) : kNone;
       case Error:
         return status.lastError;
+      case WatchedBy:
+        return m_leases.contains(status.name) ? WatchedText(m_leases[status.name]) : QString();
     }
     return {};
   }
@@ -265,6 +269,8 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
         return up ? AgeSeconds(status, now) : qint64(-1);
       case Error:
         return status.lastError.toCaseFolded();
+      case WatchedBy:
+        return m_leases.value(status.name).holder.toCaseFolded();
     }
     return {};
   }
@@ -344,9 +350,38 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
 
 QVariant TServersModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const QStringList titles{u"State"_s, u"Name"_s,  u"Address"_s, u"Players"_s,
-                                  u"Map"_s,   u"Reply"_s, u"Age"_s,     u"Last error"_s};
+  static const QStringList titles{u"State"_s, u"Name"_s, u"Address"_s,    u"Players"_s,   u"Map"_s,
+                                  u"Reply"_s, u"Age"_s,  u"Last error"_s, u"Watched by"_s};
   return titles.value(section);
+}
+
+void TServersModel::SetLeases(const QList<TServerLease>& leases) {
+  QHash<QString, TServerLease> byName;
+  for (const TServerLease& lease : leases) byName.insert(lease.server, lease);
+  if (byName == m_leases) return;
+  m_leases = std::move(byName);
+  for (int i = 0; i < m_fleet.Count(); ++i)
+    Q_EMIT dataChanged(IndexOfServer(i, 0), IndexOfServer(i, ColumnCount - 1));
+}
+
+void TServersModel::ReadLeasesFrom(TSharedStore* store) {
+  m_leaseStore = store;
+  auto read = [this] {
+    TPlayerStore* opened = m_leaseStore ? m_leaseStore->Opened() : nullptr;
+    if (!opened) return;
+    opened->FindLeases(this, [this](TStoreResult<QList<TServerLease>> result) {
+      if (result.value) SetLeases(*result.value);
+    });
+  };
+  m_leaseTimer.disconnect(this);
+  connect(&m_leaseTimer, &QTimer::timeout, this, read);
+  m_leaseTimer.start(kLeaseReadMs);
+  read();
+}
+
+QString TServersModel::WatchedText(const TServerLease& lease) {
+  if (lease.remainingMs <= 0) return lease.holder + u" (expired)"_s;
+  return lease.holder + u" ("_s + AgeText(lease.heldMs / 1000) + u')';
 }
 
 QString TServersModel::Summary() const {

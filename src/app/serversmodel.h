@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include "store/storerecords.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QSet>
@@ -9,6 +12,7 @@
 #include <QTimer>
 
 class TServerFleet;
+class TSharedStore;
 struct TServerStatus;
 
 // The fleet's servers as rows: groups (a saved connection's Group=) are parent rows with their
@@ -23,7 +27,7 @@ class TServersModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  enum TColumn { State, Name, Address, Players, Map, Reply, Age, Error, ColumnCount };
+  enum TColumn { State, Name, Address, Players, Map, Reply, Age, Error, WatchedBy, ColumnCount };
   // The value a column sorts by (numbers as numbers, texts case-folded).
   static constexpr int kSortRole = Qt::UserRole;
   // The fleet's index of a server row, -1 for a group row.
@@ -45,6 +49,16 @@ class TServersModel : public QAbstractItemModel {
   QString Summary() const;
   // The row of a server of the fleet.
   QModelIndex IndexOfServer(int fleetIndex, int column = Name) const;
+
+  // Who watches which server (korvane-watch's leases, as the store had them when read); a
+  // server without a lease shows nothing.
+  void SetLeases(const QList<TServerLease>& leases);
+  // Reads the leases from the store now and every kLeaseReadMs (a small read); a store not
+  // open yet is skipped.
+  void ReadLeasesFrom(TSharedStore* store);
+  static constexpr int kLeaseReadMs = 10000;
+  // "w1 (5 min)", "w1 (expired)"
+  static QString WatchedText(const TServerLease& lease);
 
   // Texts of one status at a moment, shared with the tooltips and the tests.
   static QString StateText(const TServerStatus& status, qint64 nowMs);
@@ -79,7 +93,10 @@ class TServersModel : public QAbstractItemModel {
   QList<TShown> m_shown;
   QSet<int> m_dirty;
   QTimer m_timer;
-  mutable QList<QIcon> m_lights;  // the state column's dots, made when first shown
+  mutable QList<QIcon> m_lights;
+  QHash<QString, TServerLease> m_leases;  // by the saved server's name
+  QTimer m_leaseTimer;
+  TSharedStore* m_leaseStore = nullptr;  // the state column's dots, made when first shown
 };
 
 // Sorts stably (equal values keep the name order, so rows do not jump when counts change) and

@@ -32,6 +32,7 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   header->resizeSection(TServersModel::Reply, width(u"1000 ms"_s));
   header->resizeSection(TServersModel::Age, width(u"59 min"_s));
   header->resizeSection(TServersModel::Error, width(u"Connection refused (error 10061)"_s));
+  header->resizeSection(TServersModel::WatchedBy, width(u"watcher-1:12345 (59 min)"_s));
   // The groups open, whenever the list is made anew.
   connect(m_proxy, &QAbstractItemModel::modelReset, view, &QTreeView::expandAll);
   connect(m_proxy, &QAbstractItemModel::rowsInserted, view, &QTreeView::expandAll);

@@ -4,9 +4,9 @@
 #include "cli/targets.h"
 #include "config/passwordvault.h"
 #include "config/savedconnections.h"
+#include "config/secretfile.h"
 
 #include <QEventLoop>
-#include <QFile>
 
 #include <algorithm>
 
@@ -17,15 +17,9 @@ namespace {
 const char kPasswordVariable[] = "KORVANE_PASSWORD";
 
 std::optional<QString> ReadPasswordFile(const QString& path, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = u"--password-file "_s + path + u": "_s + file.errorString();
-    return std::nullopt;
-  }
-  QByteArray line = file.readLine();
-  if (line.endsWith('\n')) line.chop(1);
-  if (line.endsWith('\r')) line.chop(1);
-  return QString::fromUtf8(line);
+  std::optional<QString> password = ReadSecretFile(path, error);
+  if (!password) *error = u"--password-file "_s + *error;
+  return password;
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include "store/storedatabase.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,16 +147,9 @@ QString CliOperatorName() {
 }
 
 TStoreLocationSources CliStoreSources(const TOptions& options) {
-  const QString executableFolder = QCoreApplication::applicationDirPath();
   TAppSettings settings;
   LoadWindowSettings(&settings);
-  // The window's choice: beside a portable copy's settings.ini, else the user's data folder.
-  TProgramFolders folders;
-  folders.programFolder = executableFolder;
-  folders.installed =
-      QFileInfo(settings.FileName()).absolutePath() != QDir(executableFolder).absolutePath();
-  return TSharedStore::Sources(options.store, settings,
-                               DefaultStoreFolder(folders, DefaultUserDataFolder()));
+  return TSharedStore::ProgramSources(options.store, settings);
 }
 
 int RunStoreQuery(const TOptions& options) {

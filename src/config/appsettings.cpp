@@ -32,6 +32,7 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::FleetConnectAtStart, kSettings, u"FleetConnectAtStart"_s, TAppSettingType::Flag,
      1},
     {TAppSetting::FleetPollSeconds, kSettings, u"FleetPollSeconds"_s, TAppSettingType::Integer, 10},
+    {TAppSetting::WatchLeaseSeconds, u"Watch"_s, u"LeaseSeconds"_s, TAppSettingType::Integer, 30},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -20,7 +20,8 @@ class TSettingsIni;
 // SavePasswordsIn is "keyring" (also when missing or unknown) or "file": where saved
 // connections keep their passwords, the system keyring or settings.ini (a portable copy).
 // With several saved connections, FleetConnectAtStart connects to them all at start-up, and
-// each logged-in one has its status read every FleetPollSeconds.
+// each logged-in one has its status read every FleetPollSeconds. korvane-watch holds each server
+// it watches by a lease of [Watch] LeaseSeconds in the store.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -39,9 +40,10 @@ enum class TAppSetting {
   StoreUrl,
   SavePasswordsIn,
   FleetConnectAtStart,
-  FleetPollSeconds
+  FleetPollSeconds,
+  WatchLeaseSeconds
 };
-inline constexpr int kAppSettingCount = 18;
+inline constexpr int kAppSettingCount = 19;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

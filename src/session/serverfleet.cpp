@@ -71,9 +71,15 @@ struct TServerFleet::TMember {
   bool mapsRead = false;
   int pollCount = 0;
   bool passwordPending = false;
+  // Counts Disconnect()s: a password that arrives after one opens nothing.
+  int connectRound = 0;
 };
 
-TServerFleet::TServerFleet(TSharedStore* store, QObject* parent) : QObject(parent), m_store(store) {
+TServerFleet::TServerFleet(TSharedStore* store, QObject* parent)
+    : QObject(parent),
+      m_connectSpreadMs(kConnectSpreadMs),
+      m_connectsPerSecond(kMaxConnectsPerSecond),
+      m_store(store) {
   m_connectTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_connectTimer, &QTimer::timeout, this, &TServerFleet::ConnectNext);
 }
@@ -137,7 +143,14 @@ void TServerFleet::ApplySettings(TMember& member) {
 }
 
 void TServerFleet::ConnectAll() {
-  for (int i = 0; i < Count(); ++i) {
+  QList<int> all;
+  for (int i = 0; i < Count(); ++i) all.append(i);
+  ConnectSpread(all);
+}
+
+void TServerFleet::ConnectSpread(const QList<int>& indexes) {
+  for (const int i : indexes) {
+    if (i < 0 || i >= Count()) continue;
     const TServerSession::TState state = m_members[i]->session.State();
     if (state == TServerSession::TState::LoggedIn || state == TServerSession::TState::Connecting ||
         state == TServerSession::TState::Reconnecting || m_members[i]->passwordPending ||
@@ -147,12 +160,28 @@ void TServerFleet::ConnectAll() {
   }
   if (m_connectQueue.isEmpty() || m_connectTimer.isActive()) return;
   const int gaps = int(m_connectQueue.size()) - 1;
-  m_connectTimer.setInterval(
-      gaps == 0
-          ? 0
-          : std::clamp(kConnectSpreadMs / gaps, 1000 / kMaxConnectsPerSecond, kConnectSpreadMs));
+  const int leastGapMs = 1000 / m_connectsPerSecond;
+  m_connectTimer.setInterval(gaps == 0 ? 0
+                                       : std::clamp(m_connectSpreadMs / gaps, leastGapMs,
+                                                    std::max(leastGapMs, m_connectSpreadMs)));
   ConnectNext();
   if (!m_connectQueue.isEmpty()) m_connectTimer.start();
+}
+
+void TServerFleet::SetConnectPace(int spreadMs, int perSecond) {
+  m_connectSpreadMs = std::max(0, spreadMs);
+  m_connectsPerSecond = std::clamp(perSecond, 1, 1000);
+}
+
+void TServerFleet::Disconnect(int index) {
+  if (index < 0 || index >= Count()) return;
+  TMember& member = *m_members[index];
+  m_connectQueue.removeAll(index);
+  ++member.connectRound;
+  member.passwordPending = false;
+  member.session.Reconnector().Stop();
+  member.session.Close();
+  Refresh(member);
 }
 
 void TServerFleet::ConnectAtStart() {
@@ -188,8 +217,8 @@ void TServerFleet::Connect(int index) {
   const QString host = member.connection.address;
   QPointer<TServerSession> session(&member.session);
   TMember* m = &member;
-  auto done = [m, session, host, port](const QString& password) {
-    if (!session) return;
+  auto done = [m, session, host, port, round = member.connectRound](const QString& password) {
+    if (!session || m->connectRound != round) return;
     m->passwordPending = false;
     session->Open(host, port, password);
   };

@@ -56,6 +56,14 @@ class TServerFleet : public QObject {
   void Load(TAppSettings& settings);
   // Connects every session not logged in or trying, spread over time (a few a second).
   void ConnectAll();
+  // The same for some of them (a watcher's: those it holds).
+  void ConnectSpread(const QList<int>& indexes);
+  // How connects are spread: the first and the last of several at least spreadMs apart, at
+  // most perSecond a second (by default a second and four: the window's start-up).
+  void SetConnectPace(int spreadMs, int perSecond);
+  // Closes a session by our own choice (no reconnection follows) and drops a connect it was
+  // waiting for (a password not read yet, its turn in the spread).
+  void Disconnect(int index);
   int Count() const;
   TServerSession& Session(int index);
   const TServerStatus& Status(int index) const;
@@ -93,6 +101,8 @@ class TServerFleet : public QObject {
   std::vector<std::unique_ptr<TMember>> m_members;
   QPointer<TAppSettings> m_settings;
   int m_probeTimeoutMs = 0;
+  int m_connectSpreadMs;
+  int m_connectsPerSecond;
   QTimer m_connectTimer;
   QList<int> m_connectQueue;
   TSharedStore* m_store = nullptr;

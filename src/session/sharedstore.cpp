@@ -1,8 +1,10 @@
 #include "session/sharedstore.h"
 
 #include "config/appsettings.h"
+#include "config/programfolders.h"
 #include "store/playerstore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,6 +18,17 @@ TStoreLocationSources TSharedStore::Sources(const QString& option, const TAppSet
   sources.settingsFolder = QFileInfo(settings.FileName()).absolutePath();
   sources.defaultFolder = defaultFolder;
   return sources;
+}
+
+TStoreLocationSources TSharedStore::ProgramSources(const QString& option,
+                                                   const TAppSettings& settings) {
+  const QString executableFolder = QCoreApplication::applicationDirPath();
+  TProgramFolders folders;
+  folders.programFolder = executableFolder;
+  folders.installed =
+      QFileInfo(SettingsIniPath(executableFolder, DefaultUserConfigFolder())).absolutePath() !=
+      QDir(executableFolder).absolutePath();
+  return Sources(option, settings, DefaultStoreFolder(folders, DefaultUserDataFolder()));
 }
 
 TSharedStore::TSharedStore(const TStoreLocationSources& sources, QObject* parent)
@@ -32,7 +45,7 @@ TPlayerStore* TSharedStore::Store() {
     Q_EMIT Notice(TPlayerStore::UnavailableText(error));
     return nullptr;
   }
-  m_store = std::make_unique<TPlayerStore>(*location);
+  m_store = std::make_unique<TPlayerStore>(*location, m_options);
   connect(m_store.get(), &TPlayerStore::Notice, this, &TSharedStore::Notice);
   return m_store.get();
 }

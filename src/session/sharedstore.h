@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/storedatabase.h"
 #include "store/storelocation.h"
 
 #include <QObject>
@@ -24,9 +25,16 @@ class TSharedStore : public QObject {
   static TStoreLocationSources Sources(const QString& option, const TAppSettings& settings,
                                        const QString& defaultFolder);
 
+  // The same for a program beside the window (korvane-cli, korvane-watch): the default file is
+  // where the window keeps it, beside a portable copy's settings.ini or in the user's data
+  // folder.
+  static TStoreLocationSources ProgramSources(const QString& option, const TAppSettings& settings);
+
   explicit TSharedStore(const TStoreLocationSources& sources, QObject* parent = nullptr);
   ~TSharedStore() override;
 
+  // How the store is run (korvane-watch's shorter connect timeout); before the first Store().
+  void SetOptions(const TStoreOptions& options) { m_options = options; }
   // The store, opened on the first call; null when it cannot be (Notice has said why).
   TPlayerStore* Store();
   // The store if it has been opened; never opens it.
@@ -39,6 +47,7 @@ class TSharedStore : public QObject {
 
  private:
   TStoreLocationSources m_sources;
+  TStoreOptions m_options;
   std::unique_ptr<TPlayerStore> m_store;
   bool m_tried = false;
 };

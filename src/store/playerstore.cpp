@@ -313,6 +313,32 @@ void TPlayerStore::FindLedger(const QString& keyHash, QObject* context,
       std::move(done));
 }
 
+void TPlayerStore::TakeLeases(const QString& holder, const QStringList& servers, qint64 leaseMs,
+                              QObject* context, TStoreCallback<QStringList> done) {
+  Ask<QStringList>(
+      context,
+      [holder, servers, leaseMs](TStoreDatabase& database, QString* error) {
+        return database.TakeLeases(holder, servers, leaseMs, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::ReleaseLeases(const QString& holder, QObject* context,
+                                 TStoreCallback<int> done) {
+  Ask<int>(
+      context,
+      [holder](TStoreDatabase& database, QString* error) {
+        return database.ReleaseLeases(holder, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done) {
+  Ask<QList<TServerLease>>(
+      context, [](TStoreDatabase& database, QString* error) { return database.Leases(error); },
+      std::move(done));
+}
+
 int TPlayerStore::PendingEvents() const {
   std::lock_guard lock(m_queue->mutex);
   return int(m_queue->events.size());

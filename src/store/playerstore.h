@@ -59,6 +59,13 @@ class TPlayerStore : public QObject {
   void FindLedger(const QString& keyHash, QObject* context,
                   TStoreCallback<QList<TBanLedgerEntry>> done);
 
+  // Who watches which server (see TStoreDatabase::TakeLeases). Leases go ahead of nothing:
+  // they wait behind the writes already queued, as queries do.
+  void TakeLeases(const QString& holder, const QStringList& servers, qint64 leaseMs,
+                  QObject* context, TStoreCallback<QStringList> done);
+  void ReleaseLeases(const QString& holder, QObject* context, TStoreCallback<int> done);
+  void FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done);
+
   // Events not yet written.
   int PendingEvents() const;
   // Tries at once to write every waiting event and blocks the calling thread until they are

@@ -496,3 +496,64 @@ std::optional<QList<TBanLedgerEntry>> TStoreDatabase::Ledger(const QString& keyH
   }
   return entries;
 }
+
+std::optional<QStringList> TStoreDatabase::TakeLeases(const QString& holder,
+                                                      const QStringList& servers, qint64 leaseMs,
+                                                      QString* error) {
+  if (ReadOnly()) {
+    *error = m_readOnlyReason;
+    return std::nullopt;
+  }
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  // Every holder takes the rows in the same order: two of them wait instead of deadlocking.
+  QStringList sorted = servers;
+  sorted.sort();
+  sorted.removeDuplicates();
+  if (!Begin(error)) return std::nullopt;
+  QSqlQuery take(db);
+  take.setForwardOnly(true);
+  if (!take.prepare(StoreSql(TStoreSql::TakeLease, m_location.kind))) {
+    *error = Reason(take.lastError());
+    Rollback();
+    return std::nullopt;
+  }
+  QStringList held;
+  for (const QString& server : std::as_const(sorted)) {
+    Bind(take, {Text(server), Text(holder), qlonglong(leaseMs)});
+    if (!Run(take, error)) {
+      Rollback();
+      return std::nullopt;
+    }
+    if (take.next() && take.value(0).toString() == holder) held.append(server);
+    take.finish();
+  }
+  if (!RunText(db, StoreSql(TStoreSql::Commit, m_location.kind), error)) {
+    Rollback();
+    return std::nullopt;
+  }
+  return held;
+}
+
+std::optional<int> TStoreDatabase::ReleaseLeases(const QString& holder, QString* error) {
+  if (ReadOnly()) {
+    *error = m_readOnlyReason;
+    return std::nullopt;
+  }
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.prepare(StoreSql(TStoreSql::ReleaseLeases, m_location.kind));
+  Bind(query, {Text(holder)});
+  if (!Run(query, error)) return std::nullopt;
+  return query.numRowsAffected();
+}
+
+std::optional<QList<TServerLease>> TStoreDatabase::Leases(QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::Leases, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TServerLease> leases;
+  while (query.next())
+    leases.append({query.value(0).toString(), query.value(1).toString(),
+                   query.value(2).toLongLong(), query.value(3).toLongLong()});
+  return leases;
+}

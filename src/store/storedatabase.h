@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,15 @@ class TStoreDatabase {
   std::optional<QList<TAuditEntry>> Audit(const QDateTime& since, const QString& server,
                                           QString* error);
   std::optional<QList<TBanLedgerEntry>> Ledger(const QString& keyHash, QString* error);
+
+  // Takes or renews, in one transaction, the lease of each server for `leaseMs` by the
+  // database's clock, and gives the servers `holder` now holds. A server whose lease another
+  // holder has and has not let expire is not among them.
+  std::optional<QStringList> TakeLeases(const QString& holder, const QStringList& servers,
+                                        qint64 leaseMs, QString* error);
+  // Ends every lease of `holder`: the number ended.
+  std::optional<int> ReleaseLeases(const QString& holder, QString* error);
+  std::optional<QList<TServerLease>> Leases(QString* error);
 
  private:
   struct TStatements;

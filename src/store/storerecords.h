@@ -109,6 +109,17 @@ struct TPlayerDetails {
   QList<TBanLedgerEntry> ledger;   // oldest first
 };
 
+// Who watches a server: one row of server_leases as the database sees it now. The ages are
+// measured with the database's clock, so every reader agrees with the holders.
+struct TServerLease {
+  QString server;          // the saved connection's name
+  QString holder;          // the watcher's name
+  qint64 heldMs = 0;       // since this holder took it
+  qint64 remainingMs = 0;  // until it expires; 0 or less: expired (another may take it)
+
+  friend bool operator==(const TServerLease&, const TServerLease&) = default;
+};
+
 // One queued write.
 using TStoreEvent = std::variant<TPlayerListSeen, TAuditEntry, TBanRecord, TBanClose>;
 

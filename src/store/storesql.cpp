@@ -7,6 +7,14 @@ namespace {
 // PostgreSQL database.
 constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
 
+// The database's clock in ms since 1970 UTC: a lease is measured by the one clock every watcher
+// shares. SQLite's 'now' stays the same within a statement.
+QString NowMs(TStoreKind kind) {
+  return kind == TStoreKind::SQLite
+             ? u"CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"_s
+             : u"CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)"_s;
+}
+
 // Audit entries in TAuditEntry's order.
 QString SelectAudit(const QString& rest) {
   return u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, "
@@ -56,6 +64,12 @@ QStringList StoreMigration(int version) {
           u"operator_name TEXT NOT NULL, banned_at BIGINT NOT NULL, closed_at BIGINT, "
           u"closed_by TEXT)"_s,
           u"CREATE INDEX ban_ledger_key ON ban_ledger (key_hash, server)"_s,
+      };
+    case 3:  // who watches which server
+      return {
+          u"CREATE TABLE server_leases (server TEXT PRIMARY KEY, holder TEXT NOT NULL, "
+          u"expires_at BIGINT NOT NULL, taken_at BIGINT NOT NULL)"_s,
+          u"CREATE INDEX server_leases_holder ON server_leases (holder)"_s,
       };
     default:
       return {};
@@ -162,6 +176,26 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"SELECT entry_id, key_hash, server, kind, reason, operator_name, banned_at, "
              u"closed_at, closed_by FROM ban_ledger WHERE key_hash = ? "
              u"ORDER BY banned_at, entry_id"_s;
+    case TStoreSql::TakeLease: {
+      // One statement decides: a new row, or the row of a lease that is ours or has expired.
+      // The row of a live lease of another holder is left alone and nothing is returned, so
+      // two watchers asking at once never both get it (PostgreSQL's upsert waits for the
+      // other's row; SQLite writes one at a time).
+      const QString now = NowMs(kind);
+      return u"INSERT INTO server_leases AS l (server, holder, expires_at, taken_at) "
+             u"VALUES (?, ?, %1 + ?, %1) ON CONFLICT (server) DO UPDATE SET "
+             u"holder = excluded.holder, expires_at = excluded.expires_at, "
+             u"taken_at = CASE WHEN l.holder = excluded.holder AND l.expires_at > %1 "
+             u"THEN l.taken_at ELSE excluded.taken_at END "
+             u"WHERE l.holder = excluded.holder OR l.expires_at <= %1 RETURNING holder"_s.arg(now);
+    }
+    case TStoreSql::ReleaseLeases:
+      return u"DELETE FROM server_leases WHERE holder = ?"_s;
+    case TStoreSql::Leases: {
+      const QString now = NowMs(kind);
+      return u"SELECT server, holder, %1 - taken_at, expires_at - %1 FROM server_leases "
+             u"ORDER BY server"_s.arg(now);
+    }
     case TStoreSql::AuditSince:
       return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);
     case TStoreSql::AuditSinceOnServer:

@@ -17,7 +17,7 @@
 // both databases. Rows that two writers may both add are keyed by what makes them the same
 // (the player's key hash and the name, the address, the server; an audit or ledger entry by
 // the id its writer gave it), so a second write of the same event changes nothing.
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version);
@@ -54,6 +54,11 @@ enum class TStoreSql {
   PlayerSessions,   // -> server, started, ended
   PlayerAudit,      // -> an audit entry in TAuditEntry's order
   Ledger,           // -> id, key, server, kind, reason, operator, banned at, closed at, closed by
+
+  // Who watches which server. Times come from the database's clock alone, never a watcher's.
+  TakeLease,     // server, holder, lease ms -> holder (no row: another holds it)
+  ReleaseLeases,  // holder
+  Leases,        // -> server, holder, held ms, remaining ms
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same

@@ -6,6 +6,8 @@
 #include "config/savedconnections.h"
 #include "session/serverfleet.h"
 #include "session/sharedstore.h"
+#include "store/playerstore.h"
+#include "store/storedatabase.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 
@@ -155,6 +157,29 @@ class TServersPanelTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(
         fixture.panel->SummaryText(),
         u"3 up - 0 down - %1/%2 players"_s.arg(3 * kPlayers).arg(3 * maxPlayers), kWaitMs);
+  }
+
+  // Who watches each server, as korvane-watch's leases in the store say: the holder and how
+  // long it has held it, "expired" for a lease that ran out, nothing for a server without one.
+  void WatchedByShowsTheLeases() {
+    TPanelFixture fixture;
+    QVERIFY(fixture.Start(kGrouped));
+    TPlayerStore* store = fixture.store->Store();
+    QVERIFY(store);
+    TStoreDatabase database(store->Location());
+    QString error;
+    QVERIFY2(database.Open(&error), qPrintable(error));
+    QCOMPARE(database.TakeLeases(u"w1"_s, {u"alpha"_s}, 60000, &error), QStringList{u"alpha"_s});
+    QCOMPARE(database.TakeLeases(u"w2"_s, {u"bravo"_s}, 0, &error), QStringList{u"bravo"_s});
+    QCOMPARE(fixture.View().headerData(TServersModel::WatchedBy, Qt::Horizontal).toString(),
+             u"Watched by"_s);
+    fixture.Model().ReadLeasesFrom(fixture.store.get());
+    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(u"^w1 \\(\\d+ s\\)$"_s)
+                                 .match(fixture.Text(u"alpha"_s, TServersModel::WatchedBy))
+                                 .hasMatch(),
+                             kWaitMs);
+    QCOMPARE(fixture.Text(u"bravo"_s, TServersModel::WatchedBy), u"w2 (expired)"_s);
+    QCOMPARE(fixture.Text(u"charlie"_s, TServersModel::WatchedBy), QString());
   }
 
   // A server that goes down shows why, and "-" where its counts were: what it knew last is in

@@ -82,24 +82,30 @@ class TAppSettingsTest : public QObject {
     QCOMPARE(TSettingsFile(ini).settings.PasswordsInKeyring(), keyring);
   }
 
-  // The fleet's keys: on and 10 s unless the file says otherwise.
+  // The fleet's keys: on and 10 s unless the file says otherwise; a watcher's lease 30 s, and
+  // as short as a test wants it.
   void FleetKeys_data() {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<bool>("connectAtStart");
     QTest::addColumn<int>("pollSeconds");
-    QTest::newRow("missing") << QByteArray("[Settings]\n") << true << 10;
-    QTest::newRow("set") << QByteArray("[Settings]\nFleetConnectAtStart=0\nFleetPollSeconds=3\n")
-                         << false << 3;
+    QTest::addColumn<int>("leaseSeconds");
+    QTest::newRow("missing") << QByteArray("[Settings]\n") << true << 10 << 30;
+    QTest::newRow("set") << QByteArray(
+                                "[Settings]\nFleetConnectAtStart=0\nFleetPollSeconds=3\n"
+                                "[Watch]\nLeaseSeconds=2\n")
+                         << false << 3 << 2;
   }
 
   void FleetKeys() {
     QFETCH(QByteArray, ini);
     QFETCH(bool, connectAtStart);
     QFETCH(int, pollSeconds);
+    QFETCH(int, leaseSeconds);
     TSettingsFile file(ini);
     const TAppSettings& settings = file.settings;
     QCOMPARE(settings.Flag(TAppSetting::FleetConnectAtStart), connectAtStart);
     QCOMPARE(settings.Integer(TAppSetting::FleetPollSeconds), pollSeconds);
+    QCOMPARE(settings.Integer(TAppSetting::WatchLeaseSeconds), leaseSeconds);
   }
 
   void AWriteReachesTheFileAndIsAnnounced() {

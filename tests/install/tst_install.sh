@@ -3,6 +3,7 @@
 # with a fresh HOME and checks that its files land in the user's configuration folder.
 set -euo pipefail
 build="$1"
+source="$(cd "$(dirname "$0")/../.." && pwd)"
 tmp="$(mktemp -d)"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -11,7 +12,7 @@ prefix="$tmp/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/korvane bin/korvane-cli share/korvane/maps.dat share/korvane/menu.xml \
+for file in bin/korvane bin/korvane-cli bin/korvane-watch share/korvane/maps.dat share/korvane/menu.xml \
   share/korvane/servermessages.dat share/applications/org.example.korvane.desktop \
   share/metainfo/org.example.korvane.metainfo.xml \
   share/icons/hicolor/scalable/apps/org.example.korvane.svg; do
@@ -50,4 +51,12 @@ store="$tmp/home/.local/share/korvane"
 [ -f "$store/korvane.db" ] || fail "korvane.db is not in $store"
 [ "$(stat -c %a "$store/korvane.db")" = 600 ] || fail "korvane.db is not the owner's alone"
 [ "$(stat -c %a "$store")" = 700 ] || fail "the store's folder is open to others"
+
+# The watcher runs from the install and its unit files, pointed at it, pass systemd's check.
+"$prefix/bin/korvane-watch" --help | grep -q '^Usage: korvane-watch' || fail "korvane-watch --help"
+for unit in korvane-watch.service korvane-watch-user.service; do
+  sed "s#/usr/local/bin/korvane-watch#$prefix/bin/korvane-watch#" "$source/contrib/$unit" \
+    >"$tmp/$unit"
+  systemd-analyze verify "$tmp/$unit" || fail "systemd-analyze verify $unit"
+done
 echo "PASS: installed files and per-user files where they belong"

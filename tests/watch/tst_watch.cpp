@@ -1,0 +1,401 @@
+#include "config/appsettings.h"
+#include "config/savedconnections.h"
+#include "rcon/protocol.h"
+#include "store/storedatabase.h"
+#include "store/storetesting.h"
+#include "support/backends.h"
+#include "support/simprocess.h"
+#include "support/testfiles.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kServers = 4;
+constexpr int kPlayers = 3;
+const QString kPassword = u"s3cret"_s;
+// Short times, so that a takeover takes seconds: leases of 2 s renewed every 0.67 s, a poll a
+// second (stretched by up to 20 %).
+constexpr int kLeaseMs = 2000;
+constexpr int kPollMs = 1000;
+const QByteArray kSettings =
+    "[Settings]\nFleetPollSeconds=1\nProbeAfterMs=3000\nProbeTimeoutMs=1000\nReplyStallMs=3000\n"
+    "AutoReconnect=1\nReconnectDelayMs=100\nPlayerPollSeconds=0\n[Watch]\nLeaseSeconds=2\n";
+
+QString StoreUrl(const TStoreLocation& location) {
+  if (location.kind == TStoreKind::SQLite) return location.filePath;
+  return u"postgresql://%1@%2:%3/%4"_s.arg(location.user, location.host)
+      .arg(location.port)
+      .arg(location.database);
+}
+
+bool IsLogin(const QString& line) {
+  return line.startsWith(u"login "_s) || line.startsWith(u"\\x02login "_s);
+}
+
+const QString kPollLine = u"\\x02"_s + Rcon::kListPlayers;
+
+// Logins in a server's transcript, and whether a player list was read after the last one.
+struct TSeen {
+  int logins = 0;
+  bool polledSinceLogin = false;
+};
+
+TSeen Seen(const TSimProcess& sim, int server) {
+  TSeen seen;
+  for (const QString& line : sim.Transcript(server)) {
+    if (IsLogin(line)) {
+      ++seen.logins;
+      seen.polledSinceLogin = false;
+    } else if (line == kPollLine) {
+      seen.polledSinceLogin = true;
+    }
+  }
+  return seen;
+}
+
+// korvane-watch as a child process; what it wrote to stderr kept as it comes.
+class TWatchProcess {
+ public:
+  void Start(const QStringList& args, const QString& credentials = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"KORVANE_STORE"_s);
+    environment.remove(u"CREDENTIALS_DIRECTORY"_s);
+    if (!credentials.isEmpty()) environment.insert(u"CREDENTIALS_DIRECTORY"_s, credentials);
+    m_process.setProcessEnvironment(environment);
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                     [this] { m_err += m_process.readAllStandardError(); });
+    m_process.start(QString::fromUtf8(KORVANE_WATCH_PATH), args);
+  }
+  ~TWatchProcess() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
+    }
+  }
+  QProcess& Process() { return m_process; }
+  QStringList ErrLines() {
+    m_err += m_process.readAllStandardError();
+    QStringList lines = QString::fromUtf8(m_err).split(u'\n');
+    lines.removeLast();
+    return lines;
+  }
+  // The servers it said it holds, in the order it took them.
+  QStringList Holding() {
+    QStringList names;
+    for (const QString& line : ErrLines())
+      if (line.startsWith(u"holding "_s)) names << line.mid(8).section(u' ', 0, 0);
+    return names;
+  }
+  int Count(const QString& start) {
+    int count = 0;
+    for (const QString& line : ErrLines()) count += line.startsWith(start) ? 1 : 0;
+    return count;
+  }
+  void Signal(int signal) { ::kill(pid_t(m_process.processId()), signal); }
+
+ private:
+  QProcess m_process;
+  QByteArray m_err;
+};
+
+// The holder of each server, as a store connection of the test's own sees it.
+std::map<QString, QString> Holders(const TStoreLocation& location) {
+  TStoreDatabase database(location);
+  QString error;
+  if (!database.Open(&error)) return {{u"error"_s, error}};
+  std::map<QString, QString> holders;
+  for (const TServerLease& lease : database.Leases(&error).value_or(QList<TServerLease>()))
+    holders[lease.server] = lease.holder;
+  return holders;
+}
+
+std::map<QString, QString> AllHeldBy(const QStringList& names, const QString& holder) {
+  std::map<QString, QString> holders;
+  for (const QString& name : names) holders[name] = holder;
+  return holders;
+}
+}  // namespace
+
+// korvane-watch as it runs: bad starts end at once; watchers sharing one store each watch the
+// servers they hold a lease of, take over those of one that died, let go of theirs on a
+// signal and wait for a store that is not up yet.
+class TWatchTest : public QObject {
+  Q_OBJECT
+
+  TBackends m_backends;
+  QTemporaryDir m_dir;
+  QStringList m_names;
+
+  TStoreLocation NewStore(const QString& backend) {
+    const TStoreLocation location = m_backends.NewStore(backend);
+    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
+      qFatal("no PostgreSQL server for the tests");
+    return location;
+  }
+
+  // A settings file saving every server of the simulator (passwords in the file).
+  QString WriteSettings(const TSimProcess& sim, const QString& password = kPassword) {
+    static int count = 0;
+    const QString path = m_dir.filePath(u"settings-%1.ini"_s.arg(++count));
+    WriteFile(path, kSettings);
+    TAppSettings settings;
+    settings.Open(path);
+    TSavedConnections saved(settings.Ini());
+    for (int i = 0; i < sim.Ports().size(); ++i)
+      saved.Save({m_names[i], u"127.0.0.1"_s, QString::number(sim.Ports()[i]), password});
+    return path;
+  }
+
+  bool StartSim(TSimProcess* sim) {
+    return sim->Start({u"--servers"_s, QString::number(kServers), u"--password"_s, kPassword,
+                       u"--players"_s, QString::number(kPlayers)});
+  }
+
+  void StartWatcher(TWatchProcess* watcher, const QString& settings, const TStoreLocation& location,
+                    const QString& name) {
+    watcher->Start(
+        {u"--settings"_s, settings, u"--store"_s, StoreUrl(location), u"--name"_s, name});
+  }
+
+  bool AllPolledSinceLogin(const TSimProcess& sim) {
+    for (int i = 0; i < kServers; ++i)
+      if (!Seen(sim, i).polledSinceLogin) return false;
+    return true;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    for (int i = 0; i < kServers; ++i) m_names << u"server-%1"_s.arg(i);
+  }
+
+  // Nothing is started: one line says why, at once, and the exit status is 2.
+  void BadStartsEndAtOnceWithOneLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    const QString store = u"--store=%dir/korvane.db"_s;
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << u"unknown option --bogus"_s;
+    QTest::newRow("option without value")
+        << QStringList{u"--settings"_s, u"%good"_s, u"--store"_s} << u"--store needs a value"_s;
+    QTest::newRow("bad store address")
+        << QStringList{u"--settings"_s, u"%good"_s, u"--store"_s, u"mysql://host/db"_s}
+        << u"Unknown kind of store"_s;
+    QTest::newRow("no settings file")
+        << QStringList{u"--settings"_s, u"%dir/none.ini"_s, store} << u"none.ini: no such file"_s;
+    QTest::newRow("settings a folder")
+        << QStringList{u"--settings"_s, u"%dir"_s, store} << u"not a readable file"_s;
+    QTest::newRow("no saved servers")
+        << QStringList{u"--settings"_s, u"%empty"_s, store} << u"no saved servers"_s;
+  }
+
+  void BadStartsEndAtOnceWithOneLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.ini"_s);
+    WriteFile(good, kSettings);
+    {
+      TAppSettings settings;
+      settings.Open(good);
+      TSavedConnections(settings.Ini()).Save({u"one"_s, u"127.0.0.1"_s, u"1"_s, kPassword});
+    }
+    const QString empty = dir.filePath(u"empty.ini"_s);
+    WriteFile(empty, kSettings);
+    for (QString& arg : args)
+      arg.replace(u"%good"_s, good).replace(u"%empty"_s, empty).replace(u"%dir"_s, dir.path());
+    TWatchProcess watcher;
+    watcher.Start(args);
+    QVERIFY2(watcher.Process().waitForFinished(2000), "still running after 2 s");
+    QCOMPARE(watcher.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watcher.Process().exitCode(), 2);
+    const QStringList lines = watcher.ErrLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(says), qPrintable(lines.first()));
+    QVERIFY(lines.first().startsWith(u"korvane-watch: "_s));
+    QVERIFY(watcher.Process().readAllStandardOutput().isEmpty());
+  }
+
+  // Two watchers on one store: every server is held by one of them and logged into and polled
+  // by that one alone, round after round.
+  void EachServerIsWatchedByOneWatcher_data() { AddBackends(); }
+  void EachServerIsWatchedByOneWatcher() {
+    QFETCH(QString, backend);
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    const TStoreLocation location = NewStore(backend);
+    TWatchProcess first;
+    TWatchProcess second;
+    StartWatcher(&first, settings, location, u"w1"_s);
+    StartWatcher(&second, settings, location, u"w2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(first.Holding().size() + second.Holding().size(), kServers, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    const QStringList one = first.Holding();
+    const QStringList two = second.Holding();
+    QSet<QString> all(one.begin(), one.end());
+    all.unite(QSet<QString>(two.begin(), two.end()));
+    QCOMPARE(all, QSet<QString>(m_names.begin(), m_names.end()));
+    std::map<QString, QString> expected;
+    for (const QString& name : one) expected[name] = u"w1"_s;
+    for (const QString& name : two) expected[name] = u"w2"_s;
+    QCOMPARE(Holders(location), expected);
+
+    // Several renewals later (three polls each) nothing changed hands and every server still
+    // saw one login, its holder's.
+    QList<int> polls;
+    for (int i = 0; i < kServers; ++i) polls << int(sim.Transcript(i).count(kPollLine));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (int i = 0; i < kServers; ++i)
+            if (sim.Transcript(i).count(kPollLine) < polls[i] + 3) return false;
+          return true;
+        }(),
+        kWaitMs);
+    for (int i = 0; i < kServers; ++i) QCOMPARE(Seen(sim, i).logins, 1);
+    QCOMPARE(Holders(location), expected);
+    QCOMPARE(first.Holding(), one);
+    QCOMPARE(second.Holding(), two);
+  }
+
+  // kill -9 of the watcher holding every server: the other takes each over within the lease
+  // plus a poll period plus a second, and the players it records are not recorded twice.
+  void AKilledWatchersServersAreTakenOver_data() { AddBackends(); }
+  void AKilledWatchersServersAreTakenOver() {
+    QFETCH(QString, backend);
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    const TStoreLocation location = NewStore(backend);
+    TWatchProcess first;
+    StartWatcher(&first, settings, location, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(first.Holding().size(), kServers, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    TWatchProcess second;
+    StartWatcher(&second, settings, location, u"w2"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(second.Count(u"korvane-watch "_s) == 1, kWaitMs);
+    QCOMPARE(second.Holding(), QStringList());
+
+    first.Process().kill();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QVERIFY(first.Process().waitForFinished(5000));
+    const int takeOverMs = kLeaseMs + kPollMs + 1000 - int(sinceKill.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (int i = 0; i < kServers; ++i)
+            if (const TSeen seen = Seen(sim, i); seen.logins != 2 || !seen.polledSinceLogin)
+              return false;
+          return true;
+        }(),
+        takeOverMs);
+    QCOMPARE(Holders(location), AllHeldBy(m_names, u"w2"_s));
+    QCOMPARE(second.Holding().size(), kServers);
+
+    // The players of every server were recorded, each in one session per server: the two
+    // watchers' sightings joined, none doubled.
+    TPeek peek(location);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        peek.Value(u"SELECT COUNT(DISTINCT server) FROM player_sessions"_s).toInt(), kServers,
+        kWaitMs);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM (SELECT key_hash, server FROM player_sessions "
+                        u"GROUP BY key_hash, server HAVING COUNT(*) > 1) doubled"_s),
+             u"0"_s);
+  }
+
+  // SIGTERM or SIGINT: the watcher closes its sessions, its leases are gone the moment it has
+  // ended, and it ends within 5 s.
+  void ASignalEndsTheWatcherAndItsLeases_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("signal");
+    for (const QString& backend : {u"sqlite"_s, u"postgresql"_s}) {
+      QTest::addRow("%s, SIGTERM", qPrintable(backend)) << backend << int(SIGTERM);
+      QTest::addRow("%s, SIGINT", qPrintable(backend)) << backend << int(SIGINT);
+    }
+  }
+
+  void ASignalEndsTheWatcherAndItsLeases() {
+    QFETCH(QString, backend);
+    QFETCH(int, signal);
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    const TStoreLocation location = NewStore(backend);
+    TWatchProcess watcher;
+    StartWatcher(&watcher, settings, location, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding().size(), kServers, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    QCOMPARE(Holders(location), AllHeldBy(m_names, u"w1"_s));
+
+    watcher.Signal(signal);
+    QVERIFY2(watcher.Process().waitForFinished(5000), "still running 5 s after the signal");
+    QCOMPARE(watcher.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watcher.Process().exitCode(), 0);
+    QCOMPARE(Holders(location), (std::map<QString, QString>{}));
+    QCOMPARE(watcher.Count(u"leases let go"_s), 1);
+  }
+
+  // systemd's credentials go before the saved passwords: a file per saved server's name. No
+  // line of the log holds a password.
+  void CredentialsGoFirst() {
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim, u"not-this-one"_s);
+    QTemporaryDir credentials;
+    for (const QString& name : m_names)
+      WriteFile(credentials.filePath(name), kPassword.toUtf8() + "\n");
+    TWatchProcess watcher;
+    watcher.Start({u"--settings"_s, settings, u"--store"_s, StoreUrl(NewStore(u"sqlite"_s)),
+                   u"--name"_s, u"w1"_s},
+                  credentials.path());
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    QCOMPARE(watcher.Count(u"server-0: logged in"_s), 1);
+    QCOMPARE(watcher.Count(u"server-0: the password was refused"_s), 0);
+    watcher.Signal(SIGTERM);
+    QVERIFY(watcher.Process().waitForFinished(5000));
+    const QString log = watcher.ErrLines().join(u'\n');
+    QVERIFY(!log.contains(kPassword));
+    QVERIFY(!log.contains(u"not-this-one"_s));
+  }
+
+  // A store that is not up when the watcher starts: it says so once, keeps trying, and once
+  // the store is there takes the servers and records their players.
+  void AStoreNotUpYetIsWaitedFor() {
+    const TStoreLocation location = NewStore(u"postgresql"_s);
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    QString error;
+    QVERIFY2(m_backends.Pg()->Stop(&error), qPrintable(error));
+    TWatchProcess watcher;
+    StartWatcher(&watcher, settings, location, u"w1"_s);
+    const QString unavailable = u"The player store is unavailable"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Count(unavailable), 1, kWaitMs);
+    // A few retries later it still runs and holds nothing.
+    QTest::qWait(1500);
+    QCOMPARE(watcher.Process().state(), QProcess::Running);
+    QCOMPARE(watcher.Holding(), QStringList());
+    QVERIFY2(m_backends.Pg()->Resume(&error), qPrintable(error));
+
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding().size(), kServers, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    TPeek peek(location);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        peek.Value(u"SELECT COUNT(DISTINCT server) FROM player_sessions"_s).toInt(), kServers,
+        kWaitMs);
+    QCOMPARE(watcher.Count(unavailable), 1);
+    QCOMPARE(watcher.Process().state(), QProcess::Running);
+  }
+};
+
+QTEST_GUILESS_MAIN(TWatchTest)
+#include "tst_watch.moc"
