@@ -20,7 +20,9 @@ class TSettingsIni;
 // SavePasswordsIn is "keyring" (also when missing or unknown) or "file": where saved
 // connections keep their passwords, the system keyring or settings.ini (a portable copy).
 // With several saved connections, FleetConnectAtStart connects to them all at start-up, and
-// each logged-in one has its status read every FleetPollSeconds.
+// each logged-in one has its status read every FleetPollSeconds. A watcher enforcing a
+// permanent fleet ban also adds the key to the server's own ban list with [Watch]
+// PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -39,9 +41,11 @@ enum class TAppSetting {
   StoreUrl,
   SavePasswordsIn,
   FleetConnectAtStart,
-  FleetPollSeconds
+  FleetPollSeconds,
+  PushNativeBans,
+  NativeBanCap
 };
-inline constexpr int kAppSettingCount = 18;
+inline constexpr int kAppSettingCount = 20;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";
