@@ -34,9 +34,8 @@ TBanEnforcer::TBanEnforcer(TServerSession& session, TSharedStore* store,
 
 TBanEnforcer::~TBanEnforcer() = default;
 
-TBanEnforcerOptions TBanEnforcer::OptionsOf(const TAppSettings& settings,
-                                            const QString& serverName, const QString& group,
-                                            const QString& holder) {
+TBanEnforcerOptions TBanEnforcer::OptionsOf(const TAppSettings& settings, const QString& serverName,
+                                            const QString& group, const QString& holder) {
   TBanEnforcerOptions options;
   options.serverName = serverName;
   options.group = group;
@@ -102,8 +101,8 @@ void TBanEnforcer::Enforce(const TFleetBan& ban, const TPlayerFields& player) {
   auto step = std::make_shared<TStep>();
   step->ban = ban;
   step->player = player;
-  step->claim = {ban.id, m_options.serverName, player.keyHash, player.id, m_options.holder,
-                 QString()};
+  step->claim = {ban.id,    m_options.serverName, player.keyHash,
+                 player.id, m_options.holder,     QString()};
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return Verify(step);
   store->ClaimEnforcement(step->claim, this, [this, step](TStoreResult<TEnforcementClaim> result) {
@@ -131,8 +130,7 @@ void TBanEnforcer::OnReply(const TReply& reply) {
       bool same = false;
       for (const QString& row : PairPlayerLines(ReplyLines(reply.text))) {
         const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
-        if (fields && fields->id == step->player.id)
-          same = fields->keyHash == step->player.keyHash;
+        if (fields && fields->id == step->player.id) same = fields->keyHash == step->player.keyHash;
       }
       return same ? Kick(step) : Done(step, false);
     }
@@ -193,14 +191,14 @@ void TBanEnforcer::Done(const std::shared_ptr<TStep>& step, bool kicked) {
 void TBanEnforcer::PushNative(const std::shared_ptr<TStep>& step) {
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return;
-  store->PushNativeBan(
-      m_options.serverName, step->player.keyHash, step->ban.id, m_options.holder,
-      m_options.nativeBanCap, this, [this, step](TStoreResult<QStringList> result) {
-        if (!result.value) return;
-        m_session.Client().SendCommand(Rcon::kAddBan + step->player.keyHash);
-        for (const QString& key : std::as_const(*result.value))
-          m_session.Client().SendCommand(Rcon::kRemoveBan + key);
-      });
+  store->PushNativeBan(m_options.serverName, step->player.keyHash, step->ban.id, m_options.holder,
+                       m_options.nativeBanCap, this,
+                       [this, step](TStoreResult<QStringList> result) {
+                         if (!result.value) return;
+                         m_session.Client().SendCommand(Rcon::kAddBan + step->player.keyHash);
+                         for (const QString& key : std::as_const(*result.value))
+                           m_session.Client().SendCommand(Rcon::kRemoveBan + key);
+                       });
 }
 
 void TBanEnforcer::RemoveEnded() {

@@ -4,8 +4,8 @@
 #include "session/sharedstore.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
-#include "support/backends.h"
 #include "store/storetesting.h"
+#include "support/backends.h"
 #include "support/inprocesssim.h"
 
 #include <QSqlDatabase>
@@ -129,8 +129,9 @@ class TAdmin {
   bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
   // Kicks recorded on a server.
   int Enforcements(const QString& server) const {
-    return Column(u"SELECT COUNT(*) FROM fleet_enforcements WHERE server = '%1' AND "
-                  u"kicked_at IS NOT NULL"_s.arg(server))
+    return Column(
+               u"SELECT COUNT(*) FROM fleet_enforcements WHERE server = '%1' AND "
+               u"kicked_at IS NOT NULL"_s.arg(server))
         .value(0)
         .toInt();
   }
@@ -349,10 +350,10 @@ class TBanEnforcerTest : public QObject {
     qInfo("kicked %lld ms after the ban", sinceBan.elapsed());
     QVERIFY(!Banned(a, kCheat));  // only a permanent ban goes on the server's own list
 
-    QVERIFY(admin.Exec(u"UPDATE fleet_bans SET banned_at = banned_at - %1, "
-                       u"expires_at = expires_at - %1 WHERE ban_id = '%2'"_s
-                           .arg(qint64(minutesAgo) * 60000)
-                           .arg(banId)));
+    QVERIFY(admin.Exec(
+        u"UPDATE fleet_bans SET banned_at = banned_at - %1, "
+        u"expires_at = expires_at - %1 WHERE ban_id = '%2'"_s.arg(qint64(minutesAgo) * 60000)
+            .arg(banId)));
     a.Game().SetPlayers(Roster(6));
     if (kicked) QTRY_COMPARE_WITH_TIMEOUT(Kicks(a, 6), 1, kWaitMs);
     QVERIFY(PolledAgain(a, 3));
