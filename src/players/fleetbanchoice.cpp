@@ -14,10 +14,9 @@ QList<TFleetBanScopeChoice> FleetBanScopes(const QList<TSavedConnection>& saved,
     if (!ok || connection.name.isEmpty() || ServerAddress(connection.address, port) != address)
       continue;
     if (!connection.group.trimmed().isEmpty())
-      scopes.append({u"Group "_s + connection.group.trimmed(),
-                     kScopeGroup + connection.group.trimmed()});
-    scopes.append(
-        {u"This server ("_s + connection.name + u')', kScopeServer + connection.name});
+      scopes.append(
+          {u"Group "_s + connection.group.trimmed(), kScopeGroup + connection.group.trimmed()});
+    scopes.append({u"This server ("_s + connection.name + u')', kScopeServer + connection.name});
     break;
   }
   return scopes;

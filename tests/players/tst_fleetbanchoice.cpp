@@ -17,13 +17,13 @@ class TFleetBanChoiceTest : public QObject {
     QTest::newRow("saved, in a group")
         << u"10.0.0.1:4711"_s << QStringList{u"all"_s, u"group:EU"_s, u"server:alpha"_s}
         << QStringList{u"All servers"_s, u"Group EU"_s, u"This server (alpha)"_s};
-    QTest::newRow("saved, no group") << u"10.0.0.2:4712"_s
-                                     << QStringList{u"all"_s, u"server:bravo"_s}
-                                     << QStringList{u"All servers"_s, u"This server (bravo)"_s};
+    QTest::newRow("saved, no group")
+        << u"10.0.0.2:4712"_s << QStringList{u"all"_s, u"server:bravo"_s}
+        << QStringList{u"All servers"_s, u"This server (bravo)"_s};
     QTest::newRow("another port") << u"10.0.0.1:4712"_s << QStringList{u"all"_s}
                                   << QStringList{u"All servers"_s};
-    QTest::newRow("not connected") << QString() << QStringList{u"all"_s}
-                                   << QStringList{u"All servers"_s};
+    QTest::newRow("not connected")
+        << QString() << QStringList{u"all"_s} << QStringList{u"All servers"_s};
   }
   void ScopesFollowTheSavedConnection() {
     QFETCH(QString, address);

@@ -388,6 +388,35 @@ class TBanEnforcerTest : public QObject {
     QCOMPARE(a.Game().Players().value(0).keyHash, kOther);
     QTRY_COMPARE_WITH_TIMEOUT(admin.Enforcements(u"A"_s), 1, kWaitMs);
   }
+
+  // The store goes away: the bans read last still hold, and the kicks done meanwhile are
+  // written as claims once it is back, with no second kick.
+  void EnforcementGoesOnWhileTheStoreIsAway() {
+    const TStoreLocation location = NewStore(u"postgresql"_s);
+    TInProcessSim a;
+    QVERIFY(Start(a, Roster(5)));
+    TWatcher watcher(location, u"w1"_s);
+    TBanEnforcer& enforcer = watcher.Watch(a, u"A"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.AllLoggedIn(), kWaitMs);
+    {
+      TAdmin admin(location);
+      QVERIFY(!admin.Ban(u"all"_s).isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Kicks(a, 5), 1, kWaitMs);
+    QVERIFY(PolledAgain(a, 1));
+
+    QString error;
+    QVERIFY2(m_backends.Pg()->Stop(&error), qPrintable(error));
+    a.Game().SetPlayers(Roster(6));
+    QTRY_COMPARE_WITH_TIMEOUT(Kicks(a, 6), 1, kWaitMs);
+    QCOMPARE(enforcer.UnwrittenClaims(), 1);
+    QVERIFY2(m_backends.Pg()->Resume(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(enforcer.UnwrittenClaims(), 0, kWaitMs);
+    QVERIFY(PolledAgain(a, 2));
+    QCOMPARE(Kicks(a, 6), 1);
+    TAdmin admin(location);
+    QCOMPARE(admin.Enforcements(u"A"_s), 2);
+  }
 };
 
 QTEST_GUILESS_MAIN(TBanEnforcerTest)
