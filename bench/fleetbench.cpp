@@ -89,18 +89,21 @@ TMeasured Measure(const TRun& run, const std::function<qint64()>& polls, bool ga
 }
 
 void WriteSettings(const TRun& run, const QString& folder) {
-    TAppSettings settings;
-    settings.Open(QDir(folder).filePath(u"settings.ini"_s));
-    TSavedConnections saved(settings.Ini());
-    for (int i = 0; i < run.servers; ++i)
-      if (saved.Save({u"server %1"_s.arg(i + 1, 3, 10, QChar(u'0')), u"127.0.0.1"_s,
-                      QString::number(run.basePort + i), run.password, {}},
-                     i) < 0)
-        Fail(u"cannot save a connection: "_s + saved.LastError());
-    if (!settings.SetText(TAppSetting::SavePasswordsIn, QString::fromUtf16(kPasswordsInFile)) ||
-        !settings.SetInteger(TAppSetting::FleetPollSeconds, run.pollSeconds) ||
-        !settings.SetInteger(TAppSetting::FleetConnectAtStart, 1))
-      Fail(u"cannot write the settings"_s);
+  TAppSettings settings;
+  settings.Open(QDir(folder).filePath(u"settings.ini"_s));
+  TSavedConnections saved(settings.Ini());
+  for (int i = 0; i < run.servers; ++i)
+    if (saved.Save({u"server %1"_s.arg(i + 1, 3, 10, QChar(u'0')),
+                    u"127.0.0.1"_s,
+                    QString::number(run.basePort + i),
+                    run.password,
+                    {}},
+                   i) < 0)
+      Fail(u"cannot save a connection: "_s + saved.LastError());
+  if (!settings.SetText(TAppSetting::SavePasswordsIn, QString::fromUtf16(kPasswordsInFile)) ||
+      !settings.SetInteger(TAppSetting::FleetPollSeconds, run.pollSeconds) ||
+      !settings.SetInteger(TAppSetting::FleetConnectAtStart, 1))
+    Fail(u"cannot write the settings"_s);
 }
 
 TMeasured RunWindow(const TRun& run) {
@@ -120,7 +123,8 @@ TMeasured RunWindow(const TRun& run) {
     return true;
   };
   if (!WaitFor(allUp, kLoginTimeoutMs)) Fail(u"not every server logged in"_s);
-  return Measure(run, [&polls] { return polls; }, true);
+  return Measure(
+      run, [&polls] { return polls; }, true);
 }
 
 // One server as the least a Qt client must do: one question at a time, the next sent when the
@@ -190,7 +194,8 @@ TMeasured RunFloor(const TRun& run) {
   std::vector<std::unique_ptr<TFloorServer>> servers;
   for (int i = 0; i < run.servers; ++i)
     servers.push_back(std::make_unique<TFloorServer>(run, quint16(run.basePort + i), &polls));
-  return Measure(run, [&polls] { return polls; }, false);
+  return Measure(
+      run, [&polls] { return polls; }, false);
 }
 }  // namespace
 

@@ -60,6 +60,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TAppSettings& Settings() override { return m_settings; }
   const TProgramFolders& Folders() const override { return m_folders; }
   TPlayerStore* PlayerStore() const override { return m_session.Store(); }
+  QString ServerAddress() const override { return m_session.Address(); }
 
   TServerSession& Session() { return m_session; }
   // One session per saved connection, shown in the Servers panel; made at start-up.

@@ -2,6 +2,7 @@
 
 #include "cli/commandinput.h"
 #include "cli/exitcodes.h"
+#include "cli/fleetbans.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/password.h"
@@ -174,6 +175,9 @@ int RunKorvaneCli(const QStringList& args) {
     for (const TSavedConnection& connection : saved) names += connection.name.toUtf8() + '\n';
     return Print(names);
   }
+  if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
+  if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
+    return Usage(u"--scope, --for and --reason go with fleet-ban and fleet-unban"_s);
   if (IsStoreQuery(options)) return RunStoreQuery(options);
   std::optional<std::vector<TServerTarget>> targets = ResolveTargets(options, &error);
   if (!targets) return Usage(error);

@@ -11,6 +11,10 @@ const char kHelp[] =
        korvane-cli [--servers FILE] --list-servers
        korvane-cli [--store STORE] [--json] history TEXT
        korvane-cli [--store STORE] [--json] audit [--since DATE] [--server NAME]
+       korvane-cli [--store STORE] [--json] fleet-ban KEYHASH --scope SCOPE [--for TIME]
+                   --reason TEXT
+       korvane-cli [--store STORE] [--json] fleet-unban KEYHASH [--scope SCOPE]
+       korvane-cli [--store STORE] [--json] fleet-bans
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -39,6 +43,15 @@ Player store (read without connecting to any server):
   audit                      the commands sent for users, oldest first; --since DATE (e.g.
                              2024-05-01 or 2024-05-01T20:00:00Z, UTC) and --server NAME (a
                              saved server, or HOST:PORT) narrow it
+Fleet bans (kept in the player store, enforced by korvane-watch on every server of their
+scope; no server is connected):
+  fleet-ban KEYHASH          ban a key hash (32 hex digits); --scope all, group:NAME (the saved
+                             servers whose Group= is NAME, any case) or server:NAME (a saved
+                             server); --for 30m, 1h, 7d or 2w (permanent without it); --reason
+  fleet-unban KEYHASH        end the key's active fleet bans (of --scope only, when given); the
+                             bans stay in the store, ended
+  fleet-bans                 every fleet ban, the newest first, with its end and whether it
+                             holds now (by the store's clock)
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
@@ -64,6 +77,9 @@ Options:
                              created readable by you only
   --store STORE              the player store: a file or postgresql://USER@HOST:PORT/DATABASE
   --since DATE               audit: entries from then on
+  --scope SCOPE              fleet-ban, fleet-unban: all, group:NAME or server:NAME
+  --for TIME                 fleet-ban: how long, a number and m, h, d or w
+  --reason TEXT              fleet-ban: why (required)
   --version                  the version
   -h, --help                 this text
 
@@ -88,7 +104,10 @@ Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
 
 --json: one object a line. history: "keyHash", "names" (each "name", "firstSeen",
 "lastSeen"), "addresses" and "servers" alike, "firstSeen", "lastSeen"; audit: "time",
-"server", "operator", "command", "targetHash", "targetName", "result"; times ISO 8601 UTC.
+"server", "operator", "command", "targetHash", "targetName", "result"; fleet-ban and
+fleet-bans: "id", "keyHash", "scope", "reason", "operator", "bannedAt", "expiresAt" (null:
+permanent), "revokedAt", "revokedBy" (null: not revoked), "active"; fleet-unban: "keyHash",
+"scope", "revoked" (how many); times ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
 (arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
@@ -104,10 +123,10 @@ QByteArray HelpText() {
 
 std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
-  static const QStringList kWithValue = {u"--host"_s,    u"--port"_s,    u"--password-file"_s,
-                                         u"--servers"_s, u"--server"_s,  u"--group"_s,
-                                         u"--script"_s,  u"--timeout"_s, u"--transcript"_s,
-                                         u"--store"_s,   u"--since"_s};
+  static const QStringList kWithValue = {
+      u"--host"_s,  u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
+      u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
+      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s};
   bool commands = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -156,6 +175,12 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       if (name == u"--transcript"_s) options.transcript = *value;
       if (name == u"--store"_s) options.store = *value;
       if (name == u"--since"_s) options.since = *value;
+      if (name == u"--scope"_s) options.scope = *value;
+      if (name == u"--for"_s) options.duration = *value;
+      if (name == u"--reason"_s) {
+        options.reason = *value;
+        options.hasReason = true;
+      }
       if (name == u"--timeout"_s) {
         bool ok = false;
         options.timeoutSeconds = value->toDouble(&ok);

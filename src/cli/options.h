@@ -27,6 +27,11 @@ struct TOptions {
   bool stopOnError = false;
   QString store;  // --store: the player store, a file or a postgresql:// address
   QString since;  // audit --since
+  // fleet-ban and fleet-unban
+  QString scope;     // --scope
+  QString duration;  // --for
+  QString reason;    // --reason
+  bool hasReason = false;
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

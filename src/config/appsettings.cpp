@@ -33,6 +33,8 @@ const TAppSettingDef kDefs[] = {
      1},
     {TAppSetting::FleetPollSeconds, kSettings, u"FleetPollSeconds"_s, TAppSettingType::Integer, 10},
     {TAppSetting::WatchLeaseSeconds, u"Watch"_s, u"LeaseSeconds"_s, TAppSettingType::Integer, 30},
+    {TAppSetting::PushNativeBans, u"Watch"_s, u"PushNativeBans"_s, TAppSettingType::Flag, 0},
+    {TAppSetting::NativeBanCap, u"Watch"_s, u"NativeBanCap"_s, TAppSettingType::Integer, 100},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -21,7 +21,9 @@ class TSettingsIni;
 // connections keep their passwords, the system keyring or settings.ini (a portable copy).
 // With several saved connections, FleetConnectAtStart connects to them all at start-up, and
 // each logged-in one has its status read every FleetPollSeconds. korvane-watch holds each server
-// it watches by a lease of [Watch] LeaseSeconds in the store.
+// it watches by a lease of [Watch] LeaseSeconds in the store. A watcher enforcing a
+// permanent fleet ban also adds the key to the server's own ban list with [Watch]
+// PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -41,9 +43,11 @@ enum class TAppSetting {
   SavePasswordsIn,
   FleetConnectAtStart,
   FleetPollSeconds,
-  WatchLeaseSeconds
+  WatchLeaseSeconds,
+  PushNativeBans,
+  NativeBanCap
 };
-inline constexpr int kAppSettingCount = 19;
+inline constexpr int kAppSettingCount = 21;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

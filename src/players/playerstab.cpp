@@ -1,8 +1,10 @@
 #include "players/playerstab.h"
 
 #include "config/appsettings.h"
+#include "players/fleetbanchoice.h"
 #include "players/playerrow.h"
 #include "rcon/protocol.h"
+#include "store/playerstore.h"
 #include "ui_playerstab.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/listbinding.h"
@@ -88,6 +90,10 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   connect(m_ui->TempBanButton, &QPushButton::clicked, this, &TPlayersTab::TempBanButtonClick);
   connect(m_ui->BanButton, &QPushButton::clicked, this, &TPlayersTab::BanButtonClick);
   connect(m_ui->ScreenshotButton, &QPushButton::clicked, this, &TPlayersTab::ScreenshotButtonClick);
+  m_fleetBanMenu = new QMenu(this);
+  m_fleetBanMenu->setObjectName(u"FleetBanMenu"_s);
+  connect(m_fleetBanMenu, &QMenu::aboutToShow, this, &TPlayersTab::FillFleetBanMenu);
+  m_ui->FleetBanButton->setMenu(m_fleetBanMenu);
   BindServerList(m_context, TListKind::Players, u"Refreshing player list..."_s,
                  m_ui->PlayersListBox, m_ui->RefreshPlayersButton, [](const QStringList& lines) {
                    QStringList rows = PairPlayerLines(lines);
@@ -209,6 +215,58 @@ void TPlayersTab::ScreenshotButtonClick() {
   if (id.isEmpty() || !ReadSlot(id, &slot)) return;
   if (!m_context.SendCommand(Rcon::kAntiCheatScreenshot + QString::number(slot))) return;
   m_context.AppendLog(u"Screenshot of "_s + id + u" has been taken..."_s);
+}
+
+// Scopes follow the server connected to now, so the menu is made each time it opens.
+void TPlayersTab::FillFleetBanMenu() {
+  m_fleetBanMenu->clear();
+  const QList<TSavedConnection> saved = TSavedConnections(m_context.Settings().Ini()).List();
+  for (const TFleetBanScopeChoice& scope : FleetBanScopes(saved, m_context.ServerAddress())) {
+    QMenu* durations = m_fleetBanMenu->addMenu(scope.caption);
+    for (const TFleetBanDurationChoice& duration : FleetBanDurations())
+      connect(durations->addAction(duration.caption), &QAction::triggered, this,
+              [this, scope = scope.scope, seconds = duration.seconds] {
+                FleetBanPlayer(scope, seconds);
+              });
+  }
+}
+
+void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
+  const int selected = m_ui->PlayersListBox->ItemIndex();
+  if (selected < 0) {
+    m_context.AppendLog(u"No player selected"_s);
+    return;
+  }
+  const QString row = m_ui->PlayersListBox->Row(selected);
+  const QString idText = PlayerIdOfRow(row);
+  const QString keyHash = KeyHashOfRow(row);
+  TPlayerStore* store = m_context.PlayerStore();
+  if (keyHash.isEmpty() || !store) {
+    m_context.AppendLog(keyHash.isEmpty()
+                            ? u"Player ID "_s + idText + u" has no key hash, no fleet ban made..."_s
+                            : u"No player store, no fleet ban made..."_s);
+    return;
+  }
+  TFleetBan ban;
+  ban.keyHash = keyHash;
+  ban.scope = scope;
+  ban.operatorName = OperatorOrLoginName(m_context.Settings().Text(TAppSetting::OperatorName));
+  ban.durationSeconds = seconds;
+  store->AddFleetBan(ban, this, [this, idText](TStoreResult<TFleetBan> result) {
+    m_context.AppendLog(
+        result.value ? u"Player ID "_s + idText + u" has been fleet banned ("_s +
+                           result.value->scope + u", "_s +
+                           (result.value->Permanent()
+                                ? u"permanent"_s
+                                : u"until "_s + result.value->expiresAt.toString(Qt::ISODate)) +
+                           u")..."_s
+                     : u"Fleet ban not recorded: "_s + result.error);
+  });
+  // The server itself: a ban for good as today, or a kick for one that ends.
+  if (seconds == 0)
+    BanPlayer();
+  else
+    kickplayer();
 }
 
 void TPlayersTab::PlayerHistoryClick() {

@@ -65,6 +65,11 @@ class TPlayersTab : public TTabPage {
   void TempBanButtonClick();
   void BanButtonClick();
   void ScreenshotButtonClick();
+  // The fleet-ban menu's entries: records the ban in the player store for the selected
+  // player's key (scope as the store keeps it, 0 seconds for good) and then does what the
+  // server does today: a permanent ban, or a kick for a ban that ends.
+  void FleetBanPlayer(const QString& scope, qint64 seconds);
+  QMenu* FleetBanMenu() const { return m_fleetBanMenu; }
   // The message menu's last entry: the selected player's history.
   void PlayerHistoryClick();
 
@@ -94,6 +99,9 @@ class TPlayersTab : public TTabPage {
 
   std::unique_ptr<Ui::TPlayersTab> m_ui;
   TMainContext& m_context;
+  void FillFleetBanMenu();
+
   QMenu* m_mainMenu = nullptr;
+  QMenu* m_fleetBanMenu = nullptr;
   int m_kickPauseMs = kDefaultKickPauseMs;
 };

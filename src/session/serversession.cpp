@@ -185,15 +185,18 @@ void TServerSession::Cache(TListKind kind, const QStringList& lines) {
 void TServerSession::RecordPlayers(const QStringList& lines) {
   m_listed.clear();
   QList<TSeenPlayer> seen;
+  QList<TPlayerFields> players;
   for (const QString& row : PairPlayerLines(lines)) {
-    const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
+    std::optional<TPlayerFields> fields = ParsePlayerRow(row);
     if (!fields) continue;
     m_listed.insert(fields->id, {fields->keyHash, fields->ListedName(), QString()});
     if (!fields->keyHash.isEmpty())
       seen.append({fields->keyHash, fields->ListedName(), fields->address});
+    players.append(std::move(*fields));
   }
-  if (!OpenStore()) return;
-  m_recorder.Store()->RecordPlayerList({Address(), QDateTime::currentDateTimeUtc(), seen});
+  if (OpenStore())
+    m_recorder.Store()->RecordPlayerList({Address(), QDateTime::currentDateTimeUtc(), seen});
+  Q_EMIT PlayersListed(players);
 }
 
 TServerSession::TState TServerSession::CurrentState() const {

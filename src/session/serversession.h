@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rcon/listreply.h"
+#include "rcon/playerlist.h"
 #include "rcon/rconclient.h"
 #include "rcon/reconnector.h"
 #include "store/commandrecorder.h"
@@ -123,6 +124,9 @@ class TServerSession : public QObject, public TCommandSender {
   // A try of the reconnection logged in again.
   void Reconnected();
   void StateChanged(TServerSession::TState state);
+  // A player list arrived (shown or polled), every player entry of it read; said after it is
+  // handed to the store, so what acts on a list (a ban's enforcement) follows its record.
+  void PlayersListed(const QList<TPlayerFields>& players);
 
  private:
   void RecordPlayers(const QStringList& lines);

@@ -339,6 +339,86 @@ void TPlayerStore::FindLeases(QObject* context, TStoreCallback<QList<TServerLeas
       std::move(done));
 }
 
+void TPlayerStore::AddFleetBan(TFleetBan ban, QObject* context, TStoreCallback<TFleetBan> done) {
+  if (ban.id.isEmpty()) ban.id = NewId();
+  Ask<TFleetBan>(
+      context,
+      [ban](TStoreDatabase& database, QString* error) { return database.AddFleetBan(ban, error); },
+      std::move(done));
+}
+
+void TPlayerStore::RevokeFleetBans(const QString& keyHash, const QString& scope,
+                                   const QString& operatorName, QObject* context,
+                                   TStoreCallback<int> done) {
+  Ask<int>(
+      context,
+      [keyHash, scope, operatorName](TStoreDatabase& database, QString* error) {
+        return database.RevokeFleetBans(keyHash, scope, operatorName, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FindFleetBans(bool activeOnly, QObject* context,
+                                 TStoreCallback<QList<TFleetBan>> done) {
+  Ask<QList<TFleetBan>>(
+      context,
+      [activeOnly](TStoreDatabase& database, QString* error) {
+        return database.FleetBans(activeOnly, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::ClaimEnforcement(TEnforcementClaim claim, QObject* context,
+                                    TStoreCallback<TEnforcementClaim> done) {
+  Ask<TEnforcementClaim>(
+      context,
+      [claim](TStoreDatabase& database, QString* error) {
+        return database.ClaimEnforcement(claim, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FinishEnforcement(TEnforcementClaim claim, bool kicked, QObject* context,
+                                     TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [claim, kicked](TStoreDatabase& database, QString* error) {
+        return database.FinishEnforcement(claim, kicked, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::RecordEnforcement(TEnforcementClaim claim, QObject* context,
+                                     TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [claim](TStoreDatabase& database, QString* error) {
+        return database.RecordEnforcement(claim, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::PushNativeBan(const QString& server, const QString& keyHash,
+                                 const QString& banId, const QString& holder, int cap,
+                                 QObject* context, TStoreCallback<QStringList> done) {
+  Ask<QStringList>(
+      context,
+      [server, keyHash, banId, holder, cap](TStoreDatabase& database, QString* error) {
+        return database.PushNativeBan(server, keyHash, banId, holder, cap, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::TakeEndedNativeBans(const QString& server, QObject* context,
+                                       TStoreCallback<QStringList> done) {
+  Ask<QStringList>(
+      context,
+      [server](TStoreDatabase& database, QString* error) {
+        return database.TakeEndedNativeBans(server, error);
+      },
+      std::move(done));
+}
+
 int TPlayerStore::PendingEvents() const {
   std::lock_guard lock(m_queue->mutex);
   return int(m_queue->events.size());

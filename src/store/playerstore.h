@@ -65,6 +65,22 @@ class TPlayerStore : public QObject {
                   QObject* context, TStoreCallback<QStringList> done);
   void ReleaseLeases(const QString& holder, QObject* context, TStoreCallback<int> done);
   void FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done);
+  // Fleet bans (see TStoreDatabase): each answers once the database has done it, so a caller
+  // knows whether it holds a claim. Times and "active" are the database's.
+  void AddFleetBan(TFleetBan ban, QObject* context, TStoreCallback<TFleetBan> done);
+  void RevokeFleetBans(const QString& keyHash, const QString& scope, const QString& operatorName,
+                       QObject* context, TStoreCallback<int> done);
+  void FindFleetBans(bool activeOnly, QObject* context, TStoreCallback<QList<TFleetBan>> done);
+  void ClaimEnforcement(TEnforcementClaim claim, QObject* context,
+                        TStoreCallback<TEnforcementClaim> done);
+  void FinishEnforcement(TEnforcementClaim claim, bool kicked, QObject* context,
+                         TStoreCallback<bool> done);
+  void RecordEnforcement(TEnforcementClaim claim, QObject* context, TStoreCallback<bool> done);
+  void PushNativeBan(const QString& server, const QString& keyHash, const QString& banId,
+                     const QString& holder, int cap, QObject* context,
+                     TStoreCallback<QStringList> done);
+  void TakeEndedNativeBans(const QString& server, QObject* context,
+                           TStoreCallback<QStringList> done);
 
   // Events not yet written.
   int PendingEvents() const;

@@ -557,3 +557,219 @@ std::optional<QList<TServerLease>> TStoreDatabase::Leases(QString* error) {
                    query.value(2).toLongLong(), query.value(3).toLongLong()});
   return leases;
 }
+
+bool TStoreDatabase::Writable(QString* error) const {
+  if (ReadOnly()) {
+    *error = m_readOnlyReason;
+    return false;
+  }
+  if (!IsOpen()) {
+    *error = u"the store is not open"_s;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// A fleet ban as TStoreSql's fleet-ban statements select it.
+TFleetBan FleetBanOf(const QSqlQuery& query) {
+  TFleetBan ban;
+  ban.id = query.value(0).toString();
+  ban.keyHash = query.value(1).toString();
+  ban.scope = query.value(2).toString();
+  ban.reason = query.value(3).toString();
+  ban.operatorName = query.value(4).toString();
+  ban.at = Time(query.value(5));
+  ban.expiresAt = Time(query.value(6));
+  ban.revokedAt = Time(query.value(7));
+  ban.revokedBy = query.value(8).toString();
+  ban.active = query.value(9).toInt() == 1;
+  if (ban.expiresAt.isValid() && ban.at.isValid())
+    ban.durationSeconds = ban.at.secsTo(ban.expiresAt);
+  return ban;
+}
+
+std::optional<qint64> Count(QSqlQuery& query, QString* error) {
+  if (!Run(query, error)) return std::nullopt;
+  if (!query.next()) {
+    *error = u"no count"_s;
+    return std::nullopt;
+  }
+  return query.value(0).toLongLong();
+}
+}  // namespace
+
+std::optional<TFleetBan> TStoreDatabase::AddFleetBan(TFleetBan ban, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  ban.id = IdOf(ban.id);
+  const qlonglong seconds = std::max<qint64>(0, ban.durationSeconds);
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertFleetBan, m_location.kind));
+  Bind(insert, {ban.id, Text(ban.keyHash), Text(ban.scope), Text(ban.reason),
+                Text(ban.operatorName), seconds, seconds});
+  if (!Run(insert, error)) return std::nullopt;
+  QSqlQuery read(db);
+  read.setForwardOnly(true);
+  read.prepare(StoreSql(TStoreSql::FleetBan, m_location.kind));
+  Bind(read, {ban.id});
+  if (!Run(read, error)) return std::nullopt;
+  if (!read.next()) {
+    *error = u"the ban was not stored"_s;
+    return std::nullopt;
+  }
+  return FleetBanOf(read);
+}
+
+std::optional<int> TStoreDatabase::RevokeFleetBans(const QString& keyHash, const QString& scope,
+                                                   const QString& operatorName, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.prepare(StoreSql(TStoreSql::RevokeFleetBans, m_location.kind));
+  Bind(query, {Text(operatorName), Text(keyHash), Text(scope), Text(scope)});
+  if (!Run(query, error)) return std::nullopt;
+  return query.numRowsAffected();
+}
+
+std::optional<QList<TFleetBan>> TStoreDatabase::FleetBans(bool activeOnly, QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(
+      StoreSql(activeOnly ? TStoreSql::ActiveFleetBans : TStoreSql::FleetBans, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TFleetBan> bans;
+  while (query.next()) bans.append(FleetBanOf(query));
+  return bans;
+}
+
+std::optional<TEnforcementClaim> TStoreDatabase::ClaimEnforcement(TEnforcementClaim claim,
+                                                                  QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!Begin(error)) return std::nullopt;
+  auto fail = [this] {
+    Rollback();
+    return std::nullopt;
+  };
+  // A holder that died between its claim and its kick would keep the sighting forever.
+  QSqlQuery stale(db);
+  stale.prepare(StoreSql(TStoreSql::DropStaleClaims, kind));
+  Bind(stale, {claim.banId, claim.server, qlonglong(m_options.staleClaimMs)});
+  if (!Run(stale, error)) return fail();
+  // Every watcher numbers the sighting alike: the kicks done before it.
+  QSqlQuery count(db);
+  count.setForwardOnly(true);
+  count.prepare(StoreSql(TStoreSql::KickCount, kind));
+  Bind(count, {claim.banId, claim.server});
+  const std::optional<qint64> kicks = Count(count, error);
+  if (!kicks) return fail();
+  count.finish();
+  const QString session = QString::number(*kicks);
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertClaim, kind));
+  Bind(insert, {claim.banId, claim.server, session, Text(claim.keyHash), claim.playerId,
+                Text(claim.holder), claim.banId});
+  if (!Run(insert, error)) return fail();
+  const bool taken = insert.numRowsAffected() == 1;
+  if (!RunText(db, StoreSql(TStoreSql::Commit, kind), error)) return fail();
+  claim.session = taken ? session : QString();
+  return claim;
+}
+
+std::optional<bool> TStoreDatabase::FinishEnforcement(const TEnforcementClaim& claim, bool kicked,
+                                                      QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.prepare(
+      StoreSql(kicked ? TStoreSql::FinishClaim : TStoreSql::ReleaseClaim, m_location.kind));
+  Bind(query, {claim.banId, claim.server, claim.session, Text(claim.holder)});
+  if (!Run(query, error)) return std::nullopt;
+  return query.numRowsAffected() == 1;
+}
+
+std::optional<bool> TStoreDatabase::RecordEnforcement(const TEnforcementClaim& claim,
+                                                      QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  // After every claim there is: a writer taking the same number meanwhile makes it try the next.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QSqlQuery count(db);
+    count.setForwardOnly(true);
+    count.prepare(StoreSql(TStoreSql::ClaimCount, kind));
+    Bind(count, {claim.banId, claim.server});
+    const std::optional<qint64> claims = Count(count, error);
+    if (!claims) return std::nullopt;
+    count.finish();
+    QSqlQuery insert(db);
+    insert.prepare(StoreSql(TStoreSql::InsertDoneClaim, kind));
+    Bind(insert, {claim.banId, claim.server, QString::number(*claims), Text(claim.keyHash),
+                  claim.playerId, Text(claim.holder)});
+    if (!Run(insert, error)) return std::nullopt;
+    if (insert.numRowsAffected() == 1) return true;
+  }
+  *error = u"the enforcement could not be numbered"_s;
+  return std::nullopt;
+}
+
+bool TStoreDatabase::MarkNativeRemoved(const QString& server, const QString& keyHash,
+                                       const QString& banId, bool* marked, QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.prepare(StoreSql(TStoreSql::MarkNativeRemoved, m_location.kind));
+  Bind(query, {server, keyHash, banId});
+  if (!Run(query, error)) return false;
+  *marked = query.numRowsAffected() == 1;
+  return true;
+}
+
+std::optional<QStringList> TStoreDatabase::PushNativeBan(const QString& server,
+                                                         const QString& keyHash,
+                                                         const QString& banId,
+                                                         const QString& holder, int cap,
+                                                         QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertNativeBan, kind));
+  Bind(insert, {server, keyHash, banId, Text(holder)});
+  if (!Run(insert, error)) return std::nullopt;
+  QSqlQuery open(db);
+  open.setForwardOnly(true);
+  open.prepare(StoreSql(TStoreSql::OpenNativeBans, kind));
+  Bind(open, {server});
+  if (!Run(open, error)) return std::nullopt;
+  QList<std::pair<QString, QString>> pushed;
+  while (open.next()) pushed.append({open.value(0).toString(), open.value(1).toString()});
+  open.finish();
+  QStringList remove;
+  for (qsizetype i = 0; i < pushed.size() - std::max(0, cap); ++i) {
+    bool marked = false;
+    if (!MarkNativeRemoved(server, pushed[i].first, pushed[i].second, &marked, error))
+      return std::nullopt;
+    if (marked) remove.append(pushed[i].first);
+  }
+  return remove;
+}
+
+std::optional<QStringList> TStoreDatabase::TakeEndedNativeBans(const QString& server,
+                                                               QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery ended(QSqlDatabase::database(m_connectionName, false));
+  ended.setForwardOnly(true);
+  ended.prepare(StoreSql(TStoreSql::EndedNativeBans, m_location.kind));
+  Bind(ended, {server});
+  if (!Run(ended, error)) return std::nullopt;
+  QList<std::pair<QString, QString>> found;
+  while (ended.next()) found.append({ended.value(0).toString(), ended.value(1).toString()});
+  ended.finish();
+  QStringList remove;
+  for (const auto& [key, banId] : found) {
+    bool marked = false;
+    if (!MarkNativeRemoved(server, key, banId, &marked, error)) return std::nullopt;
+    // Another writer that marked it first removes it.
+    if (marked && !remove.contains(key)) remove.append(key);
+  }
+  return remove;
+}

@@ -20,6 +20,7 @@ struct TStoreOptions {
   int connectTimeoutSeconds = 5;  // PostgreSQL
   int batchEvents = 256;          // events per transaction
   int sqliteMaxPageCount = 0;     // SQLite's max_page_count; 0 leaves SQLite's own limit
+  int staleClaimMs = 30000;       // a claim not carried out by then is taken as abandoned
 };
 
 inline constexpr int kDefaultSearchLimit = 500;
@@ -61,9 +62,36 @@ class TStoreDatabase {
   // Ends every lease of `holder`: the number ended.
   std::optional<int> ReleaseLeases(const QString& holder, QString* error);
   std::optional<QList<TServerLease>> Leases(QString* error);
+  // Fleet bans. Every time is the database's; "active" is judged by its clock.
+  // Stores a new ban (an id is made when it has none) and answers it as stored.
+  std::optional<TFleetBan> AddFleetBan(TFleetBan ban, QString* error);
+  // Revokes the active bans of the key (of that scope only, unless it is empty): how many.
+  std::optional<int> RevokeFleetBans(const QString& keyHash, const QString& scope,
+                                     const QString& operatorName, QString* error);
+  // Every ban, the newest first, or the active ones, the oldest first.
+  std::optional<QList<TFleetBan>> FleetBans(bool activeOnly, QString* error);
+  // Takes the claim of the next sighting of claim.banId on claim.server: the claim with its
+  // session filled when this writer took it, an empty session when another writer holds it
+  // or the ban is no longer active.
+  std::optional<TEnforcementClaim> ClaimEnforcement(TEnforcementClaim claim, QString* error);
+  // The claim's kick was done (true) or nothing was (the claim goes).
+  std::optional<bool> FinishEnforcement(const TEnforcementClaim& claim, bool kicked,
+                                        QString* error);
+  // A kick done while the store could not be asked, written afterwards as a claim of its own.
+  std::optional<bool> RecordEnforcement(const TEnforcementClaim& claim, QString* error);
+  // Notes the key pushed to the server's own list; answers the keys to take off it again
+  // (marked removed here) so that at most `cap` stay, the oldest going first.
+  std::optional<QStringList> PushNativeBan(const QString& server, const QString& keyHash,
+                                           const QString& banId, const QString& holder, int cap,
+                                           QString* error);
+  // The keys pushed to the server whose ban has ended, marked removed: the caller removes them.
+  std::optional<QStringList> TakeEndedNativeBans(const QString& server, QString* error);
 
  private:
   struct TStatements;
+  bool MarkNativeRemoved(const QString& server, const QString& keyHash, const QString& banId,
+                         bool* marked, QString* error);
+  bool Writable(QString* error) const;
   bool Migrate(QString* error);
   bool Begin(QString* error);
   void Rollback();

@@ -27,6 +27,31 @@ QString SeenValues(const QString& column, const QString& table) {
   return u"SELECT %1, first_seen, last_seen FROM %2 WHERE key_hash = ? "
          u"ORDER BY last_seen DESC, first_seen DESC"_s.arg(column, table);
 }
+// The database's clock in ms since 1970: a fleet ban's times never come from a watcher.
+QString DbNow(TStoreKind kind) {
+  return kind == TStoreKind::SQLite
+             ? u"CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"_s
+             : u"CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)"_s;
+}
+
+// now() + an interval of `?` seconds, in ms (SQLite: in whole ms, its julianday would round).
+QString DbNowPlusSeconds(TStoreKind kind) {
+  return kind == TStoreKind::SQLite
+             ? u"(%1 + ? * 1000)"_s.arg(DbNow(kind))
+             : u"CAST(EXTRACT(EPOCH FROM now() + make_interval(secs => ?)) * 1000 AS BIGINT)"_s;
+}
+
+QString ActiveBan(TStoreKind kind) {
+  return u"(r.ban_id IS NULL AND (b.expires_at IS NULL OR b.expires_at > %1))"_s.arg(DbNow(kind));
+}
+
+QString SelectFleetBans(TStoreKind kind, const QString& rest) {
+  return u"SELECT b.ban_id, b.key_hash, b.scope, b.reason, b.operator_name, b.banned_at, "
+         u"b.expires_at, r.revoked_at, r.operator_name, CASE WHEN %1 THEN 1 ELSE 0 END "
+         u"FROM fleet_bans b LEFT JOIN fleet_ban_revocations r ON r.ban_id = b.ban_id "_s.arg(
+             ActiveBan(kind)) +
+         rest;
+}
 }  // namespace
 
 QStringList StoreMigration(int version) {
@@ -70,6 +95,24 @@ QStringList StoreMigration(int version) {
           u"CREATE TABLE server_leases (server TEXT PRIMARY KEY, holder TEXT NOT NULL, "
           u"expires_at BIGINT NOT NULL, taken_at BIGINT NOT NULL)"_s,
           u"CREATE INDEX server_leases_holder ON server_leases (holder)"_s,
+      };
+    case 4:  // fleet bans
+      return {
+          u"CREATE TABLE fleet_bans (ban_id TEXT PRIMARY KEY, key_hash TEXT NOT NULL, "
+          u"scope TEXT NOT NULL, reason TEXT NOT NULL, operator_name TEXT NOT NULL, "
+          u"banned_at BIGINT NOT NULL, expires_at BIGINT)"_s,
+          u"CREATE INDEX fleet_bans_key ON fleet_bans (key_hash)"_s,
+          // An unban is a row: the ban itself stays as it was made.
+          u"CREATE TABLE fleet_ban_revocations (ban_id TEXT PRIMARY KEY, "
+          u"revoked_at BIGINT NOT NULL, operator_name TEXT NOT NULL)"_s,
+          u"CREATE TABLE fleet_enforcements (ban_id TEXT NOT NULL, server TEXT NOT NULL, "
+          u"player_session TEXT NOT NULL, key_hash TEXT NOT NULL, player_id INTEGER NOT NULL, "
+          u"holder TEXT NOT NULL, claimed_at BIGINT NOT NULL, kicked_at BIGINT, "
+          u"PRIMARY KEY (ban_id, server, player_session))"_s,
+          // Keys added to a server's own ban list, to take off again when their ban ends.
+          u"CREATE TABLE fleet_native_bans (server TEXT NOT NULL, key_hash TEXT NOT NULL, "
+          u"ban_id TEXT NOT NULL, holder TEXT NOT NULL, pushed_at BIGINT NOT NULL, "
+          u"removed_at BIGINT, PRIMARY KEY (server, key_hash, ban_id))"_s,
       };
     default:
       return {};
@@ -196,6 +239,69 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"SELECT server, holder, %1 - taken_at, expires_at - %1 FROM server_leases "
              u"ORDER BY server"_s.arg(now);
     }
+    case TStoreSql::InsertFleetBan:
+      return u"INSERT INTO fleet_bans (ban_id, key_hash, scope, reason, operator_name, "
+             u"banned_at, expires_at) VALUES (?, ?, ?, ?, ?, %1, "
+             u"CASE WHEN ? > 0 THEN %2 ELSE NULL END) ON CONFLICT (ban_id) DO NOTHING"_s.arg(
+                 DbNow(kind), DbNowPlusSeconds(kind));
+    case TStoreSql::FleetBan:
+      return SelectFleetBans(kind, u"WHERE b.ban_id = ?"_s);
+    case TStoreSql::FleetBans:
+      return SelectFleetBans(kind, u"ORDER BY b.banned_at DESC, b.ban_id"_s);
+    case TStoreSql::ActiveFleetBans:
+      return SelectFleetBans(kind,
+                             u"WHERE %1 ORDER BY b.banned_at, b.ban_id"_s.arg(ActiveBan(kind)));
+    case TStoreSql::RevokeFleetBans:
+      return u"INSERT INTO fleet_ban_revocations (ban_id, revoked_at, operator_name) "
+             u"SELECT b.ban_id, %1, CAST(? AS TEXT) FROM fleet_bans b LEFT JOIN "
+             u"fleet_ban_revocations r "
+             u"ON r.ban_id = b.ban_id WHERE b.key_hash = ? AND (b.scope = ? OR ? = '') AND %2 "
+             u"ON CONFLICT (ban_id) DO NOTHING"_s.arg(DbNow(kind), ActiveBan(kind));
+    case TStoreSql::DropStaleClaims:
+      return u"DELETE FROM fleet_enforcements WHERE ban_id = ? AND server = ? AND "
+             u"kicked_at IS NULL AND claimed_at < %1 - ?"_s.arg(DbNow(kind));
+    case TStoreSql::KickCount:
+      return u"SELECT COUNT(*) FROM fleet_enforcements WHERE ban_id = ? AND server = ? AND "
+             u"kicked_at IS NOT NULL"_s;
+    case TStoreSql::ClaimCount:
+      return u"SELECT COUNT(*) FROM fleet_enforcements WHERE ban_id = ? AND server = ?"_s;
+    case TStoreSql::InsertClaim:
+      // Taken only while the ban is active by the database's clock; two watchers asking for
+      // the same sighting meet on the key, and only the first inserts.
+      return u"INSERT INTO fleet_enforcements (ban_id, server, player_session, key_hash, "
+             u"player_id, holder, claimed_at) SELECT CAST(? AS TEXT), CAST(? AS TEXT), "
+             u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS INTEGER), CAST(? AS TEXT), %1 "
+             u"WHERE EXISTS ("
+             u"SELECT 1 FROM fleet_bans b LEFT JOIN fleet_ban_revocations r "
+             u"ON r.ban_id = b.ban_id WHERE b.ban_id = ? AND %2) "
+             u"ON CONFLICT (ban_id, server, player_session) DO NOTHING"_s.arg(DbNow(kind),
+                                                                              ActiveBan(kind));
+    case TStoreSql::FinishClaim:
+      return u"UPDATE fleet_enforcements SET kicked_at = %1 WHERE ban_id = ? AND server = ? "
+             u"AND player_session = ? AND holder = ? AND kicked_at IS NULL"_s.arg(DbNow(kind));
+    case TStoreSql::ReleaseClaim:
+      return u"DELETE FROM fleet_enforcements WHERE ban_id = ? AND server = ? AND "
+             u"player_session = ? AND holder = ? AND kicked_at IS NULL"_s;
+    case TStoreSql::InsertDoneClaim:
+      return u"INSERT INTO fleet_enforcements (ban_id, server, player_session, key_hash, "
+             u"player_id, holder, claimed_at, kicked_at) VALUES (?, ?, ?, ?, ?, ?, %1, %1) "
+             u"ON CONFLICT (ban_id, server, player_session) DO NOTHING"_s.arg(DbNow(kind));
+    case TStoreSql::InsertNativeBan:
+      return u"INSERT INTO fleet_native_bans (server, key_hash, ban_id, holder, pushed_at) "
+             u"VALUES (?, ?, ?, ?, %1) ON CONFLICT (server, key_hash, ban_id) DO NOTHING"_s.arg(
+                 DbNow(kind));
+    case TStoreSql::OpenNativeBans:
+      return u"SELECT key_hash, ban_id FROM fleet_native_bans WHERE server = ? AND "
+             u"removed_at IS NULL ORDER BY pushed_at, key_hash"_s;
+    case TStoreSql::EndedNativeBans:
+      return u"SELECT n.key_hash, n.ban_id FROM fleet_native_bans n JOIN fleet_bans b "
+             u"ON b.ban_id = n.ban_id LEFT JOIN fleet_ban_revocations r ON r.ban_id = b.ban_id "
+             u"WHERE n.server = ? AND n.removed_at IS NULL AND NOT %1 "
+             u"ORDER BY n.pushed_at, n.key_hash"_s.arg(ActiveBan(kind));
+    case TStoreSql::MarkNativeRemoved:
+      return u"UPDATE fleet_native_bans SET removed_at = %1 WHERE server = ? AND key_hash = ? "
+             u"AND ban_id = ? AND removed_at IS NULL"_s.arg(DbNow(kind));
+
     case TStoreSql::AuditSince:
       return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);
     case TStoreSql::AuditSinceOnServer:

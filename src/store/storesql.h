@@ -17,7 +17,11 @@
 // both databases. Rows that two writers may both add are keyed by what makes them the same
 // (the player's key hash and the name, the address, the server; an audit or ledger entry by
 // the id its writer gave it), so a second write of the same event changes nothing.
-inline constexpr int kStoreSchemaVersion = 3;
+//
+// Fleet bans take every time from the database's clock (DbNow), never a writer's: watchers on
+// machines whose clocks differ judge "active" alike. An unban is a row of its own; a claim is
+// a row unique per ban, server and sighting, and only the writer that inserted it acts.
+inline constexpr int kStoreSchemaVersion = 4;
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version);
@@ -56,9 +60,27 @@ enum class TStoreSql {
   Ledger,           // -> id, key, server, kind, reason, operator, banned at, closed at, closed by
 
   // Who watches which server. Times come from the database's clock alone, never a watcher's.
-  TakeLease,     // server, holder, lease ms -> holder (no row: another holds it)
+  TakeLease,      // server, holder, lease ms -> holder (no row: another holds it)
   ReleaseLeases,  // holder
-  Leases,        // -> server, holder, held ms, remaining ms
+  Leases,         // -> server, holder, held ms, remaining ms
+  // Fleet bans. A fleet ban is selected in TFleetBan's order: id, key, scope, reason,
+  // operator, banned at, expires at, revoked at, revoked by, active (1 or 0).
+  InsertFleetBan,     // id, key, scope, reason, operator, seconds, seconds (0: permanent)
+  FleetBan,           // id -> a fleet ban
+  FleetBans,          // -> every fleet ban, the newest first
+  ActiveFleetBans,    // -> the active ones
+  RevokeFleetBans,    // operator, key, scope, scope ('' for any): revokes the active ones
+  DropStaleClaims,    // ban, server, age in ms: claims never carried out (their holder died)
+  KickCount,          // ban, server -> the kicks done on that server
+  ClaimCount,         // ban, server -> every claim on that server
+  InsertClaim,        // ban, server, session, key, player id, holder, ban (active then)
+  FinishClaim,        // ban, server, session, holder: the kick was done
+  ReleaseClaim,       // ban, server, session, holder: nothing was done
+  InsertDoneClaim,    // ban, server, session, key, player id, holder (the kick was done)
+  InsertNativeBan,    // server, key, ban, holder
+  OpenNativeBans,     // server -> key, ban: pushed and not removed, the oldest first
+  EndedNativeBans,    // server -> key, ban: pushed, not removed, and the ban no longer active
+  MarkNativeRemoved,  // server, key, ban: only the writer that changes the row removes it
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same

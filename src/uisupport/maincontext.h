@@ -45,6 +45,8 @@ class TMainContext : public TCommandSender {
   // The program folder (settings.ini, menu.xml, where profile dialogs open) and the working
   // folder (maps.dat, servermessages.dat).
   virtual const TProgramFolders& Folders() const = 0;
+  // "host:port" of the server connected to (or last tried); empty before any.
+  virtual QString ServerAddress() const = 0;
   // The player store; null when none could be opened.
   virtual TPlayerStore* PlayerStore() const = 0;
 };

@@ -4,6 +4,7 @@
 #include "config/programfolders.h"
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
+#include "session/banenforcer.h"
 #include "session/fleetpasswords.h"
 #include "session/serverfleet.h"
 #include "session/sharedstore.h"
@@ -24,6 +25,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -165,6 +168,18 @@ int RunKorvaneWatch(const QStringList& args) {
   TWatcher watcher(fleet, *playerStore, holder);
   watcher.SetLeaseSeconds(leaseSeconds);
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
+  // The fleet bans are enforced on the servers this watcher holds, by one enforcer each.
+  std::map<int, std::unique_ptr<TBanEnforcer>> enforcers;
+  QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
+    const TSavedConnection& connection = fleet.Connection(index);
+    auto enforcer = std::make_unique<TBanEnforcer>(
+        fleet.Session(index), &store,
+        TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder));
+    QObject::connect(enforcer.get(), &TBanEnforcer::Notice, enforcer.get(), &Say);
+    enforcers[index] = std::move(enforcer);
+  });
+  QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher,
+                   [&](int index) { enforcers.erase(index); });
 
   int code = kWatchExitDone;
   QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);

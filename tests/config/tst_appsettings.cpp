@@ -108,6 +108,24 @@ class TAppSettingsTest : public QObject {
     QCOMPARE(settings.Integer(TAppSetting::WatchLeaseSeconds), leaseSeconds);
   }
 
+  // The watcher's ban keys: off and 100 unless [Watch] says otherwise.
+  void WatchBanKeys_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("push");
+    QTest::addColumn<int>("cap");
+    QTest::newRow("missing") << QByteArray("[Settings]\n") << false << 100;
+    QTest::newRow("set") << QByteArray("[Watch]\nPushNativeBans=1\nNativeBanCap=5\n") << true << 5;
+  }
+
+  void WatchBanKeys() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, push);
+    QFETCH(int, cap);
+    TSettingsFile file(ini);
+    QCOMPARE(file.settings.Flag(TAppSetting::PushNativeBans), push);
+    QCOMPARE(file.settings.Integer(TAppSetting::NativeBanCap), cap);
+  }
+
   void AWriteReachesTheFileAndIsAnnounced() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"settings.ini"_s);

@@ -179,6 +179,54 @@ class TRecordingTest : public QObject {
     QCOMPARE(poll.interval(), 5000);
   }
 
+  // The Fleet Ban button's menu: a scope, then a duration. The ban is recorded in the store
+  // with the database's times; the server gets a ban for good, or a kick for a ban that ends.
+  void TheFleetBanMenuRecordsTheBan_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("command");
+    // The ID as the row has it, blank included, as the Kick and Perm Ban buttons send it.
+    QTest::newRow("sqlite, 7 days")
+        << u"sqlite"_s << u"7 days"_s << qint64(7 * 86400) << u"exec admin.kickplayer  7"_s;
+    QTest::newRow("postgresql, permanent")
+        << u"postgresql"_s << u"Permanent"_s << qint64(0) << u"exec admin.banplayerkey  7 perm"_s;
+  }
+  void TheFleetBanMenuRecordsTheBan() {
+    QFETCH(QString, backend);
+    QFETCH(QString, duration);
+    QFETCH(qint64, seconds);
+    QFETCH(QString, command);
+    QVERIFY(StartOn(backend));
+    Select(u"Id:  7"_s);
+    QMenu* menu = Players()->FleetBanMenu();
+    Q_EMIT menu->aboutToShow();
+    const QList<QAction*> scopes = menu->actions();
+    QCOMPARE(scopes.size(), 1);  // not a saved connection: all servers only
+    QCOMPARE(scopes.first()->text(), u"All servers"_s);
+    QAction* entry = nullptr;
+    for (QAction* action : scopes.first()->menu()->actions())
+      if (action->text() == duration) entry = action;
+    QVERIFY(entry);
+    m_sim->ClearReceived();
+    entry->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return List()->Count() == 3 && Idle(); }, kWaitMs));
+    QCOMPARE(m_sim->Received(), QStringList{command});
+
+    auto reader = Reader();
+    QVERIFY(reader);
+    QString error;
+    std::optional<QList<TFleetBan>> bans;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (bans = reader->FleetBans(true, &error)) && bans->size() == 1; }, kWaitMs));
+    const TFleetBan& ban = bans->first();
+    QCOMPARE(ban.keyHash, kViperHash);
+    QCOMPARE(ban.scope, u"all"_s);
+    QCOMPARE(ban.operatorName, u"tester"_s);
+    QCOMPARE(ban.Permanent(), seconds == 0);
+    if (seconds > 0) QCOMPARE(ban.at.secsTo(ban.expiresAt), seconds);
+  }
+
   void CommandsAreAuditedAndBansKeptInTheLedger_data() { AddBackends(); }
   void CommandsAreAuditedAndBansKeptInTheLedger() {
     QFETCH(QString, backend);
