@@ -123,11 +123,10 @@ QByteArray HelpText() {
 
 std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
-  static const QStringList kWithValue = {u"--host"_s,    u"--port"_s,    u"--password-file"_s,
-                                         u"--servers"_s, u"--server"_s,  u"--group"_s,
-                                         u"--script"_s,  u"--timeout"_s, u"--transcript"_s,
-                                         u"--store"_s,   u"--since"_s,   u"--scope"_s,
-                                         u"--for"_s,     u"--reason"_s};
+  static const QStringList kWithValue = {
+      u"--host"_s,  u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
+      u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
+      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s};
   bool commands = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];

@@ -28,9 +28,9 @@ struct TOptions {
   QString store;  // --store: the player store, a file or a postgresql:// address
   QString since;  // audit --since
   // fleet-ban and fleet-unban
-  QString scope;        // --scope
-  QString duration;     // --for
-  QString reason;       // --reason
+  QString scope;     // --scope
+  QString duration;  // --for
+  QString reason;    // --reason
   bool hasReason = false;
 };
 

@@ -242,9 +242,9 @@ void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
   const QString keyHash = KeyHashOfRow(row);
   TPlayerStore* store = m_context.PlayerStore();
   if (keyHash.isEmpty() || !store) {
-    m_context.AppendLog(keyHash.isEmpty() ? u"Player ID "_s + idText +
-                                                u" has no key hash, no fleet ban made..."_s
-                                          : u"No player store, no fleet ban made..."_s);
+    m_context.AppendLog(keyHash.isEmpty()
+                            ? u"Player ID "_s + idText + u" has no key hash, no fleet ban made..."_s
+                            : u"No player store, no fleet ban made..."_s);
     return;
   }
   TFleetBan ban;
@@ -253,14 +253,14 @@ void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
   ban.operatorName = OperatorOrLoginName(m_context.Settings().Text(TAppSetting::OperatorName));
   ban.durationSeconds = seconds;
   store->AddFleetBan(ban, this, [this, idText](TStoreResult<TFleetBan> result) {
-    m_context.AppendLog(result.value ? u"Player ID "_s + idText + u" has been fleet banned ("_s +
-                                           result.value->scope + u", "_s +
-                                           (result.value->Permanent()
-                                                ? u"permanent"_s
-                                                : u"until "_s + result.value->expiresAt.toString(
-                                                                    Qt::ISODate)) +
-                                           u")..."_s
-                                     : u"Fleet ban not recorded: "_s + result.error);
+    m_context.AppendLog(
+        result.value ? u"Player ID "_s + idText + u" has been fleet banned ("_s +
+                           result.value->scope + u", "_s +
+                           (result.value->Permanent()
+                                ? u"permanent"_s
+                                : u"until "_s + result.value->expiresAt.toString(Qt::ISODate)) +
+                           u")..."_s
+                     : u"Fleet ban not recorded: "_s + result.error);
   });
   // The server itself: a ban for good as today, or a kick for one that ends.
   if (seconds == 0)

@@ -573,8 +573,8 @@ std::optional<int> TStoreDatabase::RevokeFleetBans(const QString& keyHash, const
 std::optional<QList<TFleetBan>> TStoreDatabase::FleetBans(bool activeOnly, QString* error) {
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.setForwardOnly(true);
-  query.prepare(StoreSql(activeOnly ? TStoreSql::ActiveFleetBans : TStoreSql::FleetBans,
-                         m_location.kind));
+  query.prepare(
+      StoreSql(activeOnly ? TStoreSql::ActiveFleetBans : TStoreSql::FleetBans, m_location.kind));
   if (!Run(query, error)) return std::nullopt;
   QList<TFleetBan> bans;
   while (query.next()) bans.append(FleetBanOf(query));

@@ -24,6 +24,7 @@ bool BanScopeCovers(const QString& scope, const QString& name, const QString& gr
   if (scope == kScopeAll) return true;
   if (scope.startsWith(kScopeServer)) return scope.mid(kScopeServer.size()) == name;
   if (scope.startsWith(kScopeGroup))
-    return !group.isEmpty() && scope.mid(kScopeGroup.size()).compare(group, Qt::CaseInsensitive) == 0;
+    return !group.isEmpty() &&
+           scope.mid(kScopeGroup.size()).compare(group, Qt::CaseInsensitive) == 0;
   return false;
 }

@@ -34,8 +34,7 @@ QString DbNowPlusSeconds(TStoreKind kind) {
 }
 
 QString ActiveBan(TStoreKind kind) {
-  return u"(r.ban_id IS NULL AND (b.expires_at IS NULL OR b.expires_at > %1))"_s.arg(
-      DbNow(kind));
+  return u"(r.ban_id IS NULL AND (b.expires_at IS NULL OR b.expires_at > %1))"_s.arg(DbNow(kind));
 }
 
 QString SelectFleetBans(TStoreKind kind, const QString& rest) {
@@ -216,10 +215,12 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     case TStoreSql::FleetBans:
       return SelectFleetBans(kind, u"ORDER BY b.banned_at DESC, b.ban_id"_s);
     case TStoreSql::ActiveFleetBans:
-      return SelectFleetBans(kind, u"WHERE %1 ORDER BY b.banned_at, b.ban_id"_s.arg(ActiveBan(kind)));
+      return SelectFleetBans(kind,
+                             u"WHERE %1 ORDER BY b.banned_at, b.ban_id"_s.arg(ActiveBan(kind)));
     case TStoreSql::RevokeFleetBans:
       return u"INSERT INTO fleet_ban_revocations (ban_id, revoked_at, operator_name) "
-             u"SELECT b.ban_id, %1, CAST(? AS TEXT) FROM fleet_bans b LEFT JOIN fleet_ban_revocations r "
+             u"SELECT b.ban_id, %1, CAST(? AS TEXT) FROM fleet_bans b LEFT JOIN "
+             u"fleet_ban_revocations r "
              u"ON r.ban_id = b.ban_id WHERE b.key_hash = ? AND (b.scope = ? OR ? = '') AND %2 "
              u"ON CONFLICT (ban_id) DO NOTHING"_s.arg(DbNow(kind), ActiveBan(kind));
     case TStoreSql::DropStaleClaims:

@@ -61,21 +61,21 @@ enum class TStoreSql {
 
   // Fleet bans. A fleet ban is selected in TFleetBan's order: id, key, scope, reason,
   // operator, banned at, expires at, revoked at, revoked by, active (1 or 0).
-  InsertFleetBan,   // id, key, scope, reason, operator, seconds, seconds (0: permanent)
-  FleetBan,         // id -> a fleet ban
-  FleetBans,        // -> every fleet ban, the newest first
-  ActiveFleetBans,  // -> the active ones
-  RevokeFleetBans,  // operator, key, scope, scope ('' for any): revokes the active ones
-  DropStaleClaims,  // ban, server, age in ms: claims never carried out (their holder died)
-  KickCount,        // ban, server -> the kicks done on that server
-  ClaimCount,       // ban, server -> every claim on that server
-  InsertClaim,      // ban, server, session, key, player id, holder, ban (active then)
-  FinishClaim,      // ban, server, session, holder: the kick was done
-  ReleaseClaim,     // ban, server, session, holder: nothing was done
-  InsertDoneClaim,  // ban, server, session, key, player id, holder (the kick was done)
-  InsertNativeBan,  // server, key, ban, holder
-  OpenNativeBans,   // server -> key, ban: pushed and not removed, the oldest first
-  EndedNativeBans,  // server -> key, ban: pushed, not removed, and the ban no longer active
+  InsertFleetBan,     // id, key, scope, reason, operator, seconds, seconds (0: permanent)
+  FleetBan,           // id -> a fleet ban
+  FleetBans,          // -> every fleet ban, the newest first
+  ActiveFleetBans,    // -> the active ones
+  RevokeFleetBans,    // operator, key, scope, scope ('' for any): revokes the active ones
+  DropStaleClaims,    // ban, server, age in ms: claims never carried out (their holder died)
+  KickCount,          // ban, server -> the kicks done on that server
+  ClaimCount,         // ban, server -> every claim on that server
+  InsertClaim,        // ban, server, session, key, player id, holder, ban (active then)
+  FinishClaim,        // ban, server, session, holder: the kick was done
+  ReleaseClaim,       // ban, server, session, holder: nothing was done
+  InsertDoneClaim,    // ban, server, session, key, player id, holder (the kick was done)
+  InsertNativeBan,    // server, key, ban, holder
+  OpenNativeBans,     // server -> key, ban: pushed and not removed, the oldest first
+  EndedNativeBans,    // server -> key, ban: pushed, not removed, and the ban no longer active
   MarkNativeRemoved,  // server, key, ban: only the writer that changes the row removes it
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order

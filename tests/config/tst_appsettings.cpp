@@ -108,8 +108,7 @@ class TAppSettingsTest : public QObject {
     QTest::addColumn<bool>("push");
     QTest::addColumn<int>("cap");
     QTest::newRow("missing") << QByteArray("[Settings]\n") << false << 100;
-    QTest::newRow("set") << QByteArray("[Watch]\nPushNativeBans=1\nNativeBanCap=5\n") << true
-                         << 5;
+    QTest::newRow("set") << QByteArray("[Watch]\nPushNativeBans=1\nNativeBanCap=5\n") << true << 5;
   }
 
   void WatchBanKeys() {

@@ -187,10 +187,10 @@ class TRecordingTest : public QObject {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("command");
     // The ID as the row has it, blank included, as the Kick and Perm Ban buttons send it.
-    QTest::newRow("sqlite, 7 days") << u"sqlite"_s << u"7 days"_s << qint64(7 * 86400)
-                                    << u"exec admin.kickplayer  7"_s;
-    QTest::newRow("postgresql, permanent") << u"postgresql"_s << u"Permanent"_s << qint64(0)
-                                           << u"exec admin.banplayerkey  7 perm"_s;
+    QTest::newRow("sqlite, 7 days")
+        << u"sqlite"_s << u"7 days"_s << qint64(7 * 86400) << u"exec admin.kickplayer  7"_s;
+    QTest::newRow("postgresql, permanent")
+        << u"postgresql"_s << u"Permanent"_s << qint64(0) << u"exec admin.banplayerkey  7 perm"_s;
   }
   void TheFleetBanMenuRecordsTheBan() {
     QFETCH(QString, backend);
