@@ -1,5 +1,6 @@
 #include "simcontrol.h"
 
+#include "gamestate.h"
 #include "simserver.h"
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,32 @@ QString TSimControl::RunOn(const QList<TSimServer*>& servers, const QString& tex
   }
   if ((word == u"stall"_s || word == u"resume"_s) && rest.isEmpty()) {
     for (TSimServer* server : servers) server->SetSilent(word == u"stall"_s);
+    return {};
+  }
+  if (word == u"swap"_s) {
+    // Two players trade ids (or one takes a free id): an id reused between a client's read of
+    // the list and its action.
+    const QStringList ids = rest.split(u' ', Qt::SkipEmptyParts);
+    bool okA = false;
+    bool okB = false;
+    const int a = ids.value(0).toInt(&okA);
+    const int b = ids.value(1).toInt(&okB);
+    if (ids.size() != 2 || !okA || !okB || a < 0 || a > 255 || b < 0 || b > 255 || a == b)
+      return u"swap wants two different ids from 0 to 255, not \"%1\""_s.arg(rest);
+    for (TSimServer* server : servers) {
+      QList<TSimPlayer> players = server->Game().Players();
+      bool found = false;
+      for (TSimPlayer& player : players) {
+        if (player.id == a) {
+          player.id = b;
+          found = true;
+        } else if (player.id == b) {
+          player.id = a;
+        }
+      }
+      if (!found) return u"swap: no player has id %1"_s.arg(a);
+      server->Game().SetPlayers(players);
+    }
     return {};
   }
   return u"unknown control line \"%1\""_s.arg(text);

@@ -9,7 +9,7 @@ namespace Sim {
 class TSimServer;
 
 // The control lines of a running korvane-sim (--control): restart, stop, listen, password,
-// silent, stall, resume, each for every server or, after "server N", for one; see SimUsage().
+// silent, stall, resume, swap, each for every server or, after "server N", for one; see SimUsage().
 class TSimControl {
  public:
   static constexpr int kMaxDownMs = 600000;

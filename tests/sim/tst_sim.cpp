@@ -224,6 +224,8 @@ class TSimTest : public QObject {
   void Pace();
   void StockPaceWaitsForAWholeLine();
   void ManyServersInOneProcess();
+  void SwapTradesIds_data();
+  void SwapTradesIds();
   void ControlLinesForOneServer_data();
   void ControlLinesForOneServer();
 };
@@ -897,7 +899,8 @@ void TSimTest::Help() {
         "--chunk",        "--coalesce",     "--delay",       "--drop-after",     "--players",
         "--players-file", "--bans",         "--maps",        "--modmanager",     "--stall-after",
         "--garbage",      "--endless-list", "--pace",        "--later-password", "--control",
-        "--servers",      "restart [MS]",   "silent on|off", "stall, resume",    "server N LINE"}) {
+        "--servers",      "restart [MS]",   "silent on|off", "stall, resume",    "server N LINE",
+        "swap A B"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -1090,6 +1093,36 @@ void TSimTest::ControlLines() {
   QCOMPARE(server->IsSilent(), silent);
   QCOMPARE(server->Password(), password);
   QCOMPARE(server->Port(), port);
+}
+
+// "swap A B": two players trade ids, or one takes a free id; a bad line changes nothing.
+void TSimTest::SwapTradesIds_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<bool>("done");
+  QTest::addColumn<QList<int>>("ids");  // of the players "One" and "Two", in that order
+  QTest::newRow("trade") << QByteArray("swap 3 4") << true << QList<int>{4, 3};
+  QTest::newRow("a free id") << QByteArray("swap 4 9") << true << QList<int>{3, 9};
+  QTest::newRow("nobody has it") << QByteArray("swap 5 3") << false << QList<int>{3, 4};
+  QTest::newRow("the same id") << QByteArray("swap 3 3") << false << QList<int>{3, 4};
+  QTest::newRow("one id") << QByteArray("swap 3") << false << QList<int>{3, 4};
+  QTest::newRow("out of range") << QByteArray("swap 3 256") << false << QList<int>{3, 4};
+}
+
+void TSimTest::SwapTradesIds() {
+  QFETCH(QByteArray, line);
+  QFETCH(bool, done);
+  QFETCH(QList<int>, ids);
+  auto server = StartServer();
+  QVERIFY(server);
+  server->Game().SetPlayers(
+      {{3, "", "One", "10.0.0.1:1", "11111111111111111111111111111111", false},
+       {4, "", "Two", "10.0.0.2:2", "22222222222222222222222222222222", false}});
+  TSimControl control(server.get());
+  QCOMPARE(control.Run(line).isEmpty(), done);
+  const QList<TSimPlayer>& players = server->Game().Players();
+  QCOMPARE(players.size(), 2);
+  QCOMPARE((QList<int>{players[0].id, players[1].id}), ids);
+  QCOMPARE(players[0].name, QByteArray("One"));
 }
 
 // The first connection checks the password of the start, every later one the later password;
