@@ -111,6 +111,8 @@ void TServersModel::Rebuild() {
     m_place.append({*found, int(group.members.size())});
     group.members.append(i);
   }
+  // Checks outlive a new list for the servers it still has.
+  m_checked.removeIf([this](int fleetIndex) { return fleetIndex >= m_fleet.Count(); });
   if (m_fleet.Count() > 0)
     m_timer.start();
   else
@@ -226,6 +228,10 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
   const bool up = status.Up();
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (role == kFleetIndexRole) return fleetIndex;
+  if (role == Qt::CheckStateRole)
+    return column != Name                   ? QVariant()
+           : m_checked.contains(fleetIndex) ? Qt::Checked
+                                            : Qt::Unchecked;
   if (role == Qt::DisplayRole) {
     switch (column) {
       case State:
@@ -303,6 +309,14 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
     }
   }
   const int down = int(top.members.size()) - up;
+  if (role == Qt::CheckStateRole) {
+    if (column != Name) return {};
+    const auto checked = std::count_if(top.members.cbegin(), top.members.cend(),
+                                       [this](int member) { return m_checked.contains(member); });
+    return checked == 0                   ? Qt::Unchecked
+           : checked < top.members.size() ? Qt::PartiallyChecked
+                                          : Qt::Checked;
+  }
   if (role == Qt::DisplayRole) {
     switch (column) {
       case State:
@@ -347,6 +361,47 @@ QVariant TServersModel::headerData(int section, Qt::Orientation orientation, int
   static const QStringList titles{u"State"_s, u"Name"_s,  u"Address"_s, u"Players"_s,
                                   u"Map"_s,   u"Reply"_s, u"Age"_s,     u"Last error"_s};
   return titles.value(section);
+}
+
+Qt::ItemFlags TServersModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+  if (index.isValid() && index.column() == Name) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+bool TServersModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || index.column() != Name) return false;
+  const bool checked = value.value<Qt::CheckState>() != Qt::Unchecked;
+  const int fleetIndex = index.data(kFleetIndexRole).toInt();
+  if (fleetIndex >= 0) {
+    SetChecked(fleetIndex, checked);
+    return true;
+  }
+  const TTopRow& top = m_top[index.row()];
+  for (int member : top.members) SetChecked(member, checked);
+  return true;
+}
+
+QList<int> TServersModel::CheckedServers() const {
+  QList<int> checked(m_checked.cbegin(), m_checked.cend());
+  std::sort(checked.begin(), checked.end());
+  return checked;
+}
+
+void TServersModel::SetChecked(int fleetIndex, bool checked) {
+  if (fleetIndex < 0 || fleetIndex >= m_place.size() || m_checked.contains(fleetIndex) == checked)
+    return;
+  if (checked)
+    m_checked.insert(fleetIndex);
+  else
+    m_checked.remove(fleetIndex);
+  // A user's click shows at once, not on the next tick.
+  const QModelIndex first = IndexOfServer(fleetIndex, 0);
+  Q_EMIT dataChanged(first, first.siblingAtColumn(ColumnCount - 1), {Qt::CheckStateRole});
+  if (const auto [top, member] = m_place[fleetIndex]; member >= 0)
+    Q_EMIT dataChanged(createIndex(top, 0, quintptr(0)),
+                       createIndex(top, ColumnCount - 1, quintptr(0)), {Qt::CheckStateRole});
+  Q_EMIT CheckedChanged();
 }
 
 QString TServersModel::Summary() const {

@@ -39,6 +39,13 @@ class TServersModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The check box of the name column: a server's own, or all of a group's at once.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  // The checked servers, in the fleet's order, for the actions across servers.
+  QList<int> CheckedServers() const;
+  void SetChecked(int fleetIndex, bool checked);
 
   // "4 up - 1 down - 37/256 players": up as TServerStatus::Up(), players and their limits
   // summed over the servers that are up.
@@ -53,6 +60,7 @@ class TServersModel : public QAbstractItemModel {
  Q_SIGNALS:
   // A tick changed rows: the summary may have changed.
   void Updated();
+  void CheckedChanged();
 
  private:
   struct TTopRow {
@@ -78,6 +86,7 @@ class TServersModel : public QAbstractItemModel {
   QList<QPair<int, int>> m_place;
   QList<TShown> m_shown;
   QSet<int> m_dirty;
+  QSet<int> m_checked;
   QTimer m_timer;
   mutable QList<QIcon> m_lights;  // the state column's dots, made when first shown
 };
