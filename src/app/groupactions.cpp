@@ -4,6 +4,8 @@
 #include "app/serversmodel.h"
 #include "config/appsettings.h"
 #include "players/messagemenu.h"
+#include "rcon/listreply.h"
+#include "rcon/playerlist.h"
 #include "rcon/protocol.h"
 #include "session/groupaction.h"
 #include "session/serverfleet.h"
@@ -12,6 +14,7 @@
 
 #include <QDateTime>
 #include <QMenu>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -152,8 +155,21 @@ void TGroupActions::GroupConsoleButtonClick() {
 }
 
 bool TGroupActions::ChoosePlayer(const QString& title, TGroupPlayer* player) {
-  const QList<TGroupPlayer> players =
+  QList<TGroupPlayer> players =
       m_environment.players ? m_environment.players() : QList<TGroupPlayer>();
+  // Then whoever the checked servers listed last, each player once.
+  QSet<QString> offered;
+  for (const TGroupPlayer& player : std::as_const(players)) offered.insert(player.keyHash);
+  for (int index : m_model.CheckedServers()) {
+    const QStringList& lines = m_fleet.Session(index).CachedList(TListKind::Players).lines;
+    for (const QString& row : PairPlayerLines(lines)) {
+      const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
+      if (!fields || fields->keyHash.isEmpty() || offered.contains(fields->keyHash)) continue;
+      offered.insert(fields->keyHash);
+      players.append(
+          {fields->keyHash, fields->ListedName(), u"on "_s + m_fleet.Status(index).name});
+    }
+  }
   QStringList items;
   for (const TGroupPlayer& candidate : players)
     items.append(PlayerText(candidate) + u" - "_s + candidate.from);

@@ -24,7 +24,7 @@ struct TGroupCommand;
 struct TGroupPlayer {
   QString keyHash;
   QString name;
-  QString from;  // where the window has them from: "current list", "History tab"
+  QString from;  // where they were seen: "current list", "History tab", "on alpha"
 };
 
 // What the actions need of the window.

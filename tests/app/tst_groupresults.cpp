@@ -145,6 +145,8 @@ class TGroupResultsTest : public QObject {
     dialogs.yesNoAnswers = {true};
     fixture.app.Click("GroupBanButton");
     QCOMPARE(dialogs.itemPrompts.size(), 2);
+    // The players the checked servers listed are offered; the key is typed here instead.
+    QVERIFY(dialogs.offeredItems.at(0).contains(u"Viper-1 ("_s + kViper + u") - on alpha"_s));
     QCOMPARE(dialogs.offeredItems.at(1).first(), kReason);
     QCOMPARE(dialogs.questions.size(), 1);
     const QString question = dialogs.questions.first();
