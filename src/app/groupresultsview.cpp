@@ -104,5 +104,5 @@ void TGroupResultsView::UpdateSummary() {
   if (const int failed = m_action->FailedCount(); failed > 0) text += u" - %1 failed"_s.arg(failed);
   if (!m_action->Finished()) text += u" - waiting..."_s;
   m_ui->GroupSummaryLabel->setText(text);
-  m_ui->RetryFailedButton->setEnabled(m_action->FailedCount() > 0);
+  m_ui->RetryFailedButton->setEnabled(m_action->FailedCount() > 0 && m_action->Refusal().isEmpty());
 }

@@ -129,6 +129,15 @@ TGroupAction::TGroupAction(TServerFleet& fleet, const QList<int>& fleetIndices,
     m_pending.push_back(std::move(pending));
     Watch(index);
   }
+  // The fleet's indices mean other servers after a reload: nothing more goes out.
+  connect(&fleet, &TServerFleet::SessionsReset, this, [this] {
+    m_reloaded = true;
+    m_watched.clear();
+    for (int row = 0; row < m_rows.size(); ++row) {
+      m_pending[row]->timer.stop();
+      if (m_rows[row].outcome == TOutcome::Waiting) Finish(row, TOutcome::Failed, kGroupNoReply);
+    }
+  });
 }
 
 TGroupAction::~TGroupAction() = default;
@@ -148,6 +157,7 @@ QString TGroupAction::Refusal() const {
     if (Rcon::HasLineBreak(text))
       return m_command.what + u" contains a line break, nothing sent..."_s;
   if (!m_command.build) return u"Nothing to send"_s;
+  if (m_reloaded) return u"The server list was reloaded, nothing sent..."_s;
   return m_command.refusal;
 }
 

@@ -114,4 +114,5 @@ class TGroupAction : public QObject {
   QList<TRow> m_rows;
   std::vector<std::unique_ptr<TPending>> m_pending;  // one per row
   QList<int> m_watched;                              // fleet indices whose replies are heard
+  bool m_reloaded = false;                           // the fleet's list was made anew
 };

@@ -300,6 +300,23 @@ class TGroupActionTest : public QObject {
       QVERIFY2(!row.result.isEmpty() && row.result != kGroupNoReply, qPrintable(row.result));
     }
   }
+
+  // A reload of the fleet makes its indices name other sessions: a waiting row gives up and
+  // nothing is sent again.
+  void ReloadedFleetEndsTheAction() {
+    TGroupFixture fixture;
+    QVERIFY(fixture.Start(2));
+    fixture.sims[1]->SetSilent(true);
+    TGroupAction action(*fixture.fleet, {0, 1}, GroupSayCommand(QString(), u"hello"_s), 60000);
+    QVERIFY(action.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(action.Rows().at(0).outcome, TOutcome::Done, kWaitMs);
+    QCOMPARE(action.Rows().at(1).outcome, TOutcome::Waiting);
+    fixture.fleet->Load(fixture.settings);
+    QVERIFY(action.Finished());
+    QCOMPARE(Results(action), (QStringList{kGroupDone, kGroupNoReply}));
+    QVERIFY(!action.Refusal().isEmpty());
+    QVERIFY(!action.RetryFailed());
+  }
 };
 
 QTEST_GUILESS_MAIN(TGroupActionTest)
