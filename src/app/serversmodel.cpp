@@ -111,8 +111,10 @@ void TServersModel::Rebuild() {
     m_place.append({*found, int(group.members.size())});
     group.members.append(i);
   }
-  // Checks outlive a new list for the servers it still has.
-  m_checked.removeIf([this](int fleetIndex) { return fleetIndex >= m_fleet.Count(); });
+  // Checks outlive a new list for the sessions it still has, wherever they moved to.
+  QSet<const TServerSession*> sessions;
+  for (int i = 0; i < m_fleet.Count(); ++i) sessions.insert(&m_fleet.Session(i));
+  m_checked.intersect(sessions);
   if (m_fleet.Count() > 0)
     m_timer.start();
   else
@@ -229,9 +231,7 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (role == kFleetIndexRole) return fleetIndex;
   if (role == Qt::CheckStateRole)
-    return column != Name                   ? QVariant()
-           : m_checked.contains(fleetIndex) ? Qt::Checked
-                                            : Qt::Unchecked;
+    return column != Name ? QVariant() : IsChecked(fleetIndex) ? Qt::Checked : Qt::Unchecked;
   if (role == Qt::DisplayRole) {
     switch (column) {
       case State:
@@ -312,7 +312,7 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
   if (role == Qt::CheckStateRole) {
     if (column != Name) return {};
     const auto checked = std::count_if(top.members.cbegin(), top.members.cend(),
-                                       [this](int member) { return m_checked.contains(member); });
+                                       [this](int member) { return IsChecked(member); });
     return checked == 0                   ? Qt::Unchecked
            : checked < top.members.size() ? Qt::PartiallyChecked
                                           : Qt::Checked;
@@ -382,19 +382,23 @@ bool TServersModel::setData(const QModelIndex& index, const QVariant& value, int
   return true;
 }
 
+bool TServersModel::IsChecked(int fleetIndex) const {
+  return m_checked.contains(&m_fleet.Session(fleetIndex));
+}
+
 QList<int> TServersModel::CheckedServers() const {
-  QList<int> checked(m_checked.cbegin(), m_checked.cend());
-  std::sort(checked.begin(), checked.end());
+  QList<int> checked;
+  for (int i = 0; i < m_fleet.Count(); ++i)
+    if (IsChecked(i)) checked.append(i);
   return checked;
 }
 
 void TServersModel::SetChecked(int fleetIndex, bool checked) {
-  if (fleetIndex < 0 || fleetIndex >= m_place.size() || m_checked.contains(fleetIndex) == checked)
-    return;
+  if (fleetIndex < 0 || fleetIndex >= m_place.size() || IsChecked(fleetIndex) == checked) return;
   if (checked)
-    m_checked.insert(fleetIndex);
+    m_checked.insert(&m_fleet.Session(fleetIndex));
   else
-    m_checked.remove(fleetIndex);
+    m_checked.remove(&m_fleet.Session(fleetIndex));
   // A user's click shows at once, not on the next tick.
   const QModelIndex first = IndexOfServer(fleetIndex, 0);
   Q_EMIT dataChanged(first, first.siblingAtColumn(ColumnCount - 1), {Qt::CheckStateRole});

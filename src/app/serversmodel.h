@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class TServerFleet;
+class TServerSession;
 struct TServerStatus;
 
 // The fleet's servers as rows: groups (a saved connection's Group=) are parent rows with their
@@ -46,6 +47,7 @@ class TServersModel : public QAbstractItemModel {
   // The checked servers, in the fleet's order, for the actions across servers.
   QList<int> CheckedServers() const;
   void SetChecked(int fleetIndex, bool checked);
+  bool IsChecked(int fleetIndex) const;
 
   // "4 up - 1 down - 37/256 players": up as TServerStatus::Up(), players and their limits
   // summed over the servers that are up.
@@ -86,7 +88,8 @@ class TServersModel : public QAbstractItemModel {
   QList<QPair<int, int>> m_place;
   QList<TShown> m_shown;
   QSet<int> m_dirty;
-  QSet<int> m_checked;
+  // By session, not by index: a session that leaves the fleet moves those after it.
+  QSet<const TServerSession*> m_checked;
   QTimer m_timer;
   mutable QList<QIcon> m_lights;  // the state column's dots, made when first shown
 };

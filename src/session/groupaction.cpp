@@ -5,7 +5,9 @@
 #include "rcon/replyrouter.h"
 #include "session/serverfleet.h"
 
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -104,6 +106,9 @@ TGroupCommand GroupConsoleCommand(const QString& line) {
 }
 
 struct TGroupAction::TPending {
+  // By pointer, not by the fleet's index: a session that leaves the fleet moves those after
+  // it, and one that is gone is null here.
+  QPointer<TServerSession> session;
   TTicket listTicket = 0;
   TTicket ticket = 0;
   QTimer timer;
@@ -111,10 +116,8 @@ struct TGroupAction::TPending {
 
 TGroupAction::TGroupAction(TServerFleet& fleet, const QList<int>& fleetIndices,
                            TGroupCommand command, int replyTimeoutMs, QObject* parent)
-    : QObject(parent),
-      m_fleet(fleet),
-      m_command(std::move(command)),
-      m_replyTimeoutMs(replyTimeoutMs) {
+    : QObject(parent), m_command(std::move(command)), m_replyTimeoutMs(replyTimeoutMs) {
+  QSet<TServerSession*> watched;
   for (int index : fleetIndices) {
     if (index < 0 || index >= fleet.Count()) continue;
     TRow row;
@@ -124,40 +127,28 @@ TGroupAction::TGroupAction(TServerFleet& fleet, const QList<int>& fleetIndices,
     const int at = int(m_rows.size());
     m_rows.append(row);
     auto pending = std::make_unique<TPending>();
+    TServerSession* session = &fleet.Session(index);
+    pending->session = session;
     pending->timer.setSingleShot(true);
     connect(&pending->timer, &QTimer::timeout, this, [this, at] { OnTimeout(at); });
     m_pending.push_back(std::move(pending));
-    Watch(index);
+    if (watched.contains(session)) continue;
+    watched.insert(session);
+    connect(&session->Router(), &TReplyRouter::Routed, this,
+            [this, session](const TReply& reply) { OnReply(session, reply); });
+    connect(&session->Router(), &TReplyRouter::ConnectionLost, this,
+            [this, session] { OnConnectionLost(session); });
+    connect(session, &QObject::destroyed, this, [this, session] { OnConnectionLost(session); });
   }
-  // The fleet's indices mean other servers after a reload: nothing more goes out.
-  connect(&fleet, &TServerFleet::SessionsReset, this, [this] {
-    m_reloaded = true;
-    m_watched.clear();
-    for (int row = 0; row < m_rows.size(); ++row) {
-      m_pending[row]->timer.stop();
-      if (m_rows[row].outcome == TOutcome::Waiting) Finish(row, TOutcome::Failed, kGroupNoReply);
-    }
-  });
 }
 
 TGroupAction::~TGroupAction() = default;
-
-void TGroupAction::Watch(int fleetIndex) {
-  if (m_watched.contains(fleetIndex)) return;
-  m_watched.append(fleetIndex);
-  TReplyRouter& router = m_fleet.Session(fleetIndex).Router();
-  connect(&router, &TReplyRouter::Routed, this,
-          [this, fleetIndex](const TReply& reply) { OnReply(fleetIndex, reply); });
-  connect(&router, &TReplyRouter::ConnectionLost, this,
-          [this, fleetIndex] { OnConnectionLost(fleetIndex); });
-}
 
 QString TGroupAction::Refusal() const {
   for (const QString& text : m_command.userTexts)
     if (Rcon::HasLineBreak(text))
       return m_command.what + u" contains a line break, nothing sent..."_s;
   if (!m_command.build) return u"Nothing to send"_s;
-  if (m_reloaded) return u"The server list was reloaded, nothing sent..."_s;
   return m_command.refusal;
 }
 
@@ -185,8 +176,11 @@ void TGroupAction::Send(int row) {
   shown.outcome = TOutcome::Waiting;
   shown.result.clear();
   Q_EMIT RowChanged(row);
-  TServerSession& session = m_fleet.Session(shown.fleetIndex);
-  if (session.State() != TServerSession::TState::LoggedIn) {
+  if (!pending.session) {
+    Finish(row, TOutcome::Failed, kGroupNotSentGone);
+    return;
+  }
+  if (pending.session->State() != TServerSession::TState::LoggedIn) {
     Finish(row, TOutcome::Failed, kGroupNotSentOffline);
     return;
   }
@@ -195,7 +189,7 @@ void TGroupAction::Send(int row) {
     return;
   }
   // Read quietly: the list is the session's to record, the window's to show only when asked.
-  pending.listTicket = session.Poll(Rcon::kListPlayers);
+  pending.listTicket = pending.session->Poll(Rcon::kListPlayers);
   if (pending.listTicket == 0) {
     Finish(row, TOutcome::Failed, kGroupNotSentOffline);
     return;
@@ -211,12 +205,15 @@ void TGroupAction::SendStep(int row, const QList<TPlayerFields>& players) {
     Finish(row, TOutcome::Failed, step.skip);
     return;
   }
-  TServerSession& session = m_fleet.Session(shown.fleetIndex);
+  if (!pending.session) {
+    Finish(row, TOutcome::Failed, kGroupNotSentGone);
+    return;
+  }
   shown.command = step.command;
-  pending.ticket = session.SendCommand(step.command, step.note);
+  pending.ticket = pending.session->SendCommand(step.command, step.note);
   if (pending.ticket == 0) {
     Finish(row, TOutcome::Failed,
-           session.Client().LastRefusal() == TSendRefusal::LineBreak
+           pending.session->Client().LastRefusal() == TSendRefusal::LineBreak
                ? m_command.what + u" contains a line break, not sent"_s
                : kGroupNotSentOffline);
     return;
@@ -224,11 +221,11 @@ void TGroupAction::SendStep(int row, const QList<TPlayerFields>& players) {
   if (m_replyTimeoutMs > 0) pending.timer.start(m_replyTimeoutMs);
 }
 
-void TGroupAction::OnReply(int fleetIndex, const TReply& reply) {
+void TGroupAction::OnReply(const TServerSession* session, const TReply& reply) {
   if (reply.ticket == 0) return;
   for (int row = 0; row < m_rows.size(); ++row) {
-    if (m_rows[row].fleetIndex != fleetIndex) continue;
     TPending& pending = *m_pending[row];
+    if (pending.session != session) continue;
     if (reply.ticket == pending.listTicket) {
       pending.listTicket = 0;
       pending.timer.stop();
@@ -254,10 +251,12 @@ void TGroupAction::OnReply(int fleetIndex, const TReply& reply) {
   }
 }
 
-void TGroupAction::OnConnectionLost(int fleetIndex) {
+void TGroupAction::OnConnectionLost(const TServerSession* session) {
   for (int row = 0; row < m_rows.size(); ++row) {
     TPending& pending = *m_pending[row];
-    if (m_rows[row].fleetIndex != fleetIndex || (pending.ticket == 0 && pending.listTicket == 0))
+    // A session being destroyed is already null in its QPointer.
+    if ((pending.session && pending.session != session) ||
+        (pending.ticket == 0 && pending.listTicket == 0))
       continue;
     pending.ticket = 0;
     pending.listTicket = 0;

@@ -13,6 +13,7 @@
 #include <memory>
 
 class TServerFleet;
+class TServerSession;
 
 // What one server of a group action is sent, and what the audit log and the ban ledger keep
 // beside it; or, with `skip` set, why nothing is sent to that server.
@@ -37,6 +38,8 @@ struct TGroupCommand {
 // What a row says when the key hash is not in a server's player list.
 inline const QString kGroupNotOnServer = u"not on this server"_s;
 inline const QString kGroupNotSentOffline = u"not sent: offline"_s;
+// The server's session was closed since (a server connected without being saved).
+inline const QString kGroupNotSentGone = u"not sent: no longer in the list"_s;
 inline const QString kGroupNoReply = u"no reply"_s;
 inline const QString kGroupDone = u"done"_s;
 
@@ -64,10 +67,10 @@ class TGroupAction : public QObject {
  public:
   enum class TOutcome { Waiting, Done, Failed };
   struct TRow {
-    int fleetIndex = -1;
-    QString server;   // the saved connection's name
-    QString address;  // "host:port"
-    QString command;  // what was sent last; empty when nothing was
+    int fleetIndex = -1;  // when the action was made; the sessions may move since
+    QString server;       // the saved connection's name
+    QString address;      // "host:port"
+    QString command;      // what was sent last; empty when nothing was
     TOutcome outcome = TOutcome::Waiting;
     // "done", the server's reply, "not sent: offline", "no reply", "not on this server"
     QString result;
@@ -102,17 +105,13 @@ class TGroupAction : public QObject {
   struct TPending;
   void Send(int row);
   void SendStep(int row, const QList<TPlayerFields>& players);
-  void OnReply(int fleetIndex, const TReply& reply);
-  void OnConnectionLost(int fleetIndex);
+  void OnReply(const TServerSession* session, const TReply& reply);
+  void OnConnectionLost(const TServerSession* session);
   void OnTimeout(int row);
   void Finish(int row, TOutcome outcome, const QString& result);
-  void Watch(int fleetIndex);
 
-  TServerFleet& m_fleet;
   TGroupCommand m_command;
   int m_replyTimeoutMs = 0;
   QList<TRow> m_rows;
   std::vector<std::unique_ptr<TPending>> m_pending;  // one per row
-  QList<int> m_watched;                              // fleet indices whose replies are heard
-  bool m_reloaded = false;                           // the fleet's list was made anew
 };

@@ -55,7 +55,7 @@ struct TWindowFixture {
     if (!app.Start()) return false;
     app.mainForm->show();
     return QTest::qWaitForWindowExposed(app.mainForm.get()) &&
-           QTest::qWaitFor([&] { return UpCount() == int(sims.size()); }, kWaitMs);
+           QTest::qWaitFor([&] { return UpCount() == int(sims.size()) && AllListed(); }, kWaitMs);
   }
 
   TServerFleet& Fleet() { return *app.mainForm->Fleet(); }
@@ -66,6 +66,13 @@ struct TWindowFixture {
     int up = 0;
     for (int i = 0; i < Fleet().Count(); ++i) up += Fleet().Status(i).Up() ? 1 : 0;
     return up;
+  }
+
+  // Every server's players were read once.
+  bool AllListed() {
+    for (int i = 0; i < Fleet().Count(); ++i)
+      if (Fleet().Status(i).players < 0) return false;
+    return true;
   }
 
   // The name cell of a row of the view, found by its text.

@@ -301,9 +301,9 @@ class TGroupActionTest : public QObject {
     }
   }
 
-  // A reload of the fleet makes its indices name other sessions: a waiting row gives up and
-  // nothing is sent again.
-  void ReloadedFleetEndsTheAction() {
+  // A session that leaves the fleet (a reload here) gives up its waiting row, and a retry
+  // sends nothing in its place to whichever server took its index.
+  void SessionThatLeavesGivesUpItsRow() {
     TGroupFixture fixture;
     QVERIFY(fixture.Start(2));
     fixture.sims[1]->SetSilent(true);
@@ -314,8 +314,13 @@ class TGroupActionTest : public QObject {
     fixture.fleet->Load(fixture.settings);
     QVERIFY(action.Finished());
     QCOMPARE(Results(action), (QStringList{kGroupDone, kGroupNoReply}));
-    QVERIFY(!action.Refusal().isEmpty());
-    QVERIFY(!action.RetryFailed());
+    fixture.fleet->ConnectAll();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.fleet->Status(0).Up(), true, kWaitMs);
+    fixture.ClearReceived();
+    QVERIFY(action.RetryFailed());
+    QCOMPARE(Results(action), (QStringList{kGroupDone, kGroupNotSentGone}));
+    QTest::qWait(300);
+    QCOMPARE(fixture.Commands(0), QStringList{});
   }
 };
 
