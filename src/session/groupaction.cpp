@@ -73,7 +73,7 @@ TGroupCommand GroupKickCommand(const QString& keyHash, const QString& name) {
             const TPlayerFields* player = FindByKey(players, keyHash);
             if (!player) return TGroupStep{{}, {}, kGroupNotOnServer};
             return TGroupStep{Rcon::kKickPlayer + QString::number(player->id),
-                              {keyHash, ListedName(player, name), QString()},
+                              {player->keyHash, ListedName(player, name), QString()},
                               {}};
           }};
 }
@@ -86,11 +86,13 @@ TGroupCommand GroupBanCommand(const QString& keyHash, const QString& name, const
           KeyHashRefusal(keyHash),
           [keyHash, name, reason](const QList<TPlayerFields>& players) {
             const TPlayerFields* player = FindByKey(players, keyHash);
+            // Servers list keys in lower case; a typed one is written as they list it.
+            const QString key = player ? player->keyHash : keyHash.toLower();
             // On the server: banned by ID, which also puts them out; elsewhere by key alone.
             const QString command =
                 player ? Rcon::kBanPlayer + QString::number(player->id) + Rcon::kBanForGood
-                       : Rcon::kAddBan + keyHash;
-            return TGroupStep{command, {keyHash, ListedName(player, name), reason}, {}};
+                       : Rcon::kAddBan + key;
+            return TGroupStep{command, {key, ListedName(player, name), reason}, {}};
           }};
 }
 

@@ -140,8 +140,9 @@ class TGroupActionTest : public QObject {
     fixture.sims[1]->Game().SetPlayers(RosterWithViperAt(-1));
     fixture.sims[3]->Game().SetPlayers(RosterWithViperAt(-1));
     fixture.ClearReceived();
+    // Typed in capitals: it is still the key the servers list.
     TGroupAction action(*fixture.fleet, {0, 1, 2, 3},
-                        GroupBanCommand(kViper, u"Viper-1"_s, kReason), kReplyTimeoutMs);
+                        GroupBanCommand(kViper.toUpper(), u"Viper-1"_s, kReason), kReplyTimeoutMs);
     QVERIFY(action.Refusal().isEmpty());
     QVERIFY(action.Start());
     QTRY_VERIFY_WITH_TIMEOUT(action.Finished(), kWaitMs);
