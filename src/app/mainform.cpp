@@ -4,6 +4,7 @@
 #include "app/artwork.h"
 #include "app/connectform.h"
 #include "app/connectionbanner.h"
+#include "app/groupactions.h"
 #include "app/optionsform.h"
 #include "app/serversmodel.h"
 #include "app/serverspanel.h"
@@ -14,7 +15,9 @@
 #include "messages/messagestab.h"
 #include "players/banstab.h"
 #include "players/historytab.h"
+#include "players/messagemenu.h"
 #include "players/playerstab.h"
+#include "rcon/playerlist.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
@@ -219,6 +222,22 @@ void TMainForm::SetUpFleet() {
   m_fleet->Load(m_settings);
   m_serversPanel = new TServersPanel(*m_fleet);
   m_serversPanel->Model().ReadLeasesFrom(m_store.get());
+  // A kick or ban across servers offers the players of the current list and the one the
+  // History tab shows.
+  m_serversPanel->GroupActions().SetEnvironment(
+      {m_dialogs, &m_settings, QDir(Folders().programFolder).absoluteFilePath(kMenuFile.toString()),
+       [this] {
+         QList<TGroupPlayer> players;
+         for (const QString& row : PairPlayerLines(Session().CachedList(TListKind::Players).lines))
+           if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
+               fields && !fields->keyHash.isEmpty())
+             players.append({fields->keyHash, fields->ListedName(), u"current list"_s});
+         if (const TCommandNote shown = HistoryTabSheet->SelectedPlayer();
+             !shown.targetHash.isEmpty())
+           players.append({shown.targetHash, shown.targetName, u"History tab"_s});
+         return players;
+       },
+       this});
   m_serversDock = new QDockWidget(u"Servers"_s, this);
   m_serversDock->setObjectName(u"ServersDock"_s);
   m_serversDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

@@ -113,6 +113,10 @@ void TServersModel::Rebuild() {
     m_place.append({*found, int(group.members.size())});
     group.members.append(i);
   }
+  // Checks outlive a new list for the sessions it still has, wherever they moved to.
+  QSet<const TServerSession*> sessions;
+  for (int i = 0; i < m_fleet.Count(); ++i) sessions.insert(&m_fleet.Session(i));
+  m_checked.intersect(sessions);
   if (m_fleet.Count() > 0)
     m_timer.start();
   else
@@ -228,6 +232,8 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
   const bool up = status.Up();
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (role == kFleetIndexRole) return fleetIndex;
+  if (role == Qt::CheckStateRole)
+    return column != Name ? QVariant() : IsChecked(fleetIndex) ? Qt::Checked : Qt::Unchecked;
   if (role == Qt::DisplayRole) {
     switch (column) {
       case State:
@@ -309,6 +315,14 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
     }
   }
   const int down = int(top.members.size()) - up;
+  if (role == Qt::CheckStateRole) {
+    if (column != Name) return {};
+    const auto checked = std::count_if(top.members.cbegin(), top.members.cend(),
+                                       [this](int member) { return IsChecked(member); });
+    return checked == 0                   ? Qt::Unchecked
+           : checked < top.members.size() ? Qt::PartiallyChecked
+                                          : Qt::Checked;
+  }
   if (role == Qt::DisplayRole) {
     switch (column) {
       case State:
@@ -382,6 +396,51 @@ void TServersModel::ReadLeasesFrom(TSharedStore* store) {
 QString TServersModel::WatchedText(const TServerLease& lease) {
   if (lease.remainingMs <= 0) return lease.holder + u" (expired)"_s;
   return lease.holder + u" ("_s + AgeText(lease.heldMs / 1000) + u')';
+}
+
+Qt::ItemFlags TServersModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+  if (index.isValid() && index.column() == Name) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+bool TServersModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || index.column() != Name) return false;
+  const bool checked = value.value<Qt::CheckState>() != Qt::Unchecked;
+  const int fleetIndex = index.data(kFleetIndexRole).toInt();
+  if (fleetIndex >= 0) {
+    SetChecked(fleetIndex, checked);
+    return true;
+  }
+  const TTopRow& top = m_top[index.row()];
+  for (int member : top.members) SetChecked(member, checked);
+  return true;
+}
+
+bool TServersModel::IsChecked(int fleetIndex) const {
+  return m_checked.contains(&m_fleet.Session(fleetIndex));
+}
+
+QList<int> TServersModel::CheckedServers() const {
+  QList<int> checked;
+  for (int i = 0; i < m_fleet.Count(); ++i)
+    if (IsChecked(i)) checked.append(i);
+  return checked;
+}
+
+void TServersModel::SetChecked(int fleetIndex, bool checked) {
+  if (fleetIndex < 0 || fleetIndex >= m_place.size() || IsChecked(fleetIndex) == checked) return;
+  if (checked)
+    m_checked.insert(&m_fleet.Session(fleetIndex));
+  else
+    m_checked.remove(&m_fleet.Session(fleetIndex));
+  // A user's click shows at once, not on the next tick.
+  const QModelIndex first = IndexOfServer(fleetIndex, 0);
+  Q_EMIT dataChanged(first, first.siblingAtColumn(ColumnCount - 1), {Qt::CheckStateRole});
+  if (const auto [top, member] = m_place[fleetIndex]; member >= 0)
+    Q_EMIT dataChanged(createIndex(top, 0, quintptr(0)),
+                       createIndex(top, ColumnCount - 1, quintptr(0)), {Qt::CheckStateRole});
+  Q_EMIT CheckedChanged();
 }
 
 QString TServersModel::Summary() const {

@@ -13,6 +13,7 @@
 
 class TServerFleet;
 class TSharedStore;
+class TServerSession;
 struct TServerStatus;
 
 // The fleet's servers as rows: groups (a saved connection's Group=) are parent rows with their
@@ -43,6 +44,14 @@ class TServersModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The check box of the name column: a server's own, or all of a group's at once.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  // The checked servers, in the fleet's order, for the actions across servers.
+  QList<int> CheckedServers() const;
+  void SetChecked(int fleetIndex, bool checked);
+  bool IsChecked(int fleetIndex) const;
 
   // "4 up - 1 down - 37/256 players": up as TServerStatus::Up(), players and their limits
   // summed over the servers that are up.
@@ -67,6 +76,7 @@ class TServersModel : public QAbstractItemModel {
  Q_SIGNALS:
   // A tick changed rows: the summary may have changed.
   void Updated();
+  void CheckedChanged();
 
  private:
   struct TTopRow {
@@ -92,11 +102,13 @@ class TServersModel : public QAbstractItemModel {
   QList<QPair<int, int>> m_place;
   QList<TShown> m_shown;
   QSet<int> m_dirty;
+  // By session, not by index: a session that leaves the fleet moves those after it.
+  QSet<const TServerSession*> m_checked;
   QTimer m_timer;
-  mutable QList<QIcon> m_lights;
+  mutable QList<QIcon> m_lights;          // the state column's dots, made when first shown
   QHash<QString, TServerLease> m_leases;  // by the saved server's name
   QTimer m_leaseTimer;
-  TSharedStore* m_leaseStore = nullptr;  // the state column's dots, made when first shown
+  TSharedStore* m_leaseStore = nullptr;
 };
 
 // Sorts stably (equal values keep the name order, so rows do not jump when counts change) and

@@ -1,9 +1,11 @@
 #include "app/serverspanel.h"
 
+#include "app/groupactions.h"
 #include "app/serversmodel.h"
 #include "ui_serverspanel.h"
 
 #include <QHeaderView>
+#include <QMenu>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +43,14 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
           &TServersPanel::ServersFilterEditChange);
   connect(m_model, &TServersModel::Updated, this, &TServersPanel::UpdateSummary);
   UpdateSummary();
+  // The actions across servers, between the list and its summary.
+  m_groupActions = new TGroupActions(fleet, *m_model, this);
+  m_ui->ServersLayout->insertWidget(m_ui->ServersLayout->indexOf(m_ui->ServersSummaryLabel),
+                                    m_groupActions);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    m_groupActions->Menu().popup(m_ui->ServersView->viewport()->mapToGlobal(at));
+  });
 }
 
 TServersPanel::~TServersPanel() = default;

@@ -8,6 +8,7 @@ namespace Ui {
 class TServersPanel;
 }
 class QTreeView;
+class TGroupActions;
 class TServerFleet;
 class TServersModel;
 class TServersProxy;
@@ -24,6 +25,8 @@ class TServersPanel : public QWidget {
   TServersModel& Model() { return *m_model; }
   TServersProxy& Proxy() { return *m_proxy; }
   QTreeView& View();
+  // The actions across the checked servers: the buttons under the view and its context menu.
+  TGroupActions& GroupActions() { return *m_groupActions; }
   QString SummaryText() const;
 
   void ServersFilterEditChange(const QString& text);
@@ -34,4 +37,5 @@ class TServersPanel : public QWidget {
   std::unique_ptr<Ui::TServersPanel> m_ui;
   TServersModel* m_model = nullptr;
   TServersProxy* m_proxy = nullptr;
+  TGroupActions* m_groupActions = nullptr;
 };

@@ -115,6 +115,12 @@ void THistoryTab::OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& found)
   HistoryResultsViewSelect();
 }
 
+TCommandNote THistoryTab::SelectedPlayer() const {
+  const QTreeWidgetItem* item = m_ui->HistoryResultsView->currentItem();
+  if (!item || !item->isSelected()) return {};
+  return {item->text(kHashColumn), item->text(kNameColumn), QString()};
+}
+
 void THistoryTab::HistoryResultsViewSelect() {
   m_detailsQuery = std::make_unique<QObject>();
   const QTreeWidgetItem* item = m_ui->HistoryResultsView->currentItem();

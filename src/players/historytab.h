@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/commandrecorder.h"
 #include "store/playerstore.h"
 #include "uisupport/tabpage.h"
 
@@ -25,6 +26,8 @@ class THistoryTab : public TTabPage {
 
   // Searches for a player and selects it when found: by key hash, or by name without one.
   void ShowPlayer(const QString& keyHash, const QString& name);
+  // The player the results have selected (key hash and last name); empty when none is.
+  TCommandNote SelectedPlayer() const;
 
   void HistorySearchEditChange(const QString& text);
   void HistoryResultsViewSelect();

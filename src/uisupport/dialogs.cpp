@@ -28,6 +28,13 @@ bool TQtDialogs::GetText(QWidget* parent, const QString& caption, const QString&
   return ok;
 }
 
+bool TQtDialogs::GetItem(QWidget* parent, const QString& caption, const QString& prompt,
+                         const QStringList& items, bool editable, QString* text) {
+  bool ok = false;
+  *text = QInputDialog::getItem(parent, caption, prompt, items, 0, editable, &ok);
+  return ok;
+}
+
 namespace {
 bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
                    const QString& folder, const QString& filter, QString* fileName) {

@@ -17,6 +17,10 @@ class TDialogs {
   // An input box; false when cancelled.
   virtual bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
                        QString* text) = 0;
+  // A choice among items, the first offered; with `editable` any text may be typed instead.
+  // False when cancelled.
+  virtual bool GetItem(QWidget* parent, const QString& caption, const QString& prompt,
+                       const QStringList& items, bool editable, QString* text) = 0;
   // Open and save dialogs; false when cancelled. `filter` is "Description (*.ext);;...";
   // `fileName` brings the proposed name (in `folder`) and takes the chosen path.
   virtual bool GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
@@ -32,6 +36,8 @@ class TQtDialogs : public TDialogs {
   bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
   bool GetText(QWidget* parent, const QString& caption, const QString& prompt,
                QString* text) override;
+  bool GetItem(QWidget* parent, const QString& caption, const QString& prompt,
+               const QStringList& items, bool editable, QString* text) override;
   bool GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
                        const QString& filter, QString* fileName) override;
   bool GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,

@@ -1,12 +1,19 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
+#include "app/groupactions.h"
+#include "app/groupresultsview.h"
+#include "app/serverspanel.h"
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "rcon/playerlist.h"
+#include "session/groupaction.h"
+#include "session/serverfleet.h"
 #include "store/playerstore.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -91,6 +98,60 @@ class TScreenshotsTest : public QObject {
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     QTest::qWait(200);
     QVERIFY(app.Find("ServersDock")->grab().save(QDir(folder).filePath(u"ServersColumns.png"_s)));
+  }
+
+  // A ban across four servers, one of them stopped and one stalled: the results window with
+  // its failures, and the panel with the servers checked.
+  void GroupResults() {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
+    TSimProcess sim;
+    QVERIFY(sim.Start({u"--servers"_s, u"4"_s, u"--control"_s, u"--players"_s, u"12"_s}));
+    TAppFixture app;
+    const QStringList names{u"Alpha Karkand 24/7"_s, u"Bravo Wake Island"_s, u"Charlie Oman"_s,
+                            u"Delta Sharqi"_s};
+    {
+      TAppSettings settings;
+      settings.Open(app.ProgramFile(u"settings.ini"_s));
+      TSavedConnections saved(settings.Ini());
+      for (int i = 0; i < 4; ++i)
+        QVERIFY(saved.Save({names[i], u"127.0.0.1"_s, QString::number(sim.Ports().at(i)),
+                            sim.Password(), i < 2 ? u"Europe"_s : QString()}) >= 0);
+      QVERIFY(settings.SetInteger(TAppSetting::FleetPollSeconds, 1));
+      QVERIFY(settings.SetInteger(TAppSetting::ProbeTimeoutMs, 1500));
+    }
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    auto* summary = app.Find<QLabel>("ServersSummaryLabel");
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"4 up"_s); }, 15000));
+    // A player of the first server, as its list shows them.
+    QString player;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const auto& list = app.mainForm->Fleet()->Session(0).CachedList(TListKind::Players);
+          for (const QString& row : PairPlayerLines(list.lines))
+            if (const auto fields = ParsePlayerRow(row); fields && !fields->keyHash.isEmpty()) {
+              player = fields->ListedName() + u" ("_s + fields->keyHash + u") - on "_s + names[0];
+              return true;
+            }
+          return false;
+        },
+        15000));
+    QVERIFY(sim.Control(u"server 1 stop"_s));
+    QVERIFY(sim.Control(u"server 3 stall"_s));
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"3 up - 1 down"_s); }, 15000));
+    app.Find<QAction>("CheckAllItem")->trigger();
+    app.dialogs.itemAnswers = {player, u"Cheating"_s};
+    app.dialogs.yesNoAnswers = {true};
+    app.Click("GroupBanButton");
+    TGroupResultsView* results = app.mainForm->ServersPanel()->GroupActions().LastResults();
+    QVERIFY(results);
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QVERIFY(QTest::qWaitFor([&] { return results->Action().Finished(); }, 15000));
+    QTest::qWait(300);
+    QVERIFY(results->grab().save(QDir(folder).filePath(u"GroupResults.png"_s)));
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"ServersChecked.png"_s)));
   }
 };
 

@@ -31,6 +31,19 @@ bool TScriptedDialogs::GetText(QWidget*, const QString& caption, const QString& 
   return true;
 }
 
+bool TScriptedDialogs::GetItem(QWidget*, const QString& caption, const QString& prompt,
+                               const QStringList& items, bool, QString* text) {
+  itemPrompts.append(caption + u'|' + prompt);
+  offeredItems.append(items);
+  if (itemAnswers.empty() || itemAnswers.front().isNull()) {
+    if (!itemAnswers.empty()) itemAnswers.pop_front();
+    return false;
+  }
+  *text = itemAnswers.front();
+  itemAnswers.pop_front();
+  return true;
+}
+
 void TScriptedDialogs::ShowMessage(QWidget*, const QString& text) {
   messages.append(text);
   if (whileMessageShown) whileMessageShown();

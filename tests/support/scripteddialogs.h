@@ -15,6 +15,8 @@ class TScriptedDialogs : public TDialogs {
   void ShowMessage(QWidget*, const QString& text) override;
   bool AskYesNo(QWidget*, const QString& title, const QString& text) override;
   bool GetText(QWidget*, const QString& caption, const QString& prompt, QString* text) override;
+  bool GetItem(QWidget*, const QString& caption, const QString& prompt, const QStringList& items,
+               bool editable, QString* text) override;
   bool GetOpenFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
                        QString* fileName) override;
   bool GetSaveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
@@ -28,6 +30,10 @@ class TScriptedDialogs : public TDialogs {
   QStringList prompts;    // "caption|prompt" of each input box
   std::deque<bool> yesNoAnswers;
   std::deque<QString> textAnswers;  // a null QString answers Cancel
+  // "caption|prompt" of each choice, and the items each offered
+  QStringList itemPrompts;
+  QList<QStringList> offeredItems;
+  std::deque<QString> itemAnswers;  // the text chosen or typed; a null QString answers Cancel
   // "title|folder|filter|proposed name" of each file dialog
   QStringList fileDialogs;
   std::deque<QString> fileAnswers;  // a path; a null QString answers Cancel
