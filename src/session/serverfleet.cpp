@@ -131,7 +131,7 @@ void TServerFleet::Wire(TMember& member) {
 }
 
 void TServerFleet::ApplySettings(TMember& member) {
-  member.session.ApplySettings(*m_settings);
+  if (m_settings) member.session.ApplySettings(*m_settings);
   // The fleet reads the players with the rest of the status; the session's own poll stays off.
   member.session.SetPollSeconds(0);
 }
@@ -189,7 +189,8 @@ void TServerFleet::Connect(int index) {
   QPointer<TServerSession> session(&member.session);
   TMember* m = &member;
   auto done = [m, session, host, port](const QString& password) {
-    if (!session) return;
+    // Open() came first: the user's own connect stands.
+    if (!session || !m->passwordPending) return;
     m->passwordPending = false;
     session->Open(host, port, password);
   };
@@ -197,6 +198,34 @@ void TServerFleet::Connect(int index) {
     m_passwordSource(member.connection, &member.session, done);
   else
     done(member.connection.password);
+}
+
+void TServerFleet::Open(int index, const QString& host, int port, const QString& password) {
+  if (index < 0 || index >= Count()) return;
+  TMember& member = *m_members[index];
+  m_connectQueue.removeAll(index);
+  member.passwordPending = false;
+  member.status.refused = false;
+  member.session.Open(host, port, password);
+}
+
+int TServerFleet::AddSession(const TSavedConnection& connection) {
+  auto member = std::make_unique<TMember>();
+  member->index = Count();
+  member->connection = connection;
+  member->status.name = connection.name;
+  member->status.address = ServerAddress(connection.address, connection.port.toInt());
+  member->status.group = connection.group;
+  Wire(*member);
+  m_members.push_back(std::move(member));
+  Q_EMIT SessionAdded(Count() - 1);
+  return Count() - 1;
+}
+
+int TServerFleet::FindAddress(const QString& address) const {
+  for (int i = 0; i < Count(); ++i)
+    if (m_members[i]->status.address == address) return i;
+  return -1;
 }
 
 int TServerFleet::Count() const {

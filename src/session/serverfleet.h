@@ -61,6 +61,11 @@ class TServerFleet : public QObject {
   const TServerStatus& Status(int index) const;
   // Index of the session with this saved name, or -1.
   int Find(const QString& name) const;
+  // Index of the session of this server ("host:port" as ServerAddress() writes it), or -1.
+  int FindAddress(const QString& address) const;
+  // One more session, for a server the user connects to that is not among the saved ones;
+  // it stays in the fleet until the fleet is loaded again. Returns its index.
+  int AddSession(const TSavedConnection& connection);
 
   // The saved connection a session was made from (its password as the INI holds it).
   const TSavedConnection& Connection(int index) const;
@@ -73,10 +78,14 @@ class TServerFleet : public QObject {
   void ConnectAtStart();
   // Connects one session (through the password source).
   void Connect(int index);
+  // Connects one session with what the user typed; a connect of the session still waiting
+  // for its password or its turn is dropped, so the server gets one connection.
+  void Open(int index, const QString& host, int port, const QString& password);
 
  Q_SIGNALS:
   void StatusChanged(int index);  // any field of Status(index) changed (may fire often)
   void SessionsReset();           // Load() replaced the list
+  void SessionAdded(int index);   // AddSession() appended a session
 
  private:
   struct TMember;
