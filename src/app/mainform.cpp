@@ -153,8 +153,8 @@ void TMainForm::WireSession(TServerSession& session) {
   connect(s, &TServerSession::Error, this, [this, s](int wsaNumber) {
     AppendLogOf(*s, u"error "_s + QString::number(wsaNumber));
     if (wsaNumber == kWsaTimedOut)
-      AppendLogOf(
-          *s, u"Connection timed out. Make sure the IP address and port number are correct."_s);
+      AppendLogOf(*s,
+                  u"Connection timed out. Make sure the IP address and port number are correct."_s);
   });
   connect(&s->Client(), &TRconClient::SeedReceived, this, [this, s](const QString& seed) {
     if (IsCurrent(*s)) m_digestSeed = seed;
@@ -165,9 +165,8 @@ void TMainForm::WireSession(TServerSession& session) {
     AppendLogOf(*s, u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
                         u" MB without ending its reply, disconnecting..."_s);
   });
-  connect(&s->Connection(), &TRconConnection::LinkDead, this, [this, s] {
-    AppendLogOf(*s, u"The server stopped answering, disconnecting..."_s);
-  });
+  connect(&s->Connection(), &TRconConnection::LinkDead, this,
+          [this, s] { AppendLogOf(*s, u"The server stopped answering, disconnecting..."_s); });
   // The client closes a refused connection right after this line.
   connect(s, &TServerSession::LoginRefused, this,
           [this, s] { AppendLogOf(*s, u"Authentication Failed"_s); });
