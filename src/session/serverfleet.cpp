@@ -268,7 +268,9 @@ void TServerFleet::OnStateChanged(TMember& member) {
     member.mapsRead = false;
     SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
     SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
-    Poll(member);
+    // The first status read goes with them: the row and a switch to the server have the
+    // players at once, not a poll period later.
+    Poll(member, true);
   } else {
     member.pollTimer.stop();
     member.stallTimer.stop();
@@ -297,10 +299,10 @@ void TServerFleet::SendPoll(TMember& member, const QString& command, TTicket* ti
     member.stallTimer.start(m_probeTimeoutMs);
 }
 
-void TServerFleet::Poll(TMember& member) {
+void TServerFleet::Poll(TMember& member, bool atLogin) {
   if (member.session.State() != TServerSession::TState::LoggedIn) return;
   // One poll at a time: a server still busy with the last one is not asked again.
-  if (member.polls.isEmpty()) {
+  if (member.polls.isEmpty() || atLogin) {
     ++member.pollCount;
     if (!member.mapsRead && member.mapsTicket == 0)
       SendPoll(member, Rcon::kListMaps, &member.mapsTicket);

@@ -95,7 +95,8 @@ class TServerFleet : public QObject {
   void OnStateChanged(TMember& member);
   void Refresh(TMember& member);
   void SendPoll(TMember& member, const QString& command, TTicket* ticket);
-  void Poll(TMember& member);
+  // atLogin: sent with the login's own reads.
+  void Poll(TMember& member, bool atLogin = false);
   void CheckStall(TMember& member);
   void OnReply(TMember& member, const TReply& reply);
 
