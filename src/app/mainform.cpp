@@ -121,6 +121,11 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
   // A command naming an ID aims at the player the list on screen shows there.
   m_session.Recorder().SetPlayerLookup([this](int id) { return PlayerTabSheet->ListedPlayer(id); });
+  connect(SettingsTabSheet, &TSettingsTab::Downloaded, this, [this] {
+    TSessionView& view = m_views[m_current];
+    view.settings = SettingsTabSheet->Values();
+    view.settingsAt = QDateTime::currentDateTimeUtc();
+  });
   connect(PlayerTabSheet, &TPlayersTab::PlayerHistoryRequested, this,
           [this](const QString& keyHash, const QString& name) {
             m_ui->PageControl->setCurrentWidget(HistoryTabSheet);
@@ -224,18 +229,27 @@ void TMainForm::ShowCachedLists() {
   for (TListKind kind : {TListKind::Players, TListKind::Bans, TListKind::Maps})
     Q_EMIT m_relay.ListReplaced(kind, m_current->CachedList(kind).lines);
   ShowPlayersAge();
+  // Settings never read from this server leave the controls as they are, as a connection to
+  // another server always has.
+  const TSessionView& view = m_views[m_current];
+  const QDateTime settingsAt = view.settingsAt;
+  if (settingsAt.isValid())
+    for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
+      SettingsTabSheet->SetValue(i, view.settings[i]);
   if (!m_current->Client().IsLoggedIn()) return;
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  const auto stale = [&](TListKind kind) {
-    const QDateTime at = m_current->CachedList(kind).at;
+  const auto stale = [&](const QDateTime& at) {
     return !at.isValid() || at.msecsTo(now) > m_listFreshMs;
   };
+  const auto listStale = [&](TListKind kind) { return stale(m_current->CachedList(kind).at); };
   // The players always, as after a reconnection; the other lists when their tab is in view.
-  if (stale(TListKind::Players)) PlayerTabSheet->RefreshPlayerList();
+  if (listStale(TListKind::Players)) PlayerTabSheet->RefreshPlayerList();
   QWidget* page = m_ui->PageControl->currentWidget();
-  if ((page == BansTabSheet && stale(TListKind::Bans)) ||
-      (page == MapsTabSheet && stale(TListKind::Maps)))
+  if ((page == BansTabSheet && listStale(TListKind::Bans)) ||
+      (page == MapsTabSheet && listStale(TListKind::Maps)))
     qobject_cast<TTabPage*>(page)->RefreshPage();
+  if (page == SettingsTabSheet && stale(settingsAt))
+    SettingsTabSheet->DownloadSettingsButtonClick();
 }
 
 void TMainForm::ShowPlayersAge() {

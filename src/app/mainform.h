@@ -5,6 +5,7 @@
 #include "config/savedpasswords.h"
 #include "rcon/rcontranscript.h"
 #include "rcon/replyrouter.h"
+#include "serversettings/settingscatalogue.h"
 #include "session/serversession.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
@@ -163,10 +164,13 @@ class TMainForm : public QMainWindow, public TMainContext {
   TReplyRouter m_relay;
   QList<QMetaObject::Connection> m_relayLinks;
   TServerSession* m_current = &m_session;
-  // Per session: its log lines (the last kLogLines) and its status text.
+  // Per session: its log lines (the last kLogLines), its status text and the settings last
+  // downloaded from it, with their time.
   struct TSessionView {
     QStringList log;
     QString status;
+    TSettingsCatalogue::TValues settings;
+    QDateTime settingsAt;
   };
   static constexpr int kLogLines = 1000;
   QHash<const TServerSession*, TSessionView> m_views;

@@ -9,6 +9,8 @@
 #include "config/savedconnections.h"
 #include "players/playerrow.h"
 #include "rcon/playerlist.h"
+#include "serversettings/settingscatalogue.h"
+#include "serversettings/settingstab.h"
 #include "session/serverfleet.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
@@ -30,6 +32,14 @@ const QStringList kSaved{u"alpha"_s, u"bravo"_s, u"charlie"_s};
 const QString kListPlayers = u"\\x02exec admin.listplayers"_s;
 const QString kListMaps = u"\\x02exec maplist.list"_s;
 const QString kListBans = u"\\x02exec admin.listBannedKeys"_s;
+
+// The lines a download of the settings sends.
+QStringList SettingsQueries() {
+  QStringList lines;
+  for (const TSettingEntry& entry : TSettingsCatalogue::Entries())
+    lines.append(u"\\x02"_s + TSettingsCatalogue::Query(entry));
+  return lines;
+}
 
 int Logins(const QStringList& transcript) {
   return int(std::count_if(transcript.begin(), transcript.end(),
@@ -152,6 +162,8 @@ class TServerSwitchingTest : public QObject {
         << TMainForm::kListFreshMs << u"OtherTabSheet"_s << QStringList{};
     QTest::newRow("bans never read, in view")
         << TMainForm::kListFreshMs << u"BansTabSheet"_s << QStringList{kListBans};
+    QTest::newRow("settings never read, in view")
+        << TMainForm::kListFreshMs << u"SettingsTabSheet"_s << SettingsQueries();
     QTest::newRow("stale, players in view")
         << 0 << u"PlayerTabSheet"_s << QStringList{kListPlayers};
     QTest::newRow("stale, maps in view")
@@ -189,11 +201,50 @@ class TServerSwitchingTest : public QObject {
 
     const QString marker = u"exec game.sayAll \"after the switch\""_s;
     fixture.Console(marker);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.sim.Transcript(1).mid(before),
-                              QStringList(reads) << u"\\x02"_s + marker, kWaitMs);
+    // A read sent on the switch is queued before the line; the steps of a download of the
+    // settings go one by one, the line among them.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.sim.Transcript(1).mid(before).size(), reads.size() + 1,
+                              kWaitMs);
+    QStringList received = fixture.sim.Transcript(1).mid(before);
+    QVERIFY(received.removeOne(u"\\x02"_s + marker));
+    QCOMPARE(received, reads);
     QVERIFY(!fixture.sim.Transcript(0).contains(u"\\x02"_s + marker));
     QVERIFY(!fixture.sim.Transcript(2).contains(u"\\x02"_s + marker));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.app.Log().contains(u"> "_s + marker), kWaitMs);
+  }
+
+  // The settings downloaded from a server come back with it, without a read while fresh; what
+  // was typed over them meanwhile is not the server's.
+  void SettingsAreKeptPerServer() {
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start());
+    QVERIFY(fixture.AllRead());
+    auto* settings = fixture.app.Find<TSettingsTab>("SettingsTabSheet");
+    fixture.app.Find<QTabWidget>("PageControl")->setCurrentWidget(settings);
+    const QString received = u"Settings successfully received..."_s;
+    fixture.app.Click("DownloadSettingsButton");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.app.Log().contains(received), kWaitMs);
+    const TSettingsCatalogue::TValues alpha = settings->Values();
+    // Bravo's never read: it is read on the switch.
+    fixture.ClickRow(1);
+    QVERIFY(!fixture.app.Log().contains(received));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.app.Log().contains(received), kWaitMs);
+    const TSettingsCatalogue::TValues bravo = settings->Values();
+    const int text = settings->Edit(0) ? 0 : 1;
+    settings->Edit(text)->setText(u"typed here"_s);
+    const qsizetype before[2] = {fixture.sim.Transcript(0).size(),
+                                 fixture.sim.Transcript(1).size()};
+    fixture.ClickRow(0);
+    QCOMPARE(settings->Values(), alpha);
+    fixture.ClickRow(1);
+    QCOMPARE(settings->Values(), bravo);
+    // Nothing was read again: a line sent now is the next each server gets.
+    for (int i : {1, 0}) {
+      fixture.ClickRow(i);
+      fixture.Console(u"exec game.sayAll \"now\""_s);
+      QTRY_COMPARE_WITH_TIMEOUT(fixture.sim.Transcript(i).mid(before[i]),
+                                QStringList{u"\\x02exec game.sayAll \"now\""_s}, kWaitMs);
+    }
   }
 
   // A kick goes to the current server alone and is logged in its log; the log, the lists and
