@@ -499,8 +499,10 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::SetStatusTextOf(TServerSession& session, const QString& text) {
-  m_views[&session].status = text;
-  if (IsCurrent(session)) m_statusPanel->setText(text);
+  // Several servers may share a host: a server of the fleet is named.
+  const QString status = &session == &m_session ? text : session.Name() + u" - "_s + text;
+  m_views[&session].status = status;
+  if (IsCurrent(session)) m_statusPanel->setText(status);
 }
 
 void TMainForm::PageControlChange(int index) {

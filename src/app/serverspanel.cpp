@@ -70,7 +70,8 @@ int TServersPanel::CurrentServer() const {
 }
 
 void TServersPanel::SelectServer(int fleetIndex) {
-  const QModelIndex row = m_proxy->mapFromSource(m_model->IndexOfServer(fleetIndex));
+  // The first column: the view scrolls to the row, not sideways to a column.
+  const QModelIndex row = m_proxy->mapFromSource(m_model->IndexOfServer(fleetIndex, 0));
   if (!row.isValid()) return;
   m_ui->ServersView->setCurrentIndex(row);
   m_ui->ServersView->scrollTo(row);

@@ -1,7 +1,9 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
+#include "app/serverspanel.h"
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "session/serverfleet.h"
 #include "store/playerstore.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
@@ -91,6 +93,12 @@ class TScreenshotsTest : public QObject {
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     QTest::qWait(200);
     QVERIFY(app.Find("ServersDock")->grab().save(QDir(folder).filePath(u"ServersColumns.png"_s)));
+    // Bravo made current: the tabs, the status bar and the log show it, its players from the
+    // fleet's last read.
+    view->horizontalScrollBar()->setValue(0);
+    app.mainForm->ServersPanel()->SelectServer(app.mainForm->Fleet()->Find(u"Bravo Wake Island"_s));
+    QTest::qWait(500);
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"ServersSwitched.png"_s)));
   }
 };
 
