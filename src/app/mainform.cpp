@@ -371,6 +371,26 @@ void TMainForm::SetUpFleet() {
   m_serversPanel->SelectServer(m_serversPanel->ServerInViewOrder(0));
 }
 
+int TMainForm::FleetIndexOf(const TServerSession* session) const {
+  for (int i = 0; m_fleet && i < m_fleet->Count(); ++i)
+    if (&m_fleet->Session(i) == session) return i;
+  return -1;
+}
+
+void TMainForm::RemoveAddedSession(TServerSession* session) {
+  // Gone already, or connected again meanwhile: nothing to do.
+  const int index = FleetIndexOf(session);
+  if (!m_fleet->Added(index) || session->State() != TServerSession::TState::Offline) return;
+  if (IsCurrent(*session)) {
+    int next = m_serversPanel->ServerInViewOrder(0);
+    if (next == index) next = m_serversPanel->ServerInViewOrder(1);
+    SetCurrentSession(next >= 0 ? m_fleet->Session(next) : m_session);
+  }
+  m_views.remove(session);
+  m_fleet->RemoveSession(index);
+  m_serversPanel->SelectServer(FleetIndexOf(m_current));
+}
+
 void TMainForm::AddServerShortcuts() {
   // Ctrl+1 to Ctrl+9: the first nine servers as the panel lists them.
   for (int n = 0; n < 9; ++n) {
@@ -517,7 +537,11 @@ void TMainForm::MainConnectButtonClick() {
     m_current->Reconnector().Stop();
     m_connectForm->exec();
   } else if (caption == u"Disconnect"_s) {
-    m_current->Close();
+    TServerSession* closing = m_current;
+    closing->Close();
+    // A server the user connected to without saving it leaves the panel once closed.
+    if (m_fleet && m_fleet->Added(FleetIndexOf(closing)))
+      QTimer::singleShot(0, this, [this, closing] { RemoveAddedSession(closing); });
   }
 }
 

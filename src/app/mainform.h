@@ -137,6 +137,10 @@ class TMainForm : public QMainWindow, public TMainContext {
   void OpenFromConnectForm(const QString& name, const QString& host, int port,
                            const QString& password);
   void AddServerShortcuts();
+  // The fleet's index of a session; -1 for the window's own.
+  int FleetIndexOf(const TServerSession* session) const;
+  // Ends a closed session the connect dialog added.
+  void RemoveAddedSession(TServerSession* session);
   void ApplyTranscript();
   void OnReconnected();
   void SetStatusText(const QString& text);

@@ -85,6 +85,12 @@ TServersModel::TServersModel(TServerFleet& fleet, QObject* parent)
     Q_EMIT Updated();
   });
   connect(&m_fleet, &TServerFleet::SessionAdded, this, &TServersModel::OnSessionAdded);
+  connect(&m_fleet, &TServerFleet::SessionRemoved, this, [this] {
+    beginResetModel();
+    Rebuild();
+    endResetModel();
+    Q_EMIT Updated();
+  });
   Rebuild();
 }
 

@@ -71,6 +71,7 @@ struct TServerFleet::TMember {
   bool mapsRead = false;
   int pollCount = 0;
   bool passwordPending = false;
+  bool added = false;  // by AddSession(), not saved
 };
 
 TServerFleet::TServerFleet(TSharedStore* store, QObject* parent) : QObject(parent), m_store(store) {
@@ -216,10 +217,25 @@ int TServerFleet::AddSession(const TSavedConnection& connection) {
   member->status.name = connection.name;
   member->status.address = ServerAddress(connection.address, connection.port.toInt());
   member->status.group = connection.group;
+  member->added = true;
   Wire(*member);
   m_members.push_back(std::move(member));
   Q_EMIT SessionAdded(Count() - 1);
   return Count() - 1;
+}
+
+bool TServerFleet::Added(int index) const {
+  return index >= 0 && index < Count() && m_members[index]->added;
+}
+
+void TServerFleet::RemoveSession(int index) {
+  if (!Added(index)) return;
+  m_connectQueue.removeAll(index);
+  for (int& queued : m_connectQueue)
+    if (queued > index) --queued;
+  m_members.erase(m_members.begin() + index);
+  for (int i = index; i < Count(); ++i) m_members[i]->index = i;
+  Q_EMIT SessionRemoved(index);
 }
 
 int TServerFleet::FindAddress(const QString& address) const {

@@ -64,8 +64,13 @@ class TServerFleet : public QObject {
   // Index of the session of this server ("host:port" as ServerAddress() writes it), or -1.
   int FindAddress(const QString& address) const;
   // One more session, for a server the user connects to that is not among the saved ones;
-  // it stays in the fleet until the fleet is loaded again. Returns its index.
+  // it stays until RemoveSession() or a new Load(). Returns its index.
   int AddSession(const TSavedConnection& connection);
+  // True for a session AddSession() made.
+  bool Added(int index) const;
+  // Ends a session AddSession() made (its connection closes); the sessions after it move
+  // down by one. Saved ones stay.
+  void RemoveSession(int index);
 
   // The saved connection a session was made from (its password as the INI holds it).
   const TSavedConnection& Connection(int index) const;
@@ -83,9 +88,10 @@ class TServerFleet : public QObject {
   void Open(int index, const QString& host, int port, const QString& password);
 
  Q_SIGNALS:
-  void StatusChanged(int index);  // any field of Status(index) changed (may fire often)
-  void SessionsReset();           // Load() replaced the list
-  void SessionAdded(int index);   // AddSession() appended a session
+  void StatusChanged(int index);   // any field of Status(index) changed (may fire often)
+  void SessionsReset();            // Load() replaced the list
+  void SessionAdded(int index);    // AddSession() appended a session
+  void SessionRemoved(int index);  // RemoveSession() ended one; later indexes moved down
 
  private:
   struct TMember;

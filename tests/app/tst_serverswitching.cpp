@@ -362,6 +362,21 @@ class TServerSwitchingTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         fixture.sim.Transcript(3).contains(u"\\x02exec game.sayAll \"once\""_s), kWaitMs);
     QCOMPARE(Logins(fixture.sim.Transcript(3)), 1);
+    // Closed, it leaves the panel; the first row is current again.
+    fixture.app.Click("MainConnectButton");
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Fleet().Count(), kSaved.size(), kWaitMs);
+    QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(0));
+    QCOMPARE(fixture.Panel().CurrentServer(), 0);
+    QCOMPARE(fixture.Panel().View().model()->match(
+                 fixture.Panel().View().model()->index(0, TServersModel::Name), Qt::DisplayRole,
+                 address, 1, Qt::MatchExactly),
+             QModelIndexList());
+    QCOMPARE(fixture.form->StatusText(), u"alpha - Connected to 127.0.0.1"_s);
+    // A saved server stays when closed.
+    fixture.app.Click("MainConnectButton");
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"alpha - Disconnected"_s, kWaitMs);
+    QTest::qWait(100);
+    QCOMPARE(fixture.Fleet().Count(), kSaved.size());
   }
 };
 
