@@ -220,6 +220,7 @@ void TMainForm::SetCurrentSession(TServerSession& session) {
   m_ui->LogMemo->moveCursor(QTextCursor::End);
   m_ui->LogMemo->ensureCursorVisible();
   m_statusPanel->setText(view.status);
+  if (m_serverPanel) m_serverPanel->setText(session.Name());
   m_ui->MainConnectButton->setText(session.Client().Active() ? u"Disconnect"_s : u"Connect"_s);
   m_banner->SetReconnector(session.Reconnector());
   ShowCachedLists();
@@ -368,6 +369,11 @@ void TMainForm::SetUpFleet() {
           OpenFromConnectForm(name, host, port, password);
         });
   AddServerShortcuts();
+  // Several servers may share a host: the status bar names the one shown, left of its state.
+  m_serverPanel = new QLabel(this);
+  m_serverPanel->setObjectName(u"CurrentServerPanel"_s);
+  m_serverPanel->setStyleSheet(u"font-weight: bold"_s);
+  m_ui->StatusBar->insertWidget(0, m_serverPanel);
   m_serversPanel->SelectServer(m_serversPanel->ServerInViewOrder(0));
 }
 
@@ -519,10 +525,8 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::SetStatusTextOf(TServerSession& session, const QString& text) {
-  // Several servers may share a host: a server of the fleet is named.
-  const QString status = &session == &m_session ? text : session.Name() + u" - "_s + text;
-  m_views[&session].status = status;
-  if (IsCurrent(session)) m_statusPanel->setText(status);
+  m_views[&session].status = text;
+  if (IsCurrent(session)) m_statusPanel->setText(text);
 }
 
 void TMainForm::PageControlChange(int index) {

@@ -185,6 +185,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   int m_baseMinimumWidth = 0;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
+  // The current server's name, with several servers.
+  class QLabel* m_serverPanel = nullptr;
   TConnectionBanner* m_banner = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;

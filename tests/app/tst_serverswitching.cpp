@@ -82,6 +82,7 @@ struct TSwitchFixture {
   TServerSession& Session(int index) { return Fleet().Session(index); }
   TListBox* List(const char* name) { return app.Find<TListBox>(name); }
   QString AgeText() { return app.Find<QLabel>("PlayersAgePanel")->text(); }
+  QString ServerText() { return app.Find<QLabel>("CurrentServerPanel")->text(); }
 
   // Every saved server logged in and its login's reads answered: the players and the maps
   // cached, the current map named.
@@ -197,7 +198,8 @@ class TServerSwitchingTest : public QObject {
     if (freshMs > 0)
       QCOMPARE(fixture.AgeText(),
                u"players as of "_s + players.at.toLocalTime().toString(u"hh:mm:ss"_s));
-    QCOMPARE(fixture.form->StatusText(), u"bravo - Connected to 127.0.0.1"_s);
+    QCOMPARE(fixture.form->StatusText(), u"Connected to 127.0.0.1"_s);
+    QCOMPARE(fixture.ServerText(), u"bravo"_s);
 
     const QString marker = u"exec game.sayAll \"after the switch\""_s;
     fixture.Console(marker);
@@ -290,7 +292,8 @@ class TServerSwitchingTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.Fleet().Status(2).Up(), kWaitMs);
     QTest::keyClick(fixture.form, Qt::Key_3, Qt::ControlModifier);
     QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(2));
-    QCOMPARE(fixture.form->StatusText(), u"charlie - Disconnected"_s);
+    QCOMPARE(fixture.form->StatusText(), u"Disconnected"_s);
+    QCOMPARE(fixture.ServerText(), u"charlie"_s);
     QCOMPARE(fixture.app.Find<QPushButton>("MainConnectButton")->text(), u"Connect"_s);
     // A key beyond the rows changes nothing.
     QTest::keyClick(fixture.form, Qt::Key_9, Qt::ControlModifier);
@@ -314,8 +317,7 @@ class TServerSwitchingTest : public QObject {
     QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(1));
     QCOMPARE(fixture.Panel().CurrentServer(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Fleet().Status(1).Up(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"bravo - Connected to 127.0.0.1"_s,
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"Connected to 127.0.0.1"_s, kWaitMs);
     // Once more, now that it is up: still the one connection.
     fixture.ConnectFromDialog(u"bravo"_s);
     QVERIFY(fixture.app.Log().contains(u"Already connected..."_s));
@@ -342,8 +344,8 @@ class TServerSwitchingTest : public QObject {
     const QString address = u"127.0.0.1:%1"_s.arg(port);
     QCOMPARE(fixture.Fleet().Status(3).name, address);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Fleet().Status(3).Up(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), address + u" - Connected to 127.0.0.1"_s,
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"Connected to 127.0.0.1"_s, kWaitMs);
+    QCOMPARE(fixture.ServerText(), address);
     const QModelIndexList rows = fixture.Panel().View().model()->match(
         fixture.Panel().View().model()->index(0, TServersModel::Name), Qt::DisplayRole, address, 1,
         Qt::MatchExactly);
@@ -371,10 +373,11 @@ class TServerSwitchingTest : public QObject {
                  fixture.Panel().View().model()->index(0, TServersModel::Name), Qt::DisplayRole,
                  address, 1, Qt::MatchExactly),
              QModelIndexList());
-    QCOMPARE(fixture.form->StatusText(), u"alpha - Connected to 127.0.0.1"_s);
+    QCOMPARE(fixture.form->StatusText(), u"Connected to 127.0.0.1"_s);
+    QCOMPARE(fixture.ServerText(), u"alpha"_s);
     // A saved server stays when closed.
     fixture.app.Click("MainConnectButton");
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"alpha - Disconnected"_s, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"Disconnected"_s, kWaitMs);
     QTest::qWait(100);
     QCOMPARE(fixture.Fleet().Count(), kSaved.size());
   }
