@@ -30,7 +30,7 @@ TConnectForm::TConnectForm(TMainContext& context, TServerSession& session,
 TConnectForm::~TConnectForm() = default;
 
 void TConnectForm::ConnectButtonClick() {
-  if (m_context.ConnectionActive()) {
+  if (!m_opener && m_context.ConnectionActive()) {
     m_context.AppendLog(u"Already connected..."_s);
     SaveConnection();
     return;
@@ -55,7 +55,11 @@ void TConnectForm::ConnectButtonClick() {
     m_context.Dialogs().ShowError(this, u'\'' + portText + u"' is not a valid port number."_s);
     return;
   }
-  m_session.Open(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
+  if (m_opener)
+    m_opener(m_ui->ServerComboBox->currentText(), m_ui->IPEdit->text(), port,
+             m_ui->PasswordEdit->text());
+  else
+    m_session.Open(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
   SaveConnection();
 }
 

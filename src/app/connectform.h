@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,12 @@ class TConnectForm : public QDialog {
   TConnectForm(TMainContext& context, TServerSession& session, TSavedPasswords& passwords,
                QWidget* parent);
   ~TConnectForm() override;
+
+  // Connects elsewhere than the session: the saved name (empty when none is typed) and the
+  // fields. With an opener, whether that server is connected already is the opener's to say.
+  using TOpener = std::function<void(const QString& name, const QString& host, int port,
+                                     const QString& password)>;
+  void SetOpener(TOpener opener) { m_opener = std::move(opener); }
 
   // Each time the dialog is shown: the saved names, the last-used one selected, its fields.
   void FormActivate();
@@ -50,4 +57,5 @@ class TConnectForm : public QDialog {
   std::optional<QString> m_keyringPassword;
   std::unique_ptr<QObject> m_reading;  // while a read is out; results for an old one are lost
   bool m_connectWhenRead = false;
+  TOpener m_opener;
 };

@@ -9,7 +9,7 @@
 using namespace Qt::StringLiterals;
 
 TConnectionBanner::TConnectionBanner(TReconnector& reconnector, QWidget* parent)
-    : QFrame(parent), m_reconnector(reconnector) {
+    : QFrame(parent), m_reconnector(&reconnector) {
   setObjectName(u"ConnectionBanner"_s);
   setFrameShape(QFrame::StyledPanel);
   setStyleSheet(
@@ -33,28 +33,38 @@ TConnectionBanner::TConnectionBanner(TReconnector& reconnector, QWidget* parent)
           &TConnectionBanner::StopReconnectButtonClick);
   m_timer.setInterval(200);
   connect(&m_timer, &QTimer::timeout, this, &TConnectionBanner::Update);
-  connect(&m_reconnector, &TReconnector::StateChanged, this, &TConnectionBanner::Update);
+  m_stateLink =
+      connect(m_reconnector, &TReconnector::StateChanged, this, &TConnectionBanner::Update);
+}
+
+void TConnectionBanner::SetReconnector(TReconnector& reconnector) {
+  if (m_reconnector == &reconnector) return;
+  disconnect(m_stateLink);
+  m_reconnector = &reconnector;
+  m_stateLink =
+      connect(m_reconnector, &TReconnector::StateChanged, this, &TConnectionBanner::Update);
+  Update();
 }
 
 void TConnectionBanner::ReconnectNowButtonClick() {
-  m_reconnector.ReconnectNow();
+  m_reconnector->ReconnectNow();
 }
 
 void TConnectionBanner::StopReconnectButtonClick() {
-  m_reconnector.Stop();
+  m_reconnector->Stop();
 }
 
 void TConnectionBanner::Update() {
-  const TReconnector::TState state = m_reconnector.State();
-  setVisible(m_reconnector.Offline());
+  const TReconnector::TState state = m_reconnector->State();
+  setVisible(m_reconnector->Offline());
   if (state == TReconnector::TState::Waiting)
     m_timer.start();
   else
     m_timer.stop();
-  if (!m_reconnector.Offline()) return;
-  QString text = u"Offline since "_s + m_reconnector.OfflineSince().toString(u"hh:mm:ss"_s);
+  if (!m_reconnector->Offline()) return;
+  QString text = u"Offline since "_s + m_reconnector->OfflineSince().toString(u"hh:mm:ss"_s);
   if (state == TReconnector::TState::Waiting) {
-    const int seconds = (m_reconnector.RemainingMs() + 999) / 1000;
+    const int seconds = (m_reconnector->RemainingMs() + 999) / 1000;
     text += u", reconnecting in %1 s"_s.arg(seconds);
   } else if (state == TReconnector::TState::Trying) {
     text += u", reconnecting..."_s;

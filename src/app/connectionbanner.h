@@ -16,13 +16,17 @@ class TConnectionBanner : public QFrame {
  public:
   TConnectionBanner(TReconnector& reconnector, QWidget* parent);
 
+  // Follows another server's reconnection (the window's current server changed).
+  void SetReconnector(TReconnector& reconnector);
+
   void ReconnectNowButtonClick();
   void StopReconnectButtonClick();
 
  private:
   void Update();
 
-  TReconnector& m_reconnector;
+  TReconnector* m_reconnector;
+  QMetaObject::Connection m_stateLink;
   QLabel* m_text = nullptr;
   QPushButton* m_reconnectNowButton = nullptr;
   QPushButton* m_stopReconnectButton = nullptr;

@@ -19,6 +19,7 @@
 #include "players/playerstab.h"
 #include "rcon/playerlist.h"
 #include "rcon/protocol.h"
+#include "rcon/rconconnection.h"
 #include "rcon/socketerrors.h"
 #include "serversettings/settingstab.h"
 #include "session/serverfleet.h"
@@ -26,6 +27,7 @@
 #include "ui_mainform.h"
 #include "uisupport/tabpage.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -55,7 +57,7 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   m_ui->setupUi(this);
   setWindowTitle(kCaption);
   m_passwords = std::make_unique<TSavedPasswords>(m_settings, this);
-  connect(m_passwords.get(), &TSavedPasswords::Notice, this, &TMainForm::AppendLog);
+  connect(m_passwords.get(), &TSavedPasswords::Notice, this, &TMainForm::AppendNotice);
   if (m_environment.dialogs) {
     m_dialogs = m_environment.dialogs;
   } else {
@@ -102,24 +104,11 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   connect(m_ui->AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
   connect(m_ui->ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
 
-  connect(&m_session, &TServerSession::Connecting, this, &TMainForm::ClientSocket1Connecting);
-  connect(&m_session, &TServerSession::Connected, this, &TMainForm::ClientSocket1Connect);
-  connect(&m_session, &TServerSession::Disconnected, this, &TMainForm::ClientSocket1Disconnect);
-  connect(&m_session, &TServerSession::Error, this, &TMainForm::ClientSocket1Error);
-  connect(&m_session.Client(), &TRconClient::SeedReceived, this,
-          [this](const QString& seed) { m_digestSeed = seed; });
-  connect(&m_session.Client(), &TRconClient::LoginNotSent, this,
-          [this] { AppendLog(kNotConnected); });
-  connect(&m_session.Connection(), &TRconConnection::ReplyTooLong, this, [this](qsizetype limit) {
-    AppendLog(u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
-              u" MB without ending its reply, disconnecting..."_s);
+  WireSession(m_session);
+  LinkRelay();
+  connect(&m_relay, &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
+    if (kind == TListKind::Players) ShowPlayersAge();
   });
-  connect(&m_session.Router(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
-    if (kind != TListKind::Players) return;
-    m_playersAgePanel->setText(u"players as of "_s + QTime::currentTime().toString(u"hh:mm:ss"_s));
-  });
-  connect(&m_session.Connection(), &TRconConnection::LinkDead, this,
-          [this] { AppendLog(u"The server stopped answering, disconnecting..."_s); });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
     if (setting == TAppSetting::Transcript) ApplyTranscript();
@@ -131,34 +120,147 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
         setting == TAppSetting::PlayerPollSeconds)
       m_session.ApplySettings(m_settings);
   });
-  // The client closes a refused connection right after this line.
-  connect(&m_session, &TServerSession::LoginRefused, this,
-          [this] { AppendLog(u"Authentication Failed"_s); });
-  connect(&m_session, &TServerSession::LoggedIn, this, [this] {
-    AppendLog(u"Authentication successful"_s);
-    SetStatusText(u"Connected to "_s + m_session.Connection().Host());
-  });
-  connect(&m_session.Router(), &TReplyRouter::UnknownCommand, this,
+  connect(&m_relay, &TReplyRouter::UnknownCommand, this,
           [this] { AppendLog(u"Unknown Command"_s); });
   OtherTabSheet->SetPlayerNameSource([this] { return PlayerTabSheet->PlayerNames(); });
   // A command naming an ID aims at the player the list on screen shows there.
   m_session.Recorder().SetPlayerLookup([this](int id) { return PlayerTabSheet->ListedPlayer(id); });
+  connect(SettingsTabSheet, &TSettingsTab::Downloaded, this, [this] {
+    TSessionView& view = m_views[m_current];
+    view.settings = SettingsTabSheet->Values();
+    view.settingsAt = QDateTime::currentDateTimeUtc();
+  });
   connect(PlayerTabSheet, &TPlayersTab::PlayerHistoryRequested, this,
           [this](const QString& keyHash, const QString& name) {
             m_ui->PageControl->setCurrentWidget(HistoryTabSheet);
             HistoryTabSheet->ShowPlayer(keyHash, name);
           });
 
-  connect(&m_session, &TServerSession::Notice, this, &TMainForm::AppendLog);
-  connect(&m_session, &TServerSession::Reconnected, this, &TMainForm::OnReconnected);
-  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
-  connect(&m_session.Reconnector(), &TReconnector::StateChanged, this, [this] {
-    if (m_session.Reconnector().State() == TReconnector::TState::Waiting)
-      SetStatusText(u"Disconnected"_s);
-  });
   // Above the tabs, where the stale lists are.
   m_banner = new TConnectionBanner(m_session.Reconnector(), m_ui->CentralWidget);
   m_ui->MainLayout->insertWidget(m_ui->MainLayout->indexOf(m_ui->PageControl), m_banner);
+}
+
+void TMainForm::WireSession(TServerSession& session) {
+  TServerSession* s = &session;
+  m_views[s];
+  connect(s, &TServerSession::Connecting, this, [this, s] {
+    const QString text = u"Connecting to "_s + s->Connection().Host();
+    SetStatusTextOf(*s, text);
+    AppendLogOf(*s, text);
+  });
+  connect(s, &TServerSession::Connected, this, [this, s] {
+    if (!IsCurrent(*s)) return;
+    m_ui->MainConnectButton->setText(u"Disconnect"_s);
+    if (m_connectForm) m_connectForm->done(QDialog::Accepted);
+  });
+  connect(s, &TServerSession::Disconnected, this, [this, s] {
+    if (IsCurrent(*s)) m_ui->MainConnectButton->setText(u"Connect"_s);
+    SetStatusTextOf(*s, u"Disconnected"_s);
+    AppendLogOf(*s, u"Disconnected..."_s);
+  });
+  connect(s, &TServerSession::Error, this, [this, s](int wsaNumber) {
+    AppendLogOf(*s, u"error "_s + QString::number(wsaNumber));
+    if (wsaNumber == kWsaTimedOut)
+      AppendLogOf(*s,
+                  u"Connection timed out. Make sure the IP address and port number are correct."_s);
+  });
+  connect(&s->Client(), &TRconClient::SeedReceived, this, [this, s](const QString& seed) {
+    if (IsCurrent(*s)) m_digestSeed = seed;
+  });
+  connect(&s->Client(), &TRconClient::LoginNotSent, this,
+          [this, s] { AppendLogOf(*s, kNotConnected); });
+  connect(&s->Connection(), &TRconConnection::ReplyTooLong, this, [this, s](qsizetype limit) {
+    AppendLogOf(*s, u"The server sent over "_s + QString::number(limit / (1024 * 1024)) +
+                        u" MB without ending its reply, disconnecting..."_s);
+  });
+  connect(&s->Connection(), &TRconConnection::LinkDead, this,
+          [this, s] { AppendLogOf(*s, u"The server stopped answering, disconnecting..."_s); });
+  // The client closes a refused connection right after this line.
+  connect(s, &TServerSession::LoginRefused, this,
+          [this, s] { AppendLogOf(*s, u"Authentication Failed"_s); });
+  connect(s, &TServerSession::LoggedIn, this, [this, s] {
+    AppendLogOf(*s, u"Authentication successful"_s);
+    SetStatusTextOf(*s, u"Connected to "_s + s->Connection().Host());
+  });
+  connect(s, &TServerSession::Notice, this,
+          [this, s](const QString& line) { AppendLogOf(*s, line); });
+  connect(s, &TServerSession::Reconnected, this, [this, s] {
+    if (IsCurrent(*s)) OnReconnected();
+  });
+  // A failed try leaves "Connecting to ..." behind; between tries the program is offline.
+  connect(&s->Reconnector(), &TReconnector::StateChanged, this, [this, s] {
+    if (s->Reconnector().State() == TReconnector::TState::Waiting)
+      SetStatusTextOf(*s, u"Disconnected"_s);
+  });
+}
+
+void TMainForm::LinkRelay() {
+  TReplyRouter& from = m_current->Router();
+  m_relayLinks = {
+      connect(&from, &TReplyRouter::LoginFailed, &m_relay, &TReplyRouter::LoginFailed),
+      connect(&from, &TReplyRouter::LoginSucceeded, &m_relay, &TReplyRouter::LoginSucceeded),
+      connect(&from, &TReplyRouter::UnknownCommand, &m_relay, &TReplyRouter::UnknownCommand),
+      connect(&from, &TReplyRouter::ListStarted, &m_relay, &TReplyRouter::ListStarted),
+      connect(&from, &TReplyRouter::ListReplaced, &m_relay, &TReplyRouter::ListReplaced),
+      connect(&from, &TReplyRouter::ListFinished, &m_relay, &TReplyRouter::ListFinished),
+      connect(&from, &TReplyRouter::Routed, &m_relay, &TReplyRouter::Routed),
+      connect(&from, &TReplyRouter::ConnectionLost, &m_relay, &TReplyRouter::ConnectionLost),
+  };
+}
+
+void TMainForm::SetCurrentSession(TServerSession& session) {
+  if (IsCurrent(session)) return;
+  // What the last server still owes the tabs never reaches them: its lists end, its
+  // sequences stop and its typed lines are forgotten, as on a lost connection.
+  for (TListKind kind : {TListKind::Players, TListKind::Bans, TListKind::Maps})
+    if (m_current->Router().ListArriving(kind)) Q_EMIT m_relay.ListFinished(kind);
+  Q_EMIT m_relay.ConnectionLost();
+  for (const QMetaObject::Connection& link : std::as_const(m_relayLinks)) disconnect(link);
+  m_current = &session;
+  LinkRelay();
+  const TSessionView& view = m_views[m_current];
+  m_ui->LogMemo->setPlainText(view.log.join(u'\n'));
+  m_ui->LogMemo->moveCursor(QTextCursor::End);
+  m_ui->LogMemo->ensureCursorVisible();
+  m_statusPanel->setText(view.status);
+  if (m_serverPanel) m_serverPanel->setText(session.Name());
+  m_ui->MainConnectButton->setText(session.Client().Active() ? u"Disconnect"_s : u"Connect"_s);
+  m_banner->SetReconnector(session.Reconnector());
+  ShowCachedLists();
+}
+
+void TMainForm::ShowCachedLists() {
+  for (TListKind kind : {TListKind::Players, TListKind::Bans, TListKind::Maps})
+    Q_EMIT m_relay.ListReplaced(kind, m_current->CachedList(kind).lines);
+  ShowPlayersAge();
+  // Settings never read from this server leave the controls as they are, as a connection to
+  // another server always has.
+  const TSessionView& view = m_views[m_current];
+  const QDateTime settingsAt = view.settingsAt;
+  if (settingsAt.isValid())
+    for (int i = 0; i < TSettingsCatalogue::kCount; ++i)
+      SettingsTabSheet->SetValue(i, view.settings[i]);
+  if (!m_current->Client().IsLoggedIn()) return;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto stale = [&](const QDateTime& at) {
+    return !at.isValid() || at.msecsTo(now) > m_listFreshMs;
+  };
+  const auto listStale = [&](TListKind kind) { return stale(m_current->CachedList(kind).at); };
+  // The players always, as after a reconnection; the other lists when their tab is in view.
+  if (listStale(TListKind::Players)) PlayerTabSheet->RefreshPlayerList();
+  QWidget* page = m_ui->PageControl->currentWidget();
+  if ((page == BansTabSheet && listStale(TListKind::Bans)) ||
+      (page == MapsTabSheet && listStale(TListKind::Maps)))
+    qobject_cast<TTabPage*>(page)->RefreshPage();
+  if (page == SettingsTabSheet && stale(settingsAt))
+    SettingsTabSheet->DownloadSettingsButtonClick();
+}
+
+void TMainForm::ShowPlayersAge() {
+  const QDateTime at = m_current->CachedList(TListKind::Players).at;
+  m_playersAgePanel->setText(
+      at.isValid() ? u"players as of "_s + at.toLocalTime().toString(u"hh:mm:ss"_s) : QString());
 }
 
 TMainForm::~TMainForm() {
@@ -192,7 +294,7 @@ bool TMainForm::StartUp() {
                                                                  m_environment.storeFolder.isEmpty()
                                                                      ? m_environment.programFolder
                                                                      : m_environment.storeFolder));
-  connect(m_store.get(), &TSharedStore::Notice, this, &TMainForm::AppendLog);
+  connect(m_store.get(), &TSharedStore::Notice, this, &TMainForm::AppendNotice);
   // Opened now, so a bad location is said at start-up; the window runs without a store then.
   m_store->Store();
   m_session.SetStore(m_store.get());
@@ -228,7 +330,8 @@ void TMainForm::SetUpFleet() {
       {m_dialogs, &m_settings, QDir(Folders().programFolder).absoluteFilePath(kMenuFile.toString()),
        [this] {
          QList<TGroupPlayer> players;
-         for (const QString& row : PairPlayerLines(Session().CachedList(TListKind::Players).lines))
+         for (const QString& row :
+              PairPlayerLines(CurrentSession().CachedList(TListKind::Players).lines))
            if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
                fields && !fields->keyHash.isEmpty())
              players.append({fields->keyHash, fields->ListedName(), u"current list"_s});
@@ -270,6 +373,89 @@ void TMainForm::SetUpFleet() {
   FitServersDock();
   connect(m_serversDock, &QDockWidget::visibilityChanged, this, &TMainForm::FitServersDock);
   connect(m_serversDock, &QDockWidget::topLevelChanged, this, &TMainForm::FitServersDock);
+  if (!shown) return;
+  // Several servers: the window shows the one whose row is current, the first at the start.
+  // What was logged before belongs to each of them.
+  const QStringList before = m_views.value(&m_session).log;
+  for (int i = 0; i < m_fleet->Count(); ++i) {
+    WireSession(m_fleet->Session(i));
+    m_views[&m_fleet->Session(i)].log = before;
+  }
+  connect(m_fleet.get(), &TServerFleet::SessionAdded, this,
+          [this](int index) { WireSession(m_fleet->Session(index)); });
+  connect(m_serversPanel, &TServersPanel::CurrentServerChanged, this,
+          [this](int index) { SetCurrentSession(m_fleet->Session(index)); });
+  if (m_connectForm)
+    m_connectForm->SetOpener(
+        [this](const QString& name, const QString& host, int port, const QString& password) {
+          OpenFromConnectForm(name, host, port, password);
+        });
+  AddServerShortcuts();
+  // Several servers may share a host: the status bar names the one shown, left of its state.
+  m_serverPanel = new QLabel(this);
+  m_serverPanel->setObjectName(u"CurrentServerPanel"_s);
+  m_serverPanel->setStyleSheet(u"font-weight: bold"_s);
+  m_ui->StatusBar->insertWidget(0, m_serverPanel);
+  m_serversPanel->SelectServer(m_serversPanel->ServerInViewOrder(0));
+}
+
+int TMainForm::FleetIndexOf(const TServerSession* session) const {
+  for (int i = 0; m_fleet && i < m_fleet->Count(); ++i)
+    if (&m_fleet->Session(i) == session) return i;
+  return -1;
+}
+
+void TMainForm::RemoveAddedSession(TServerSession* session) {
+  // Gone already, or connected again meanwhile: nothing to do.
+  const int index = FleetIndexOf(session);
+  if (!m_fleet->Added(index) || session->State() != TServerSession::TState::Offline) return;
+  if (IsCurrent(*session)) {
+    int next = m_serversPanel->ServerInViewOrder(0);
+    if (next == index) next = m_serversPanel->ServerInViewOrder(1);
+    SetCurrentSession(next >= 0 ? m_fleet->Session(next) : m_session);
+  }
+  m_views.remove(session);
+  m_fleet->RemoveSession(index);
+  m_serversPanel->SelectServer(FleetIndexOf(m_current));
+}
+
+void TMainForm::AddServerShortcuts() {
+  // Ctrl+1 to Ctrl+9: the first nine servers as the panel lists them.
+  for (int n = 0; n < 9; ++n) {
+    auto* action = new QAction(u"Server %1"_s.arg(n + 1), this);
+    action->setObjectName(u"SelectServer%1Action"_s.arg(n + 1));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + n)));
+    connect(action, &QAction::triggered, this, [this, n] {
+      const int index = m_serversPanel->ServerInViewOrder(n);
+      if (index >= 0) m_serversPanel->SelectServer(index);
+    });
+    addAction(action);
+  }
+}
+
+void TMainForm::OpenFromConnectForm(const QString& name, const QString& host, int port,
+                                    const QString& password) {
+  // A server of the fleet, by its saved name or its address, is never connected twice.
+  const QString address = ::ServerAddress(host, port);
+  int index = name.isEmpty() ? -1 : m_fleet->Find(name);
+  if (index < 0) index = m_fleet->FindAddress(address);
+  if (index < 0)
+    index = m_fleet->AddSession(
+        {name.isEmpty() ? address : name, host, QString::number(port), password, {}});
+  m_serversPanel->SelectServer(index);
+  // The filter may hide its row; the server is current all the same.
+  TServerSession& session = m_fleet->Session(index);
+  SetCurrentSession(session);
+  switch (session.State()) {
+    case TServerSession::TState::LoggedIn:
+      AppendLog(u"Already connected..."_s);
+      if (m_connectForm) m_connectForm->done(QDialog::Accepted);
+      return;
+    case TServerSession::TState::Connecting:
+      return;
+    default:
+      m_fleet->Open(index, host, port, password);
+  }
 }
 
 QAction* TMainForm::ServersAction() const {
@@ -325,9 +511,9 @@ QString TMainForm::TranscriptFileName() const {
 
 TTicket TMainForm::SendCommandOf(const QString& what, const QString& command,
                                  const TCommandNote& note) {
-  const TTicket ticket = m_session.SendCommand(command, note);
+  const TTicket ticket = m_current->SendCommand(command, note);
   if (ticket != 0) return ticket;
-  if (m_session.Client().LastRefusal() == TSendRefusal::LineBreak)
+  if (m_current->Client().LastRefusal() == TSendRefusal::LineBreak)
     AppendLog(LineBreakRefusal(what));
   else
     AppendLog(kNotConnected);
@@ -335,7 +521,20 @@ TTicket TMainForm::SendCommandOf(const QString& what, const QString& command,
 }
 
 void TMainForm::AppendLog(const QString& line) {
-  m_ui->LogMemo->appendPlainText(line);
+  AppendLogOf(*m_current, line);
+}
+
+void TMainForm::AppendLogOf(TServerSession& session, const QString& line) {
+  QStringList& log = m_views[&session].log;
+  log.append(line);
+  if (log.size() > kLogLines) log.remove(0, log.size() - kLogLines);
+  if (IsCurrent(session)) m_ui->LogMemo->appendPlainText(line);
+}
+
+void TMainForm::AppendNotice(const QString& line) {
+  for (auto view = m_views.begin(); view != m_views.end(); ++view)
+    if (view.key() != m_current) view->log.append(line);
+  AppendLogOf(*m_current, line);
 }
 
 QStringList TMainForm::LogLines() const {
@@ -347,8 +546,9 @@ QString TMainForm::StatusText() const {
   return m_statusPanel->text();
 }
 
-void TMainForm::SetStatusText(const QString& text) {
-  m_statusPanel->setText(text);
+void TMainForm::SetStatusTextOf(TServerSession& session, const QString& text) {
+  m_views[&session].status = text;
+  if (IsCurrent(session)) m_statusPanel->setText(text);
 }
 
 void TMainForm::PageControlChange(int index) {
@@ -360,10 +560,14 @@ void TMainForm::MainConnectButtonClick() {
   const QString caption = m_ui->MainConnectButton->text();
   if (caption == u"Connect"_s) {
     // The user takes over: no try comes in between.
-    m_session.Reconnector().Stop();
+    m_current->Reconnector().Stop();
     m_connectForm->exec();
   } else if (caption == u"Disconnect"_s) {
-    m_session.Close();
+    TServerSession* closing = m_current;
+    closing->Close();
+    // A server the user connected to without saving it leaves the panel once closed.
+    if (m_fleet && m_fleet->Added(FleetIndexOf(closing)))
+      QTimer::singleShot(0, this, [this, closing] { RemoveAddedSession(closing); });
   }
 }
 
@@ -388,31 +592,9 @@ void TMainForm::ExitButtonClick() {
   close();
 }
 
-void TMainForm::ClientSocket1Connecting() {
-  const QString text = u"Connecting to "_s + m_session.Connection().Host();
-  SetStatusText(text);
-  AppendLog(text);
-}
-
-void TMainForm::ClientSocket1Connect() {
-  m_ui->MainConnectButton->setText(u"Disconnect"_s);
-  m_connectForm->done(QDialog::Accepted);
-}
-
-void TMainForm::ClientSocket1Disconnect() {
-  m_ui->MainConnectButton->setText(u"Connect"_s);
-  SetStatusText(u"Disconnected"_s);
-  AppendLog(u"Disconnected..."_s);
-}
-
-void TMainForm::ClientSocket1Error(int wsaNumber) {
-  AppendLog(u"error "_s + QString::number(wsaNumber));
-  if (wsaNumber == kWsaTimedOut)
-    AppendLog(u"Connection timed out. Make sure the IP address and port number are correct."_s);
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
   m_session.Reconnector().Stop();
+  m_current->Reconnector().Stop();
   FormClose();
   QMainWindow::closeEvent(event);
 }

@@ -4,10 +4,13 @@
 #include "config/appsettings.h"
 #include "config/savedpasswords.h"
 #include "rcon/rcontranscript.h"
+#include "rcon/replyrouter.h"
+#include "serversettings/settingscatalogue.h"
 #include "session/serversession.h"
 #include "uisupport/dialogs.h"
 #include "uisupport/maincontext.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -37,6 +40,12 @@ class QDockWidget;
 class QAction;
 
 // The main window: tabs, event log, status text, the server session and the program-wide state.
+//
+// The tabs, the status bar, the event log and the console line show one server, the current
+// session: the window's own, or with two saved servers or more the fleet's session whose row is
+// current in the Servers panel. The tabs listen to one relay router, fed from the current
+// session's; a switch refills the lists from that session's cache and reads again only what
+// is missing or older than ListFreshMs().
 class TMainForm : public QMainWindow, public TMainContext {
   Q_OBJECT
 
@@ -54,15 +63,25 @@ class TMainForm : public QMainWindow, public TMainContext {
   TTicket SendCommandOf(const QString& what, const QString& command,
                         const TCommandNote& note = {}) override;
   void AppendLog(const QString& line) override;
-  bool ConnectionActive() const override { return m_session.Client().Active(); }
+  bool ConnectionActive() const override { return m_current->Client().Active(); }
   TDialogs& Dialogs() override { return *m_dialogs; }
-  TReplyRouter& Router() override { return m_session.Router(); }
+  TReplyRouter& Router() override { return m_relay; }
   TAppSettings& Settings() override { return m_settings; }
   const TProgramFolders& Folders() const override { return m_folders; }
   TPlayerStore* PlayerStore() const override { return m_session.Store(); }
-  QString ServerAddress() const override { return m_session.Address(); }
+  QString ServerAddress() const override { return CurrentSession().Address(); }
 
+  // The window's own session: the one server of a program with one saved server or none.
   TServerSession& Session() { return m_session; }
+  // The server the tabs, the status bar, the log and the console line are about.
+  TServerSession& CurrentSession() const { return *m_current; }
+  // Shows this server from now on: its status, log and cached lists; reads a list again
+  // only when it is missing or older than ListFreshMs().
+  void SetCurrentSession(TServerSession& session);
+  // How old a cached list may be and still be shown on a switch without a read.
+  static constexpr int kListFreshMs = 30000;
+  int ListFreshMs() const { return m_listFreshMs; }
+  void SetListFreshMs(int ms) { m_listFreshMs = ms; }
   // One session per saved connection, shown in the Servers panel; made at start-up.
   TServerFleet* Fleet() const { return m_fleet.get(); }
   TServersPanel* ServersPanel() const { return m_serversPanel; }
@@ -101,10 +120,28 @@ class TMainForm : public QMainWindow, public TMainContext {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void ClientSocket1Connecting();
-  void ClientSocket1Connect();
-  void ClientSocket1Disconnect();
-  void ClientSocket1Error(int wsaNumber);
+  // What the window shows of a session's events, for whichever session is current then.
+  void WireSession(TServerSession& session);
+  // Feeds the relay from the current session's router.
+  void LinkRelay();
+  bool IsCurrent(const TServerSession& session) const { return &session == m_current; }
+  // A line of this session's log, shown while it is current.
+  void AppendLogOf(TServerSession& session, const QString& line);
+  // A line of the program's own, in every session's log.
+  void AppendNotice(const QString& line);
+  void SetStatusTextOf(TServerSession& session, const QString& text);
+  void ShowPlayersAge();
+  // After a switch: the lists from the cache; a read of what is missing or stale.
+  void ShowCachedLists();
+  // The connect dialog with two saved servers or more: a saved server's session becomes the
+  // current one, another server one more session of the fleet.
+  void OpenFromConnectForm(const QString& name, const QString& host, int port,
+                           const QString& password);
+  void AddServerShortcuts();
+  // The fleet's index of a session; -1 for the window's own.
+  int FleetIndexOf(const TServerSession* session) const;
+  // Ends a closed session the connect dialog added.
+  void RemoveAddedSession(TServerSession* session);
   void ApplyTranscript();
   void OnReconnected();
   void SetStatusText(const QString& text);
@@ -128,12 +165,29 @@ class TMainForm : public QMainWindow, public TMainContext {
   // Made at start-up from the settings; outlives the session that records into it.
   std::unique_ptr<TSharedStore> m_store;
   TServerSession m_session;
+  // What the tabs listen to: the current session's router, relayed.
+  TReplyRouter m_relay;
+  QList<QMetaObject::Connection> m_relayLinks;
+  TServerSession* m_current = &m_session;
+  // Per session: its log lines (the last kLogLines), its status text and the settings last
+  // downloaded from it, with their time.
+  struct TSessionView {
+    QStringList log;
+    QString status;
+    TSettingsCatalogue::TValues settings;
+    QDateTime settingsAt;
+  };
+  static constexpr int kLogLines = 1000;
+  QHash<const TServerSession*, TSessionView> m_views;
+  int m_listFreshMs = kListFreshMs;
   std::unique_ptr<TServerFleet> m_fleet;
   TServersPanel* m_serversPanel = nullptr;
   QDockWidget* m_serversDock = nullptr;
   int m_baseMinimumWidth = 0;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
+  // The current server's name, with several servers.
+  class QLabel* m_serverPanel = nullptr;
   TConnectionBanner* m_banner = nullptr;
   TConnectForm* m_connectForm = nullptr;
   TOptionsForm* m_optionsForm = nullptr;

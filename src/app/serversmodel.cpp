@@ -86,7 +86,34 @@ TServersModel::TServersModel(TServerFleet& fleet, QObject* parent)
     endResetModel();
     Q_EMIT Updated();
   });
+  connect(&m_fleet, &TServerFleet::SessionAdded, this, &TServersModel::OnSessionAdded);
+  connect(&m_fleet, &TServerFleet::SessionRemoved, this, [this] {
+    beginResetModel();
+    Rebuild();
+    endResetModel();
+    Q_EMIT Updated();
+  });
   Rebuild();
+}
+
+void TServersModel::OnSessionAdded(int fleetIndex) {
+  const TServerStatus& status = m_fleet.Status(fleetIndex);
+  // A server the user connected to: a row of its own at the end, the other rows untouched.
+  if (fleetIndex != m_place.size() || !status.group.isEmpty()) {
+    beginResetModel();
+    Rebuild();
+    endResetModel();
+  } else {
+    const int row = int(m_top.size());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    beginInsertRows({}, row, row);
+    m_place.append({row, -1});
+    m_top.append({{}, fleetIndex, {}});
+    m_shown.append({StateText(status, now), AgeText(AgeSeconds(status, now))});
+    endInsertRows();
+    m_timer.start();
+  }
+  Q_EMIT Updated();
 }
 
 void TServersModel::Rebuild() {

@@ -20,7 +20,8 @@ struct TServerStatus;
 // totals, servers without a group are top-level rows. Rows change in place: a status change
 // is a dataChanged of its row (and its group's) and nothing else, collected by one timer so a
 // busy fleet costs at most four updates a second; the same tick advances the data age and
-// the reconnection countdown. Only Load() of the fleet resets the model.
+// the reconnection countdown. Only Load() and RemoveSession() of the fleet reset the model;
+// AddSession() inserts a row.
 //
 // A server that is not up shows its state and "-" for what it last knew (players, map, reply
 // time, data age); those last known values are in the row's tooltip, never shown as live.
@@ -91,6 +92,7 @@ class TServersModel : public QAbstractItemModel {
 
   void Rebuild();
   void OnStatusChanged(int fleetIndex);
+  void OnSessionAdded(int fleetIndex);
   void Tick();
   QVariant ServerData(int fleetIndex, int column, int role) const;
   QVariant GroupData(const TTopRow& top, int column, int role) const;

@@ -42,6 +42,12 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   connect(m_ui->ServersFilterEdit, &QLineEdit::textChanged, this,
           &TServersPanel::ServersFilterEditChange);
   connect(m_model, &TServersModel::Updated, this, &TServersPanel::UpdateSummary);
+  // A group's row leaves the current server as it is.
+  connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            const int fleetIndex = current.data(TServersModel::kFleetIndexRole).toInt();
+            if (current.isValid() && fleetIndex >= 0) Q_EMIT CurrentServerChanged(fleetIndex);
+          });
   UpdateSummary();
   // The actions across servers, between the list and its summary.
   m_groupActions = new TGroupActions(fleet, *m_model, this);
@@ -67,6 +73,34 @@ void TServersPanel::ServersFilterEditChange(const QString& text) {
   m_proxy->SetFilterText(text);
   // A group the filter hid comes back closed.
   m_ui->ServersView->expandAll();
+}
+
+int TServersPanel::CurrentServer() const {
+  const QModelIndex current = m_ui->ServersView->currentIndex();
+  return current.isValid() ? current.data(TServersModel::kFleetIndexRole).toInt() : -1;
+}
+
+void TServersPanel::SelectServer(int fleetIndex) {
+  // The first column: the view scrolls to the row, not sideways to a column.
+  const QModelIndex row = m_proxy->mapFromSource(m_model->IndexOfServer(fleetIndex, 0));
+  if (!row.isValid()) return;
+  m_ui->ServersView->setCurrentIndex(row);
+  m_ui->ServersView->scrollTo(row);
+}
+
+int TServersPanel::ServerInViewOrder(int n) const {
+  for (int top = 0; top < m_proxy->rowCount(); ++top) {
+    const QModelIndex row = m_proxy->index(top, 0);
+    const int rows = m_proxy->rowCount(row);
+    if (rows == 0) {
+      const int fleetIndex = row.data(TServersModel::kFleetIndexRole).toInt();
+      if (fleetIndex >= 0 && n-- == 0) return fleetIndex;
+      continue;
+    }
+    if (n < rows) return m_proxy->index(n, 0, row).data(TServersModel::kFleetIndexRole).toInt();
+    n -= rows;
+  }
+  return -1;
 }
 
 void TServersPanel::UpdateSummary() {

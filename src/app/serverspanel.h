@@ -31,6 +31,18 @@ class TServersPanel : public QWidget {
 
   void ServersFilterEditChange(const QString& text);
 
+  // The fleet's index of the server row that is the view's current one; -1 for none.
+  int CurrentServer() const;
+  // Makes the server's row the view's current one.
+  void SelectServer(int fleetIndex);
+  // The fleet's index of the n-th server row (from 0) as the view lists them, groups
+  // opened; -1 when there are fewer.
+  int ServerInViewOrder(int n) const;
+
+ Q_SIGNALS:
+  // The view's current row became this server's: a click, the arrow keys, SelectServer().
+  void CurrentServerChanged(int fleetIndex);
+
  private:
   void UpdateSummary();
 

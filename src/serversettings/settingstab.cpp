@@ -132,6 +132,7 @@ void TSettingsTab::DownloadFinished() {
   m_slots = {};
   m_context.AppendLog(u"Settings successfully received..."_s);
   SetSequenceButtonsEnabled(true);
+  Q_EMIT Downloaded();
 }
 
 void TSettingsTab::DownloadAborted() {

@@ -57,6 +57,10 @@ class TSettingsTab : public TTabPage {
   bool Applying() const;
   bool Downloading() const;
 
+ Q_SIGNALS:
+  // Every control shows what the server said (a download finished).
+  void Downloaded();
+
  private:
   void SetSequenceButtonsEnabled(bool enabled);
   void DownloadReplied(int step, const TReply& reply);

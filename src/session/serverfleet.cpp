@@ -73,6 +73,7 @@ struct TServerFleet::TMember {
   bool passwordPending = false;
   // Counts Disconnect()s: a password that arrives after one opens nothing.
   int connectRound = 0;
+  bool added = false;  // by AddSession(), not saved
 };
 
 TServerFleet::TServerFleet(TSharedStore* store, QObject* parent)
@@ -137,7 +138,7 @@ void TServerFleet::Wire(TMember& member) {
 }
 
 void TServerFleet::ApplySettings(TMember& member) {
-  member.session.ApplySettings(*m_settings);
+  if (m_settings) member.session.ApplySettings(*m_settings);
   // The fleet reads the players with the rest of the status; the session's own poll stays off.
   member.session.SetPollSeconds(0);
 }
@@ -218,7 +219,8 @@ void TServerFleet::Connect(int index) {
   QPointer<TServerSession> session(&member.session);
   TMember* m = &member;
   auto done = [m, session, host, port, round = member.connectRound](const QString& password) {
-    if (!session || m->connectRound != round) return;
+    // Disconnected since, or Open() came first: the user's own connect stands.
+    if (!session || m->connectRound != round || !m->passwordPending) return;
     m->passwordPending = false;
     session->Open(host, port, password);
   };
@@ -226,6 +228,49 @@ void TServerFleet::Connect(int index) {
     m_passwordSource(member.connection, &member.session, done);
   else
     done(member.connection.password);
+}
+
+void TServerFleet::Open(int index, const QString& host, int port, const QString& password) {
+  if (index < 0 || index >= Count()) return;
+  TMember& member = *m_members[index];
+  m_connectQueue.removeAll(index);
+  member.passwordPending = false;
+  member.status.refused = false;
+  member.session.Open(host, port, password);
+}
+
+int TServerFleet::AddSession(const TSavedConnection& connection) {
+  auto member = std::make_unique<TMember>();
+  member->index = Count();
+  member->connection = connection;
+  member->status.name = connection.name;
+  member->status.address = ServerAddress(connection.address, connection.port.toInt());
+  member->status.group = connection.group;
+  member->added = true;
+  Wire(*member);
+  m_members.push_back(std::move(member));
+  Q_EMIT SessionAdded(Count() - 1);
+  return Count() - 1;
+}
+
+bool TServerFleet::Added(int index) const {
+  return index >= 0 && index < Count() && m_members[index]->added;
+}
+
+void TServerFleet::RemoveSession(int index) {
+  if (!Added(index)) return;
+  m_connectQueue.removeAll(index);
+  for (int& queued : m_connectQueue)
+    if (queued > index) --queued;
+  m_members.erase(m_members.begin() + index);
+  for (int i = index; i < Count(); ++i) m_members[i]->index = i;
+  Q_EMIT SessionRemoved(index);
+}
+
+int TServerFleet::FindAddress(const QString& address) const {
+  for (int i = 0; i < Count(); ++i)
+    if (m_members[i]->status.address == address) return i;
+  return -1;
 }
 
 int TServerFleet::Count() const {
@@ -268,7 +313,9 @@ void TServerFleet::OnStateChanged(TMember& member) {
     member.mapsRead = false;
     SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
     SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
-    Poll(member);
+    // The first status read goes with them: the row and a switch to the server have the
+    // players at once, not a poll period later.
+    Poll(member, true);
   } else {
     member.pollTimer.stop();
     member.stallTimer.stop();
@@ -297,10 +344,10 @@ void TServerFleet::SendPoll(TMember& member, const QString& command, TTicket* ti
     member.stallTimer.start(m_probeTimeoutMs);
 }
 
-void TServerFleet::Poll(TMember& member) {
+void TServerFleet::Poll(TMember& member, bool atLogin) {
   if (member.session.State() != TServerSession::TState::LoggedIn) return;
   // One poll at a time: a server still busy with the last one is not asked again.
-  if (member.polls.isEmpty()) {
+  if (member.polls.isEmpty() || atLogin) {
     ++member.pollCount;
     if (!member.mapsRead && member.mapsTicket == 0)
       SendPoll(member, Rcon::kListMaps, &member.mapsTicket);

@@ -69,6 +69,16 @@ class TServerFleet : public QObject {
   const TServerStatus& Status(int index) const;
   // Index of the session with this saved name, or -1.
   int Find(const QString& name) const;
+  // Index of the session of this server ("host:port" as ServerAddress() writes it), or -1.
+  int FindAddress(const QString& address) const;
+  // One more session, for a server the user connects to that is not among the saved ones;
+  // it stays until RemoveSession() or a new Load(). Returns its index.
+  int AddSession(const TSavedConnection& connection);
+  // True for a session AddSession() made.
+  bool Added(int index) const;
+  // Ends a session AddSession() made (its connection closes); the sessions after it move
+  // down by one. Saved ones stay.
+  void RemoveSession(int index);
 
   // The saved connection a session was made from (its password as the INI holds it).
   const TSavedConnection& Connection(int index) const;
@@ -81,10 +91,15 @@ class TServerFleet : public QObject {
   void ConnectAtStart();
   // Connects one session (through the password source).
   void Connect(int index);
+  // Connects one session with what the user typed; a connect of the session still waiting
+  // for its password or its turn is dropped, so the server gets one connection.
+  void Open(int index, const QString& host, int port, const QString& password);
 
  Q_SIGNALS:
-  void StatusChanged(int index);  // any field of Status(index) changed (may fire often)
-  void SessionsReset();           // Load() replaced the list
+  void StatusChanged(int index);   // any field of Status(index) changed (may fire often)
+  void SessionsReset();            // Load() replaced the list
+  void SessionAdded(int index);    // AddSession() appended a session
+  void SessionRemoved(int index);  // RemoveSession() ended one; later indexes moved down
 
  private:
   struct TMember;
@@ -94,7 +109,8 @@ class TServerFleet : public QObject {
   void OnStateChanged(TMember& member);
   void Refresh(TMember& member);
   void SendPoll(TMember& member, const QString& command, TTicket* ticket);
-  void Poll(TMember& member);
+  // atLogin: sent with the login's own reads.
+  void Poll(TMember& member, bool atLogin = false);
   void CheckStall(TMember& member);
   void OnReply(TMember& member, const TReply& reply);
 

@@ -98,6 +98,12 @@ class TScreenshotsTest : public QObject {
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     QTest::qWait(200);
     QVERIFY(app.Find("ServersDock")->grab().save(QDir(folder).filePath(u"ServersColumns.png"_s)));
+    // Bravo made current: the tabs, the status bar and the log show it, its players from the
+    // fleet's last read.
+    view->horizontalScrollBar()->setValue(0);
+    app.mainForm->ServersPanel()->SelectServer(app.mainForm->Fleet()->Find(u"Bravo Wake Island"_s));
+    QTest::qWait(500);
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"ServersSwitched.png"_s)));
   }
 
   // A ban across four servers, one of them stopped and one stalled: the results window with

@@ -166,7 +166,16 @@ class TServerFleetTest : public QObject {
   // server ever holds a second command before the first is answered: each time a reply
   // arrives, the server has received exactly one line per reply (the login's included).
   void UserCommandsGoFirstAndOneIsInFlight() {
-    QVERIFY(AllUp());
+    // Counted from a moment when no server owes a reply: every line sent is then in the
+    // transcripts, and the login's reads are over.
+    const auto idle = [&] {
+      for (int i = 0; i < kServers; ++i) {
+        TRconConnection& connection = m_fleet->Session(i).Connection();
+        if (connection.TicketInFlight() != 0 || connection.PendingCommands() != 0) return false;
+      }
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(AllUp() && idle(), kWaitMs);
     QObject watch;  // the test's own handlers end with it
     QList<int> received(kServers, 0);
     QList<int> replies(kServers, 0);
