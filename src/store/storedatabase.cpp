@@ -261,8 +261,16 @@ bool TStoreDatabase::Migrate(QString* error) {
     return true;
   }
   for (int version = m_version + 1; version <= kStoreSchemaVersion; ++version) {
-    for (const QString& statement : StoreMigration(version))
-      if (!RunText(db, statement, error)) return fail();
+    for (const QString& statement : StoreMigration(version, kind)) {
+      if (RunText(db, statement, error)) continue;
+      if (statement == StoreSql(TStoreSql::TrigramExtension, kind))
+        *error =
+            u"the player search needs PostgreSQL's pg_trgm extension in the database %1, and "
+            u"this user cannot create it (%2); a database administrator creates it once, "
+            u"connected to that database: CREATE EXTENSION pg_trgm;"_s.arg(m_location.database,
+                                                                           *error);
+      return fail();
+    }
   }
   if (!RunText(db, StoreSql(TStoreSql::ClearVersion, kind), error) ||
       !RunText(db, StoreSql(TStoreSql::WriteVersion, kind), error) ||
@@ -407,8 +415,9 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
     query.prepare(StoreSql(TStoreSql::Recent, m_location.kind));
     Bind(query, {limit});
   } else {
-    query.prepare(StoreSql(TStoreSql::Search, m_location.kind));
-    Bind(query, SearchBindings(trimmed, limit, m_location.kind));
+    const TSearchQuery search = SearchQuery(trimmed, limit, m_location.kind);
+    query.prepare(StoreSql(search.statement, m_location.kind));
+    Bind(query, search.values);
   }
   if (!Run(query, error)) return std::nullopt;
   QList<TPlayerSummary> found;

@@ -304,7 +304,8 @@ class TStoreTest : public QObject {
       TPeek peek(location);
       QVERIFY(peek.Exec(u"CREATE TABLE store_version (version INTEGER NOT NULL)"_s));
       QVERIFY(peek.Exec(u"INSERT INTO store_version (version) VALUES (1)"_s));
-      for (const QString& statement : StoreMigration(1)) QVERIFY(peek.Exec(statement));
+      for (const QString& statement : StoreMigration(1, location.kind))
+        QVERIFY(peek.Exec(statement));
       QVERIFY(peek.Exec(u"INSERT INTO players VALUES ('%1', %2, %3, 'Old', '1.1.1.1')"_s.arg(
           Key(1), QString::number(At(0).toMSecsSinceEpoch()),
           QString::number(At(1).toMSecsSinceEpoch()))));
