@@ -165,15 +165,19 @@ void Fill(const TStoreLocation& location, int players) {
       const qint64 last = kStartMs + qint64(Mix(quint64(player)) % (365ull * 86400)) * 1000;
       const qint64 first = last - qint64(kNamesPerPlayer) * 3 * 86400 * 1000;
       const QString address = Quoted(Address(player));
-      tables[0].rows << u"(%1,%2,%3,%4,%5)"_s.arg(key).arg(first).arg(last).arg(
-          Quoted(PlayerName(player, kNamesPerPlayer - 1)), address);
+      QStringList names;
       for (int variant = 0; variant < kNamesPerPlayer; ++variant) {
-        const QString name = PlayerName(player, variant);
+        QString name = PlayerName(player, variant);
+        // A player's names differ, as the store keeps each once.
+        while (names.contains(name)) name += QString::number(variant);
+        names << name;
         const qint64 seen = first + qint64(variant) * 3 * 86400 * 1000;
         tables[1].rows << u"(%1,%2,%3,%4,%5)"_s.arg(key, Quoted(name), Quoted(name.toCaseFolded()))
                               .arg(seen)
                               .arg(variant == kNamesPerPlayer - 1 ? last : seen + 3600000);
       }
+      tables[0].rows << u"(%1,%2,%3,%4,%5)"_s.arg(key).arg(first).arg(last).arg(
+          Quoted(names.back()), address);
       tables[2].rows << u"(%1,%2,%3,%4)"_s.arg(key, address).arg(first).arg(last);
       tables[3].rows << u"(%1,%2,%3,%4)"_s.arg(key, Quoted(u"203.0.113.%1:4711"_s.arg(player % 8)))
                             .arg(first)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +145,30 @@ struct TStoreDatabase::TStatements {
   QSqlQuery deleteSession;
 };
 
+// The search statements, each prepared on first use and kept, on SQLite: preparing costs
+// about as much as an indexed search. PostgreSQL plans each search for its values, which is
+// how its prefix conditions find their indexes, so there each search is prepared anew.
+struct TStoreDatabase::TSearches {
+  explicit TSearches(const QSqlDatabase& db) : m_db(db) {}
+
+  QSqlQuery* Get(TStoreSql statement, TStoreKind kind, QString* error) {
+    if (kind == TStoreKind::PostgreSQL) m_prepared.clear();
+    auto found = m_prepared.find(statement);
+    if (found != m_prepared.end()) return &found->second;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(StoreSql(statement, kind))) {
+      *error = Reason(query.lastError());
+      return nullptr;
+    }
+    return &m_prepared.emplace(statement, std::move(query)).first->second;
+  }
+
+ private:
+  QSqlDatabase m_db;
+  std::map<TStoreSql, QSqlQuery> m_prepared;
+};
+
 TStoreDatabase::TStoreDatabase(const TStoreLocation& location, const TStoreOptions& options)
     : m_location(location), m_options(options) {
   static std::atomic<int> counter{0};
@@ -152,6 +177,7 @@ TStoreDatabase::TStoreDatabase(const TStoreLocation& location, const TStoreOptio
 
 TStoreDatabase::~TStoreDatabase() {
   m_statements.reset();
+  m_searches.reset();
   {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isValid()) db.close();
@@ -408,20 +434,18 @@ bool TStoreDatabase::WriteOther(const TStoreEvent& event, QString* error) {
 
 std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text, int limit,
                                                             QString* error) {
-  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-  query.setForwardOnly(true);
+  if (!m_searches)
+    m_searches = std::make_unique<TSearches>(QSqlDatabase::database(m_connectionName, false));
   const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) {
-    query.prepare(StoreSql(TStoreSql::Recent, m_location.kind));
-    Bind(query, {limit});
-  } else {
-    const TSearchQuery search = SearchQuery(trimmed, limit, m_location.kind);
-    query.prepare(StoreSql(search.statement, m_location.kind));
-    Bind(query, search.values);
-  }
-  if (!Run(query, error)) return std::nullopt;
+  const TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
+                                                : SearchQuery(trimmed, limit, m_location.kind);
+  QSqlQuery* query = m_searches->Get(search.statement, m_location.kind, error);
+  if (!query) return std::nullopt;
+  Bind(*query, search.values);
+  if (!Run(*query, error)) return std::nullopt;
   QList<TPlayerSummary> found;
-  while (query.next()) found.append(SummaryOf(query));
+  while (query->next()) found.append(SummaryOf(*query));
+  query->finish();
   return found;
 }
 

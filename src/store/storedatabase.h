@@ -54,6 +54,7 @@ class TStoreDatabase {
 
  private:
   struct TStatements;
+  struct TSearches;
   bool Migrate(QString* error);
   bool Begin(QString* error);
   void Rollback();
@@ -65,6 +66,7 @@ class TStoreDatabase {
   TStoreOptions m_options;
   QString m_connectionName;
   std::unique_ptr<TStatements> m_statements;
+  std::unique_ptr<TSearches> m_searches;
   QString m_readOnlyReason;
   int m_version = 0;
 };
