@@ -289,9 +289,13 @@ int main(int argc, char* argv[]) {
   const int runs = std::max(1, parser.value(u"runs"_s).toInt());
   const QStringList engines = parser.value(u"engines"_s).split(u',', Qt::SkipEmptyParts);
 
-  QTemporaryDir folder(parser.isSet(u"folder"_s)
-                           ? QDir(parser.value(u"folder"_s)).filePath(u"search-XXXXXX"_s)
-                           : QDir::temp().filePath(u"korvane-bench-search-XXXXXX"_s));
+  // Static, so that a failure's exit stops the server and removes the files too.
+  static std::unique_ptr<TPgServer> pg;
+  static std::unique_ptr<QTemporaryDir> folderOwner;
+  folderOwner = std::make_unique<QTemporaryDir>(
+      parser.isSet(u"folder"_s) ? QDir(parser.value(u"folder"_s)).filePath(u"search-XXXXXX"_s)
+                                : QDir::temp().filePath(u"korvane-bench-search-XXXXXX"_s));
+  const QTemporaryDir& folder = *folderOwner;
   if (!folder.isValid()) Fail(u"no temporary folder: "_s + folder.errorString());
 
   // What a user types: a part of a name both stores hold (a player among the first), the
@@ -310,7 +314,6 @@ int main(int argc, char* argv[]) {
       {u"nothing typed (the latest)"_s, QString(), false},
   };
 
-  std::unique_ptr<TPgServer> pg;
   for (const QString& engine : engines) {
     const bool sqlite = engine == u"sqlite"_s;
     if (!sqlite && engine != u"postgresql"_s) Fail(u"no engine "_s + engine);
@@ -400,5 +403,7 @@ int main(int argc, char* argv[]) {
     }
     for (TSized& sized : sizes) sized.store.reset();
   }
+  pg.reset();
+  folderOwner.reset();
   return 0;
 }
