@@ -402,6 +402,7 @@ int main(int argc, char* argv[]) {
         if (!search.text.isEmpty()) PrintPlan(sizes[1].location, search.text);
     }
     for (TSized& sized : sizes) sized.store.reset();
+    std::fflush(stdout);
   }
   pg.reset();
   folderOwner.reset();
