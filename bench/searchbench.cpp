@@ -301,13 +301,18 @@ int main(int argc, char* argv[]) {
   // What a user types: a part of a name both stores hold (a player among the first), the
   // first two letters of it, which no trigram serves, a key hash's first digits and the
   // first three parts of an address.
-  const QString name = PlayerName(7, 1);
-  const qsizetype tag = name.indexOf(QRegularExpression(u"[a-zA-Z]{2}"_s));
-  const QString fragment = name.mid(std::max<qsizetype>(tag, 0), 7);
-  const QString address = Address(7);
+  // The letters of a name of four syllables or so: what tells one player from the rest.
+  int player = 0;
+  QString fragment;
+  while (fragment.size() < 9 && player < small) {
+    const QString name = PlayerName(++player, 1);
+    const qsizetype start = name.indexOf(QRegularExpression(u"[a-zA-Z]{2}"_s));
+    fragment = name.mid(start).remove(QRegularExpression(u"[0-9]+$"_s));
+  }
+  const QString address = Address(player);
   const QList<TSearch> searches = {
       {u"name \"%1\""_s.arg(fragment), fragment, true},
-      {u"key hash \"%1\""_s.arg(Key(7).left(6)), Key(7).left(6), true},
+      {u"key hash \"%1\""_s.arg(Key(player).left(6)), Key(player).left(6), true},
       {u"address \"%1\""_s.arg(address.left(address.lastIndexOf(u'.') + 1)),
        address.left(address.lastIndexOf(u'.') + 1), true},
       {u"two letters \"%1\" (no trigram)"_s.arg(fragment.left(2)), fragment.left(2), false},

@@ -439,14 +439,23 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
   const QString trimmed = text.trimmed();
   const TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
                                                 : SearchQuery(trimmed, limit, m_location.kind);
-  QSqlQuery* query = m_searches->Get(search.statement, m_location.kind, error);
-  if (!query) return std::nullopt;
-  Bind(*query, search.values);
-  if (!Run(*query, error)) return std::nullopt;
-  QList<TPlayerSummary> found;
-  while (query->next()) found.append(SummaryOf(*query));
-  query->finish();
-  return found;
+  auto run = [&](TStoreSql statement,
+                 const QVariantList& values) -> std::optional<QList<TPlayerSummary>> {
+    QSqlQuery* query = m_searches->Get(statement, m_location.kind, error);
+    if (!query) return std::nullopt;
+    Bind(*query, values);
+    if (!Run(*query, error)) return std::nullopt;
+    QList<TPlayerSummary> found;
+    while (query->next()) found.append(SummaryOf(*query));
+    query->finish();
+    return found;
+  };
+  if (search.newest > 0) {
+    std::optional<QList<TPlayerSummary>> newest =
+        run(TStoreSql::SearchNewest, QVariantList{search.newest} + search.values);
+    if (!newest || newest->size() >= limit) return newest;
+  }
+  return run(search.statement, search.values);
 }
 
 std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QString* error) {

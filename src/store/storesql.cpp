@@ -7,6 +7,10 @@ namespace {
 // PostgreSQL database.
 constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
 
+// A short fragment's first try walks this many newest players per result wanted: enough for
+// a fragment one player in ten holds, and a few milliseconds over a million players.
+constexpr int kNewestPerHit = 10;
+
 // Audit entries in TAuditEntry's order.
 QString SelectAudit(const QString& rest) {
   return u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, "
@@ -170,6 +174,24 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u" UNION SELECT key_hash FROM player_addresses WHERE "_s + address +
              u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
+    case TStoreSql::SearchNewest: {
+      // A short fragment is often common: walking the newest players in the answer's order
+      // fills the limit long before a scan of every name would end.
+      const bool sqlite = kind == TStoreKind::SQLite;
+      const QString hash =
+          sqlite ? u"p.key_hash >= ? AND p.key_hash < ?"_s : u"p.key_hash LIKE ? ESCAPE '!'"_s;
+      const QString address =
+          sqlite ? u"a.address >= ? AND a.address < ?"_s : u"a.address LIKE ? ESCAPE '!'"_s;
+      return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
+             u"FROM (SELECT key_hash, last_name, last_address, first_seen, last_seen "
+             u"FROM players ORDER BY last_seen DESC, key_hash LIMIT ?) p WHERE "
+             u"EXISTS (SELECT 1 FROM player_names n WHERE n.key_hash = p.key_hash AND "
+             u"n.name_folded LIKE ? ESCAPE '!') OR "_s +
+             hash +
+             u" OR EXISTS (SELECT 1 FROM player_addresses a WHERE a.key_hash = p.key_hash "
+             u"AND "_s +
+             address + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+    }
     case TStoreSql::Recent:
       return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
              u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
@@ -293,5 +315,6 @@ TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind) {
   else
     values << LikeEscaped(hash) + u"%"_s << LikeEscaped(text) + u"%"_s;
   values << limit;
+  if (isShort) query.newest = limit * kNewestPerHit;
   return query;
 }

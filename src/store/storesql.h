@@ -40,6 +40,7 @@ enum class TStoreSql {
   DeleteSession,  // key, server, started
   Search,         // a fragment of 3 characters or more; the values are SearchQuery's
   SearchShort,    // a shorter one, which no trigram index serves
+  SearchNewest,   // the same among the newest players: how many, then SearchShort's values
   Recent,         // limit
 
   // The audit log and the ledger.
@@ -82,9 +83,13 @@ enum class TStoreSql {
 
 QString StoreSql(TStoreSql statement, TStoreKind kind);
 
-// The statement and values that search for a text (trimmed, not empty).
+// The statement and values that search for a text (trimmed, not empty). A short fragment
+// names a window: SearchNewest over that many of the newest players answers first, and when
+// it finds the limit, that is the answer (no later player could come before them);
+// otherwise the statement does.
 struct TSearchQuery {
   TStoreSql statement;
   QVariantList values;
+  int newest = 0;
 };
 TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind);
