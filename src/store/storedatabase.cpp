@@ -437,8 +437,8 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
   if (!m_searches)
     m_searches = std::make_unique<TSearches>(QSqlDatabase::database(m_connectionName, false));
   const QString trimmed = text.trimmed();
-  TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
-                                          : SearchQuery(trimmed, limit, m_location.kind);
+  const TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
+                                                : SearchQuery(trimmed, limit, m_location.kind);
   auto run = [&](TStoreSql statement,
                  const QVariantList& values) -> std::optional<QList<TPlayerSummary>> {
     QSqlQuery* query = m_searches->Get(statement, m_location.kind, error);
@@ -450,24 +450,6 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
     query->finish();
     return found;
   };
-  // The names that hold the two rarest of the fragment's trigrams are few, and the same LIKE
-  // picks from them; a phrase of every trigram would read every trigram's names.
-  if (search.statement == TStoreSql::Search && m_location.kind == TStoreKind::SQLite) {
-    const QStringList trigrams = Trigrams(trimmed.toCaseFolded());
-    std::vector<std::pair<qint64, QString>> counted;
-    for (const QString& trigram : trigrams) {
-      QSqlQuery* count = m_searches->Get(TStoreSql::TrigramNames, m_location.kind, error);
-      if (!count) return std::nullopt;
-      Bind(*count, {trigram});
-      if (!Run(*count, error)) return std::nullopt;
-      counted.emplace_back(count->next() ? count->value(0).toLongLong() : 0, trigram);
-      count->finish();
-    }
-    std::sort(counted.begin(), counted.end());
-    QStringList rarest;
-    for (size_t i = 0; i < std::min<size_t>(2, counted.size()); ++i) rarest << counted[i].second;
-    search.values[0] = TrigramsMatch(rarest);
-  }
   if (search.newest > 0) {
     std::optional<QList<TPlayerSummary>> newest =
         run(TStoreSql::SearchNewest, QVariantList{search.newest} + search.values);

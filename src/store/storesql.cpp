@@ -47,9 +47,6 @@ QStringList SearchIndexes(TStoreKind kind) {
   return {
       u"CREATE VIRTUAL TABLE player_name_trigrams USING fts5(name_folded, "
       u"key_hash UNINDEXED, tokenize = 'trigram')"_s,
-      // How many names hold each trigram: a search asks for its rarest.
-      u"CREATE VIRTUAL TABLE player_name_trigram_counts USING "
-      u"fts5vocab(player_name_trigrams, 'row')"_s,
       u"INSERT INTO player_name_trigrams (name_folded, key_hash) "
       u"SELECT name_folded, key_hash FROM player_names"_s,
       u"CREATE TRIGGER player_names_trigrams_add AFTER INSERT ON player_names BEGIN "_s + add +
@@ -195,8 +192,6 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u"AND "_s +
              address + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
-    case TStoreSql::TrigramNames:
-      return u"SELECT doc FROM player_name_trigram_counts WHERE term = ?"_s;
     case TStoreSql::Recent:
       return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
              u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
@@ -322,20 +317,4 @@ TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind) {
   values << limit;
   if (isShort) query.newest = limit * kNewestPerHit;
   return query;
-}
-
-QStringList Trigrams(const QString& text) {
-  const QList<uint> points = text.toUcs4();
-  QStringList trigrams;
-  for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
-    const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&points[i]), 3);
-    if (!trigrams.contains(trigram)) trigrams << trigram;
-  }
-  return trigrams;
-}
-
-QString TrigramsMatch(const QStringList& trigrams) {
-  QStringList phrases;
-  for (const QString& trigram : trigrams) phrases << Phrase(trigram);
-  return phrases.join(u" AND "_s);
 }

@@ -41,7 +41,6 @@ enum class TStoreSql {
   Search,         // a fragment of 3 characters or more; the values are SearchQuery's
   SearchShort,    // a shorter one, which no trigram index serves
   SearchNewest,   // the same among the newest players: how many, then SearchShort's values
-  TrigramNames,   // SQLite: a trigram -> how many names hold it
   Recent,         // limit
 
   // The audit log and the ledger.
@@ -94,10 +93,3 @@ struct TSearchQuery {
   int newest = 0;
 };
 TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind);
-
-// SQLite: the distinct trigrams of a text, and what looks up the names that hold all of
-// `trigrams` (a part of a fragment's trigrams: every name holding the fragment holds them),
-// for TStoreSql::Search's first value. The fewer names the chosen trigrams have, the sooner
-// the answer.
-QStringList Trigrams(const QString& text);
-QString TrigramsMatch(const QStringList& trigrams);
