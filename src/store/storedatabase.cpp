@@ -229,7 +229,9 @@ bool TStoreDatabase::Open(QString* error) {
       return false;
     }
     mode.finish();
-    if (!RunText(db, StoreSql(TStoreSql::SynchronousFull, kind), error)) return false;
+    if (!RunText(db, StoreSql(TStoreSql::SynchronousFull, kind), error) ||
+        !RunText(db, StoreSql(TStoreSql::CacheSize, kind), error))
+      return false;
     if (m_options.sqliteMaxPageCount > 0 &&
         !RunText(db, StoreSql(TStoreSql::MaxPageCount, kind).arg(m_options.sqliteMaxPageCount),
                  error))

@@ -238,6 +238,10 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
 
     case TStoreSql::WalMode:
       return u"PRAGMA journal_mode=WAL"_s;
+    case TStoreSql::CacheSize:
+      // A search over a million players reads index pages all over a file of a gigabyte;
+      // SQLite's own 2 MB would read most of them from the system again each time.
+      return u"PRAGMA cache_size=-65536"_s;
     case TStoreSql::SynchronousFull:
       // A commit is on disk when it returns, so a crash or a power cut loses nothing committed.
       return u"PRAGMA synchronous=FULL"_s;

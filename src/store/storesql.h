@@ -65,6 +65,7 @@ enum class TStoreSql {
   // The connection and its transactions.
   WalMode,          // SQLite -> the journal mode now
   SynchronousFull,  // SQLite
+  CacheSize,        // SQLite
   MaxPageCount,     // SQLite; %1 pages
   QuietNotices,     // PostgreSQL: its notices (a table that already exists) are not shown
   ReadOnly,         // the session's transactions only read
