@@ -152,15 +152,15 @@ class TFloor {
   }
 
   int Search(const QString& text, int limit) {
-    const QVariantList values = SearchBindings(text, limit, TStoreKind::SQLite);
+    const TSearchQuery query = SearchQuery(text, limit, TStoreKind::SQLite);
     std::vector<TValue> bound;
-    for (const QVariant& value : values) {
+    for (const QVariant& value : query.values) {
       if (value.typeId() == QMetaType::Int)
         bound.emplace_back(qint64(value.toInt()));
       else
         bound.emplace_back(value.toString().toStdString());
     }
-    sqlite3_stmt* search = Bound(TStoreSql::Search, bound);
+    sqlite3_stmt* search = Bound(query.statement, bound);
     int rows = 0;
     size_t bytes = 0;
     while (sqlite3_step(search) == SQLITE_ROW) {

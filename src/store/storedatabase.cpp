@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +145,30 @@ struct TStoreDatabase::TStatements {
   QSqlQuery deleteSession;
 };
 
+// The search statements, each prepared on first use and kept, on SQLite: preparing costs
+// about as much as an indexed search. PostgreSQL plans each search for its values, which is
+// how its prefix conditions find their indexes, so there each search is prepared anew.
+struct TStoreDatabase::TSearches {
+  explicit TSearches(const QSqlDatabase& db) : m_db(db) {}
+
+  QSqlQuery* Get(TStoreSql statement, TStoreKind kind, QString* error) {
+    if (kind == TStoreKind::PostgreSQL) m_prepared.clear();
+    auto found = m_prepared.find(statement);
+    if (found != m_prepared.end()) return &found->second;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(StoreSql(statement, kind))) {
+      *error = Reason(query.lastError());
+      return nullptr;
+    }
+    return &m_prepared.emplace(statement, std::move(query)).first->second;
+  }
+
+ private:
+  QSqlDatabase m_db;
+  std::map<TStoreSql, QSqlQuery> m_prepared;
+};
+
 TStoreDatabase::TStoreDatabase(const TStoreLocation& location, const TStoreOptions& options)
     : m_location(location), m_options(options) {
   static std::atomic<int> counter{0};
@@ -152,6 +177,7 @@ TStoreDatabase::TStoreDatabase(const TStoreLocation& location, const TStoreOptio
 
 TStoreDatabase::~TStoreDatabase() {
   m_statements.reset();
+  m_searches.reset();
   {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isValid()) db.close();
@@ -203,7 +229,9 @@ bool TStoreDatabase::Open(QString* error) {
       return false;
     }
     mode.finish();
-    if (!RunText(db, StoreSql(TStoreSql::SynchronousFull, kind), error)) return false;
+    if (!RunText(db, StoreSql(TStoreSql::SynchronousFull, kind), error) ||
+        !RunText(db, StoreSql(TStoreSql::CacheSize, kind), error))
+      return false;
     if (m_options.sqliteMaxPageCount > 0 &&
         !RunText(db, StoreSql(TStoreSql::MaxPageCount, kind).arg(m_options.sqliteMaxPageCount),
                  error))
@@ -261,8 +289,16 @@ bool TStoreDatabase::Migrate(QString* error) {
     return true;
   }
   for (int version = m_version + 1; version <= kStoreSchemaVersion; ++version) {
-    for (const QString& statement : StoreMigration(version))
-      if (!RunText(db, statement, error)) return fail();
+    for (const QString& statement : StoreMigration(version, kind)) {
+      if (RunText(db, statement, error)) continue;
+      if (statement == StoreSql(TStoreSql::TrigramExtension, kind))
+        *error =
+            u"the player search needs PostgreSQL's pg_trgm extension in the database %1, and "
+            u"this user cannot create it (%2); a database administrator creates it once, "
+            u"connected to that database: CREATE EXTENSION pg_trgm;"_s.arg(m_location.database,
+                                                                           *error);
+      return fail();
+    }
   }
   if (!RunText(db, StoreSql(TStoreSql::ClearVersion, kind), error) ||
       !RunText(db, StoreSql(TStoreSql::WriteVersion, kind), error) ||
@@ -400,20 +436,28 @@ bool TStoreDatabase::WriteOther(const TStoreEvent& event, QString* error) {
 
 std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text, int limit,
                                                             QString* error) {
-  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-  query.setForwardOnly(true);
+  if (!m_searches)
+    m_searches = std::make_unique<TSearches>(QSqlDatabase::database(m_connectionName, false));
   const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) {
-    query.prepare(StoreSql(TStoreSql::Recent, m_location.kind));
-    Bind(query, {limit});
-  } else {
-    query.prepare(StoreSql(TStoreSql::Search, m_location.kind));
-    Bind(query, SearchBindings(trimmed, limit, m_location.kind));
+  const TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
+                                                : SearchQuery(trimmed, limit, m_location.kind);
+  auto run = [&](TStoreSql statement,
+                 const QVariantList& values) -> std::optional<QList<TPlayerSummary>> {
+    QSqlQuery* query = m_searches->Get(statement, m_location.kind, error);
+    if (!query) return std::nullopt;
+    Bind(*query, values);
+    if (!Run(*query, error)) return std::nullopt;
+    QList<TPlayerSummary> found;
+    while (query->next()) found.append(SummaryOf(*query));
+    query->finish();
+    return found;
+  };
+  if (search.newest > 0) {
+    std::optional<QList<TPlayerSummary>> newest =
+        run(TStoreSql::SearchNewest, QVariantList{search.newest} + search.values);
+    if (!newest || newest->size() >= limit) return newest;
   }
-  if (!Run(query, error)) return std::nullopt;
-  QList<TPlayerSummary> found;
-  while (query.next()) found.append(SummaryOf(query));
-  return found;
+  return run(search.statement, search.values);
 }
 
 std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QString* error) {

@@ -92,6 +92,7 @@ class TStoreDatabase {
   bool MarkNativeRemoved(const QString& server, const QString& keyHash, const QString& banId,
                          bool* marked, QString* error);
   bool Writable(QString* error) const;
+  struct TSearches;
   bool Migrate(QString* error);
   bool Begin(QString* error);
   void Rollback();
@@ -103,6 +104,7 @@ class TStoreDatabase {
   TStoreOptions m_options;
   QString m_connectionName;
   std::unique_ptr<TStatements> m_statements;
+  std::unique_ptr<TSearches> m_searches;
   QString m_readOnlyReason;
   int m_version = 0;
 };

@@ -7,13 +7,9 @@ namespace {
 // PostgreSQL database.
 constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
 
-// The database's clock in ms since 1970 UTC: a lease is measured by the one clock every watcher
-// shares. SQLite's 'now' stays the same within a statement.
-QString NowMs(TStoreKind kind) {
-  return kind == TStoreKind::SQLite
-             ? u"CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"_s
-             : u"CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)"_s;
-}
+// A short fragment's first try walks this many newest players per result wanted: enough for
+// a fragment one player in ten holds, and a few milliseconds over a million players.
+constexpr int kNewestPerHit = 10;
 
 // Audit entries in TAuditEntry's order.
 QString SelectAudit(const QString& rest) {
@@ -27,7 +23,8 @@ QString SeenValues(const QString& column, const QString& table) {
   return u"SELECT %1, first_seen, last_seen FROM %2 WHERE key_hash = ? "
          u"ORDER BY last_seen DESC, first_seen DESC"_s.arg(column, table);
 }
-// The database's clock in ms since 1970: a fleet ban's times never come from a watcher.
+// The database's clock in ms since 1970: leases and fleet bans never take a watcher's, and
+// SQLite's 'now' stays the same within a statement.
 QString DbNow(TStoreKind kind) {
   return kind == TStoreKind::SQLite
              ? u"CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"_s
@@ -52,9 +49,44 @@ QString SelectFleetBans(TStoreKind kind, const QString& rest) {
              ActiveBan(kind)) +
          rest;
 }
+
+// The indexes a search over a million players needs, each engine its own: name fragments by
+// trigram, and on PostgreSQL prefixes by byte, which the default collation's indexes do not
+// serve for LIKE.
+QStringList SearchIndexes(TStoreKind kind) {
+  if (kind == TStoreKind::PostgreSQL)
+    return {
+        StoreSql(TStoreSql::TrigramExtension, kind),
+        u"CREATE INDEX player_names_trigram ON player_names USING gin (name_folded gin_trgm_ops)"_s,
+        u"CREATE INDEX players_key_prefix ON players (key_hash text_pattern_ops)"_s,
+        u"CREATE INDEX player_addresses_prefix ON player_addresses (address text_pattern_ops)"_s,
+    };
+  // A table of its own rather than one over player_names' rowids, which VACUUM may renumber.
+  // Names are only ever added; a removal scans, which is fine for something never done.
+  const QString add =
+      u"INSERT INTO player_name_trigrams (name_folded, key_hash) "
+      u"VALUES (new.name_folded, new.key_hash);"_s;
+  const QString remove =
+      u"DELETE FROM player_name_trigrams WHERE rowid = (SELECT rowid FROM "
+      u"player_name_trigrams WHERE key_hash = old.key_hash AND "
+      u"name_folded = old.name_folded LIMIT 1);"_s;
+  return {
+      u"CREATE VIRTUAL TABLE player_name_trigrams USING fts5(name_folded, "
+      u"key_hash UNINDEXED, tokenize = 'trigram')"_s,
+      u"INSERT INTO player_name_trigrams (name_folded, key_hash) "
+      u"SELECT name_folded, key_hash FROM player_names"_s,
+      u"CREATE TRIGGER player_names_trigrams_add AFTER INSERT ON player_names BEGIN "_s + add +
+          u" END"_s,
+      u"CREATE TRIGGER player_names_trigrams_remove AFTER DELETE ON player_names BEGIN "_s +
+          remove + u" END"_s,
+      u"CREATE TRIGGER player_names_trigrams_change AFTER UPDATE OF key_hash, name_folded "
+      u"ON player_names BEGIN "_s +
+          remove + u" "_s + add + u" END"_s,
+  };
+}
 }  // namespace
 
-QStringList StoreMigration(int version) {
+QStringList StoreMigration(int version, TStoreKind kind) {
   switch (version) {
     case 1:  // known players
       return {
@@ -114,6 +146,8 @@ QStringList StoreMigration(int version) {
           u"ban_id TEXT NOT NULL, holder TEXT NOT NULL, pushed_at BIGINT NOT NULL, "
           u"removed_at BIGINT, PRIMARY KEY (server, key_hash, ban_id))"_s,
       };
+    case 5:  // search indexes
+      return SearchIndexes(kind);
     default:
       return {};
   }
@@ -166,19 +200,47 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u"WHERE key_hash = ? AND server = ? AND started = ?"_s;
     case TStoreSql::DeleteSession:
       return u"DELETE FROM player_sessions WHERE key_hash = ? AND server = ? AND started = ?"_s;
-    case TStoreSql::Search: {
+    case TStoreSql::Search:
+    case TStoreSql::SearchShort: {
       // SQLite compares text byte by byte, so a prefix is a range its indexes serve; on
-      // PostgreSQL a range would follow the database's collation, LIKE does not.
-      const QString hash = kind == TStoreKind::SQLite ? u"key_hash >= ? AND key_hash < ?"_s
-                                                      : u"key_hash LIKE ? ESCAPE '!'"_s;
-      const QString address = kind == TStoreKind::SQLite ? u"address >= ? AND address < ?"_s
-                                                         : u"address LIKE ? ESCAPE '!'"_s;
+      // PostgreSQL a range would follow the database's collation, LIKE does not (and the
+      // pattern indexes serve it). A fragment of three characters or more is looked up by
+      // its trigrams, which give every name that holds it and maybe more; the same LIKE as
+      // for a short one decides. On PostgreSQL the planner does that with the same text.
+      const bool sqlite = kind == TStoreKind::SQLite;
+      const QString names = sqlite && statement == TStoreSql::Search
+                                ? u"SELECT key_hash FROM player_name_trigrams WHERE "
+                                  u"player_name_trigrams MATCH ? AND name_folded LIKE ? "
+                                  u"ESCAPE '!'"_s
+                                : u"SELECT key_hash FROM player_names WHERE "
+                                  u"name_folded LIKE ? ESCAPE '!'"_s;
+      const QString hash =
+          sqlite ? u"key_hash >= ? AND key_hash < ?"_s : u"key_hash LIKE ? ESCAPE '!'"_s;
+      const QString address =
+          sqlite ? u"address >= ? AND address < ?"_s : u"address LIKE ? ESCAPE '!'"_s;
       return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
-             u"FROM players p WHERE p.key_hash IN ("
-             u"SELECT key_hash FROM player_names WHERE name_folded LIKE ? ESCAPE '!' "
-             u"UNION SELECT key_hash FROM players WHERE "_s +
-             hash + u" UNION SELECT key_hash FROM player_addresses WHERE "_s + address +
+             u"FROM players p WHERE p.key_hash IN ("_s +
+             names + u" UNION SELECT key_hash FROM players WHERE "_s + hash +
+             u" UNION SELECT key_hash FROM player_addresses WHERE "_s + address +
              u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+    }
+    case TStoreSql::SearchNewest: {
+      // A short fragment is often common: walking the newest players in the answer's order
+      // fills the limit long before a scan of every name would end.
+      const bool sqlite = kind == TStoreKind::SQLite;
+      const QString hash =
+          sqlite ? u"p.key_hash >= ? AND p.key_hash < ?"_s : u"p.key_hash LIKE ? ESCAPE '!'"_s;
+      const QString address =
+          sqlite ? u"a.address >= ? AND a.address < ?"_s : u"a.address LIKE ? ESCAPE '!'"_s;
+      return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
+             u"FROM (SELECT key_hash, last_name, last_address, first_seen, last_seen "
+             u"FROM players ORDER BY last_seen DESC, key_hash LIMIT ?) p WHERE "
+             u"EXISTS (SELECT 1 FROM player_names n WHERE n.key_hash = p.key_hash AND "
+             u"n.name_folded LIKE ? ESCAPE '!') OR "_s +
+             hash +
+             u" OR EXISTS (SELECT 1 FROM player_addresses a WHERE a.key_hash = p.key_hash "
+             u"AND "_s +
+             address + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
     case TStoreSql::Recent:
       return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
@@ -224,7 +286,7 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       // The row of a live lease of another holder is left alone and nothing is returned, so
       // two watchers asking at once never both get it (PostgreSQL's upsert waits for the
       // other's row; SQLite writes one at a time).
-      const QString now = NowMs(kind);
+      const QString now = DbNow(kind);
       return u"INSERT INTO server_leases AS l (server, holder, expires_at, taken_at) "
              u"VALUES (?, ?, %1 + ?, %1) ON CONFLICT (server) DO UPDATE SET "
              u"holder = excluded.holder, expires_at = excluded.expires_at, "
@@ -235,7 +297,7 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     case TStoreSql::ReleaseLeases:
       return u"DELETE FROM server_leases WHERE holder = ?"_s;
     case TStoreSql::Leases: {
-      const QString now = NowMs(kind);
+      const QString now = DbNow(kind);
       return u"SELECT server, holder, %1 - taken_at, expires_at - %1 FROM server_leases "
              u"ORDER BY server"_s.arg(now);
     }
@@ -309,6 +371,10 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
 
     case TStoreSql::WalMode:
       return u"PRAGMA journal_mode=WAL"_s;
+    case TStoreSql::CacheSize:
+      // A search over a million players reads index pages all over a file of a gigabyte;
+      // SQLite's own 2 MB would read most of them from the system again each time.
+      return u"PRAGMA cache_size=-65536"_s;
     case TStoreSql::SynchronousFull:
       // A commit is on disk when it returns, so a crash or a power cut loses nothing committed.
       return u"PRAGMA synchronous=FULL"_s;
@@ -330,6 +396,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
 
     case TStoreSql::MigrationLock:
       return u"SELECT pg_advisory_xact_lock(%1)"_s.arg(kMigrationLock);
+    case TStoreSql::TrigramExtension:
+      return u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s;
     case TStoreSql::CreateVersionTable:
       return u"CREATE TABLE IF NOT EXISTS store_version (version INTEGER NOT NULL)"_s;
     case TStoreSql::ReadVersion:
@@ -362,16 +430,28 @@ QString PrefixEnd(const QString& prefix) {
   end.back() = QChar(prefix.back().unicode() + 1);
   return end;
 }
+
+// An FTS5 phrase: the text as it is, between quotes.
+QString Phrase(const QString& text) {
+  return u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
+}
 }  // namespace
 
-QVariantList SearchBindings(const QString& text, int limit, TStoreKind kind) {
+TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind) {
   // Key hashes are lower-case hex as the servers list them.
   const QString hash = text.toLower();
-  QVariantList values{u"%"_s + LikeEscaped(text.toCaseFolded()) + u"%"_s};
+  const QString folded = text.toCaseFolded();
+  // A trigram index finds only what holds a trigram of the fragment.
+  const bool isShort = folded.toUcs4().size() < 3;
+  TSearchQuery query{isShort ? TStoreSql::SearchShort : TStoreSql::Search, {}};
+  QVariantList& values = query.values;
+  if (kind == TStoreKind::SQLite && !isShort) values << Phrase(folded);
+  values << u"%"_s + LikeEscaped(folded) + u"%"_s;
   if (kind == TStoreKind::SQLite)
     values << hash << PrefixEnd(hash) << text << PrefixEnd(text);
   else
     values << LikeEscaped(hash) + u"%"_s << LikeEscaped(text) + u"%"_s;
   values << limit;
-  return values;
+  if (isShort) query.newest = limit * kNewestPerHit;
+  return query;
 }

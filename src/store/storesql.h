@@ -8,23 +8,26 @@
 // Every SQL text of the player store is here: the schema's migrations and each statement the
 // store runs, so what the store asks of a database is read in one place.
 //
-// The schema is the same on SQLite and PostgreSQL. store_version holds one row
-// with the version the store was last migrated to; a program opens a store whose version is
-// newer than kStoreSchemaVersion read-only.
+// The schema is the same on SQLite and PostgreSQL, except for the search indexes, which each
+// engine builds its own way. store_version holds one row with the version the store was last
+// migrated to; a program opens a store whose version is newer than kStoreSchemaVersion
+// read-only.
 //
 // Times are milliseconds since 1970 UTC in BIGINT columns. Names are searched through
 // name_folded (the name case-folded by the program), so a fragment matches the same way on
-// both databases. Rows that two writers may both add are keyed by what makes them the same
-// (the player's key hash and the name, the address, the server; an audit or ledger entry by
-// the id its writer gave it), so a second write of the same event changes nothing.
+// both databases; a fragment of three characters or more goes through a trigram index (its
+// own table on SQLite, pg_trgm on PostgreSQL), which only narrows what the same LIKE checks.
+// Rows that two writers may both add are keyed by what makes them the same (the player's key
+// hash and the name, the address, the server; an audit or ledger entry by the id its writer
+// gave it), so a second write of the same event changes nothing.
 //
 // Fleet bans take every time from the database's clock (DbNow), never a writer's: watchers on
 // machines whose clocks differ judge "active" alike. An unban is a row of its own; a claim is
 // a row unique per ban, server and sighting, and only the writer that inserted it acts.
-inline constexpr int kStoreSchemaVersion = 4;
+inline constexpr int kStoreSchemaVersion = 5;
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
-QStringList StoreMigration(int version);
+QStringList StoreMigration(int version, TStoreKind kind);
 
 // The statements the store runs. Positional placeholders (?) in the order the comments give;
 // "%1" is filled in by the caller where a statement takes no placeholder.
@@ -39,8 +42,9 @@ enum class TStoreSql {
   InsertSession,  // key, server, started, ended
   UpdateSession,  // new started, new ended, key, server, old started
   DeleteSession,  // key, server, started
-  Search,         // name pattern (folded, escaped with !), hash from, hash to (SQLite) or
-                  // hash pattern (PostgreSQL), address from/to or pattern, limit
+  Search,         // a fragment of 3 characters or more; the values are SearchQuery's
+  SearchShort,    // a shorter one, which no trigram index serves
+  SearchNewest,   // the same among the newest players: how many, then SearchShort's values
   Recent,         // limit
 
   // The audit log and the ledger.
@@ -88,6 +92,7 @@ enum class TStoreSql {
   // The connection and its transactions.
   WalMode,          // SQLite -> the journal mode now
   SynchronousFull,  // SQLite
+  CacheSize,        // SQLite
   MaxPageCount,     // SQLite; %1 pages
   QuietNotices,     // PostgreSQL: its notices (a table that already exists) are not shown
   ReadOnly,         // the session's transactions only read
@@ -96,7 +101,8 @@ enum class TStoreSql {
   Rollback,
 
   // Migrating: one transaction, on PostgreSQL under a lock every Korvane takes.
-  MigrationLock,  // PostgreSQL
+  MigrationLock,     // PostgreSQL
+  TrigramExtension,  // PostgreSQL, run by a migration: the one step that may need an admin
   CreateVersionTable,
   ReadVersion,  // -> the version, or NULL for a new store
   ClearVersion,
@@ -105,5 +111,13 @@ enum class TStoreSql {
 
 QString StoreSql(TStoreSql statement, TStoreKind kind);
 
-// The values of TStoreSql::Search for a search text.
-QVariantList SearchBindings(const QString& text, int limit, TStoreKind kind);
+// The statement and values that search for a text (trimmed, not empty). A short fragment
+// names a window: SearchNewest over that many of the newest players answers first, and when
+// it finds the limit, that is the answer (no later player could come before them);
+// otherwise the statement does.
+struct TSearchQuery {
+  TStoreSql statement;
+  QVariantList values;
+  int newest = 0;
+};
+TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind);

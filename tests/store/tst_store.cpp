@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +17,68 @@ TStoreOptions Fast() {
 
 const QString kServer = u"203.0.113.5:4711"_s;
 const QString kOtherServer = u"198.51.100.7:4711"_s;
+
+// A player of the search fixture: every name and address it was seen with, and the minute it
+// was last seen.
+struct TKnownPlayer {
+  QString key;
+  QStringList names;
+  QStringList addresses;
+  int lastMinute;
+};
+
+// Names that test the matching rules: LIKE's own characters and the escape, case, Latin-1
+// letters upper and lower, a quote (the trigram lookup's own syntax), names shorter than a
+// trigram; hashes and addresses that share prefixes; and players last seen at the same minute,
+// whose order is then their key hash's.
+QList<TKnownPlayer> SearchFixture() {
+  return {
+      {u"0a1b"_s + Key(1).mid(4), {u"[XYZ]Sniper"_s}, {u"10.0.0.1"_s}, 1},
+      {u"0a2c"_s + Key(2).mid(4), {u"sniper_wolf"_s, u"Wolf"_s}, {u"10.0.0.12"_s}, 2},
+      {u"0a2d"_s + Key(3).mid(4), {u"\u00dcmlaut"_s}, {u"10.0.0.123"_s, u"8.8.8.8"_s}, 2},
+      {u"ab00"_s + Key(4).mid(4), {u"100%Real"_s, u"50%_off"_s}, {u"172.16.0.1"_s}, 3},
+      {u"ab01"_s + Key(5).mid(4), {u"Bar"_s, u"Foo"_s}, {u"10.1.0.1"_s}, 9},
+      {u"cd00"_s + Key(6).mid(4), {u"a!b"_s, u"__init__"_s}, {u"192.168.1.5"_s}, 4},
+      {u"cd01"_s + Key(7).mid(4), {u"Jo"_s, u"x"_s}, {u"192.168.10.5"_s}, 4},
+      {u"cd02"_s + Key(8).mid(4), {u"O\"Neil"_s}, {u"10.0.0.2"_s}, 4},
+      {u"ef00"_s + Key(9).mid(4), {u"\u00d1AND\u00da"_s, u"\u00e5sa"_s}, {u"10.9.9.9"_s}, 5},
+      {u"ef01"_s + Key(10).mid(4), {u"\u00c5SA"_s, u"Stra\u00dfe"_s}, {u"10.9.9.10"_s}, 6},
+      {u"f000"_s + Key(11).mid(4), {u"\u00ff\u00ff"_s, u"fff"_s}, {u"1.2.3.4"_s}, 7},
+      {u"ff00"_s + Key(12).mid(4), {u"Ab"_s}, {u"fe80::1"_s}, 8},
+  };
+}
+
+// What a search must answer: the players of the fixture of whom a name holds the text (case
+// folded), whose key hash begins with it (any case) or an address of whom begins with it; the
+// most recently seen first, then by key hash; at most `limit`.
+QStringList Expected(const QList<TKnownPlayer>& players, const QString& typed, int limit) {
+  const QString text = typed.trimmed();
+  QList<TKnownPlayer> found;
+  for (const TKnownPlayer& player : players) {
+    bool match = player.key.startsWith(text.toLower());
+    for (const QString& name : player.names)
+      match = match || name.toCaseFolded().contains(text.toCaseFolded());
+    for (const QString& address : player.addresses) match = match || address.startsWith(text);
+    if (match) found.append(player);
+  }
+  std::sort(found.begin(), found.end(), [](const TKnownPlayer& a, const TKnownPlayer& b) {
+    return a.lastMinute != b.lastMinute ? a.lastMinute > b.lastMinute : a.key < b.key;
+  });
+  QStringList keys;
+  for (const TKnownPlayer& player : found.mid(0, limit)) keys << player.key;
+  return keys;
+}
+
+// The statement with its values written in, for EXPLAIN (which takes no placeholders).
+QString WithValues(QString sql, const QVariantList& values) {
+  for (const QVariant& value : values) {
+    const QString literal = value.typeId() == QMetaType::Int
+                                ? QString::number(value.toInt())
+                                : u"'"_s + value.toString().replace(u"'"_s, u"''"_s) + u"'"_s;
+    sql.replace(sql.indexOf(u'?'), 1, literal);
+  }
+  return sql;
+}
 }  // namespace
 
 class TStoreTest : public QObject {
@@ -26,9 +89,39 @@ class TStoreTest : public QObject {
   std::map<QString, TStoreLocation> m_searchStores;
 
   TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
+    const bool collated = backend == u"postgresql-utf8"_s;
+    TStoreLocation location = m_backends.NewStore(collated ? u"postgresql"_s : backend);
     if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
       qFatal("no PostgreSQL server for the tests");
+    // A team's database sorts text by a language's rules, not byte by byte as the tests' own
+    // server does: LIKE cannot use such a collation's indexes.
+    if (collated) {
+      const QString name = location.database + u"_utf8"_s;
+      if (!TPeek(location).Exec(u"CREATE DATABASE %1 TEMPLATE template0 LC_COLLATE 'C.UTF-8' "
+                                u"LC_CTYPE 'C.UTF-8'"_s.arg(name)))
+        qFatal("no database with the C.UTF-8 collation");
+      location.database = name;
+    }
+    return location;
+  }
+
+  // The search fixture's store on a backend, made on first use.
+  TStoreLocation SearchFixtureStore(const QString& backend) {
+    const QString key = u"fixture "_s + backend;
+    if (m_searchStores.count(key)) return m_searchStores[key];
+    const TStoreLocation location = NewStore(backend);
+    TPlayerStore store(location, Fast());
+    for (const TKnownPlayer& player : SearchFixture()) {
+      // Each name and address in a list of its own, the last of them at the last minute.
+      const qsizetype lists = std::max(player.names.size(), player.addresses.size());
+      for (qsizetype i = 0; i < lists; ++i)
+        store.RecordPlayerList(
+            List(kServer, At(player.lastMinute - int(lists - 1 - i)),
+                 {{player.key, player.names.value(i, player.names.back()),
+                   player.addresses.value(i, player.addresses.back()) + u":1"_s}}));
+    }
+    if (!store.Flush(kWaitMs)) qFatal("the search fixture was not written");
+    m_searchStores[key] = location;
     return location;
   }
 
@@ -219,6 +312,155 @@ class TStoreTest : public QObject {
     QCOMPARE(found->size(), 7);
   }
 
+  // Every search answers what a scan of every name, hash and address would: the indexes only
+  // find the rows sooner, whichever the engine, the database's collation and the length of
+  // the fragment (a trigram index cannot serve one or two characters).
+  void SearchAnswersAsAScanWould_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    const struct {
+      const char* name;
+      QString text;
+      int limit;
+    } cases[] = {
+        {"fragment", u"sniper"_s, 500},
+        {"fragment in capitals", u"SNIPER"_s, 500},
+        {"three characters", u"nip"_s, 500},
+        {"two characters", u"ni"_s, 500},
+        {"one character", u"n"_s, 500},
+        {"one character, limited", u"o"_s, 3},
+        {"one character, one wanted", u"o"_s, 1},
+        {"two characters only the oldest holds, one wanted", u"[x"_s, 1},
+        {"an address only an older player has, one wanted", u"8."_s, 1},
+        {"Latin-1 in other case", u"\u00fcMLAUT"_s, 500},
+        {"Latin-1, two characters", u"\u00e5S"_s, 500},
+        {"Latin-1 upper case only", u"\u00f1and\u00fa"_s, 500},
+        {"sharp s", u"\u00df"_s, 500},
+        {"y with diaeresis", u"\u00ff"_s, 500},
+        {"percent sign", u"%"_s, 500},
+        {"percent sign within", u"0%r"_s, 500},
+        {"underscore", u"_"_s, 500},
+        {"underscores", u"__i"_s, 500},
+        {"underscore within", u"r_w"_s, 500},
+        {"the escape character", u"!"_s, 500},
+        {"the escape character within", u"A!B"_s, 500},
+        {"a quote", u"\"ne"_s, 500},
+        {"a quote alone", u"\""_s, 500},
+        {"an earlier name", u"bar"_s, 500},
+        {"hash prefix", u"0a"_s, 500},
+        {"hash prefix in capitals", u"0A2"_s, 500},
+        {"hash and name", u"ff"_s, 500},
+        {"hash, name and address", u"f"_s, 500},
+        {"hash prefix, limited", u"0a"_s, 2},
+        {"address prefix", u"10.0.0.1"_s, 500},
+        {"address prefix, limited", u"10."_s, 2},
+        {"address and hash prefix", u"1"_s, 500},
+        {"an address not first seen", u"8.8"_s, 500},
+        {"blanks around", u"  wolf "_s, 500},
+        {"nothing", u"zzz"_s, 500},
+    };
+    for (const char* backend : {"sqlite", "postgresql", "postgresql-utf8"}) {
+      for (const auto& one : cases)
+        QTest::addRow("%s: %s", backend, one.name)
+            << QString::fromLatin1(backend) << one.text << one.limit;
+    }
+  }
+  void SearchAnswersAsAScanWould() {
+    QFETCH(QString, backend);
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    TPlayerStore store(SearchFixtureStore(backend), Fast());
+    QString error;
+    const auto found = Await<QList<TPlayerSummary>>(
+        [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
+          store.Search(text, limit, context, std::move(done));
+        },
+        &error);
+    QVERIFY2(found, qPrintable(error));
+    QCOMPARE(Keys(*found), Expected(SearchFixture(), text, limit));
+  }
+
+  // Each part of a search goes through an index, also where the database's collation is not
+  // byte order. Sequential scans are ruled out, so the plan shows whether an index can serve
+  // the condition at all, whatever the planner would choose for so few rows.
+  void SearchUsesTheIndexes_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("indexes");
+    QTest::newRow("sqlite: fragment")
+        << u"sqlite"_s << u"sniper"_s
+        << QStringList{u"SCAN player_name_trigrams VIRTUAL TABLE INDEX"_s,
+                       u"SEARCH players USING COVERING INDEX sqlite_autoindex_players_1 "
+                       u"(key_hash>? AND key_hash<?)"_s,
+                       u"SEARCH player_addresses USING INDEX player_addresses_address "
+                       u"(address>? AND address<?)"_s};
+    QTest::newRow("postgresql-utf8: fragment")
+        << u"postgresql-utf8"_s << u"sniper"_s
+        << QStringList{u"player_names_trigram"_s, u"players_key_prefix"_s,
+                       u"player_addresses_prefix"_s};
+  }
+  void SearchUsesTheIndexes() {
+    QFETCH(QString, backend);
+    QFETCH(QString, text);
+    QFETCH(QStringList, indexes);
+    const TStoreLocation location = SearchFixtureStore(backend);
+    const TSearchQuery search = SearchQuery(text, kDefaultSearchLimit, location.kind);
+    const QString sql = WithValues(StoreSql(search.statement, location.kind), search.values);
+    TPeek peek(location);
+    QStringList plan;
+    if (location.kind == TStoreKind::SQLite) {
+      QSqlQuery query(peek.Db());
+      QVERIFY(query.exec(u"EXPLAIN QUERY PLAN "_s + sql));
+      while (query.next()) plan << query.value(3).toString();
+    } else {
+      QVERIFY(peek.Exec(u"SET enable_seqscan = off"_s));
+      plan = peek.Column(u"EXPLAIN "_s + sql);
+    }
+    const QString all = plan.join(u'\n');
+    for (const QString& index : indexes)
+      QVERIFY2(all.contains(index), qPrintable(u"%1 not in the plan:\n%2"_s.arg(index, all)));
+    QVERIFY2(!all.contains(u"Seq Scan"_s) && !all.contains(u"SCAN player_names "_s),
+             qPrintable(all));
+  }
+
+  // The trigram index is an extension on PostgreSQL; a user who may not create it learns what
+  // an administrator does once, and after that the store opens for him.
+  void AUserWhoCannotCreateTheTrigramExtensionIsToldWhatAnAdminDoes() {
+    TStoreLocation location = NewStore(u"postgresql"_s);
+    const QString user = u"plain_"_s + location.database;
+    const TPgServer* pg = m_backends.Pg();
+    QVERIFY(
+        TPeek(location).Exec(u"CREATE ROLE %1 LOGIN PASSWORD '%2'"_s.arg(user, pg->Password())));
+    QVERIFY(TPeek(location).Exec(u"GRANT CREATE ON SCHEMA public TO %1"_s.arg(user)));
+    location.user = user;
+    {
+      TPlayerStore store(location, Fast());
+      TNotices notices(store);
+      QString error;
+      QVERIFY(!Search(store, {}, &error));
+      // PostgreSQL's own words in the middle: the reason and its hint.
+      QVERIFY2(error.startsWith(
+                   u"the player search needs PostgreSQL's pg_trgm extension in the "
+                   u"database %1, and this user cannot create it ("_s.arg(location.database)) &&
+                   error.contains(u"permission denied to create extension \"pg_trgm\""_s) &&
+                   error.endsWith(u"); a database administrator creates it once, connected to "
+                                  u"that database: CREATE EXTENSION pg_trgm;"_s),
+               qPrintable(error));
+      QCOMPARE(notices.Lines(), QStringList{TPlayerStore::UnavailableText(error)});
+    }
+    location.user = pg->User();
+    QVERIFY(TPeek(location).Exec(u"CREATE EXTENSION pg_trgm"_s));
+    location.user = user;
+    TPlayerStore store(location, Fast());
+    store.RecordPlayerList(List(kServer, At(0), {{Key(1), u"Sniper"_s, u"1.1.1.1:1"_s}}));
+    QVERIFY(store.Flush(kWaitMs));
+    QString error;
+    const std::optional<QList<TPlayerSummary>> found = Search(store, u"nipe"_s, &error);
+    QVERIFY2(found, qPrintable(error));
+    QCOMPARE(Keys(*found), QStringList{Key(1)});
+  }
+
   void TheAuditLogAndTheBanLedger_data() { AddBackends(); }
   void TheAuditLogAndTheBanLedger() {
     QFETCH(QString, backend);
@@ -304,7 +546,8 @@ class TStoreTest : public QObject {
       TPeek peek(location);
       QVERIFY(peek.Exec(u"CREATE TABLE store_version (version INTEGER NOT NULL)"_s));
       QVERIFY(peek.Exec(u"INSERT INTO store_version (version) VALUES (1)"_s));
-      for (const QString& statement : StoreMigration(1)) QVERIFY(peek.Exec(statement));
+      for (const QString& statement : StoreMigration(1, location.kind))
+        QVERIFY(peek.Exec(statement));
       QVERIFY(peek.Exec(u"INSERT INTO players VALUES ('%1', %2, %3, 'Old', '1.1.1.1')"_s.arg(
           Key(1), QString::number(At(0).toMSecsSinceEpoch()),
           QString::number(At(1).toMSecsSinceEpoch()))));
