@@ -334,7 +334,8 @@ void TMainForm::SetUpFleet() {
               PairPlayerLines(CurrentSession().CachedList(TListKind::Players).lines))
            if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
                fields && !fields->keyHash.isEmpty())
-             players.append({fields->keyHash, fields->ListedName(), u"current list"_s});
+             players.append(
+                 {fields->keyHash, fields->ListedName(), u"on "_s + CurrentSession().Name()});
          if (const TCommandNote shown = HistoryTabSheet->SelectedPlayer();
              !shown.targetHash.isEmpty())
            players.append({shown.targetHash, shown.targetName, u"History tab"_s});

@@ -19,6 +19,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -153,7 +155,11 @@ class TGroupResultsTest : public QObject {
     fixture.app.Click("GroupBanButton");
     QCOMPARE(dialogs.itemPrompts.size(), 2);
     // The players the checked servers listed are offered; the key is typed here instead.
-    QVERIFY(dialogs.offeredItems.at(0).contains(u"Viper-1 ("_s + kViper + u") - on alpha"_s));
+    // (from the current server's list or a checked one's: every server lists Viper-1)
+    const QString offered = u"Viper-1 ("_s + kViper + u") - on "_s;
+    QVERIFY2(std::any_of(dialogs.offeredItems.at(0).cbegin(), dialogs.offeredItems.at(0).cend(),
+                         [&](const QString& item) { return item.startsWith(offered); }),
+             qPrintable(dialogs.offeredItems.at(0).join(u" | "_s)));
     QCOMPARE(dialogs.offeredItems.at(1).first(), kReason);
     QCOMPARE(dialogs.questions.size(), 1);
     const QString question = dialogs.questions.first();
