@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kCommandTimeoutMs = 120000;
+constexpr int kPortTries = 5;
 
 int FreePort() {
   QTcpServer probe;
@@ -120,7 +121,6 @@ bool TPgServer::Start(QString* error) {
             u"--locale"_s, u"C"_s, u"--no-sync"_s, u"--no-instructions"_s},
            error))
     return false;
-  m_port = FreePort();
   QFile config(QDir(data).filePath(u"postgresql.conf"_s));
   if (!config.open(QIODevice::Append)) {
     *error = u"Unable to write "_s + config.fileName();
@@ -129,12 +129,26 @@ bool TPgServer::Start(QString* error) {
   // Loopback only, no Unix socket (its usual folder is the system's), and no waiting for the
   // disk: the data is thrown away.
   config.write(
-      u"\nport = %1\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = ''\n"
-      u"fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"_s.arg(m_port)
-          .toUtf8());
+      u"\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = ''\n"
+      u"fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"_s.toUtf8());
   config.close();
   qputenv("PGPASSWORD", m_password.toUtf8());
-  return Resume(error);
+  // The free port is a guess: a test running beside this one may take it before the server
+  // binds it. Then another is tried (the last "port =" of the file counts).
+  for (int attempt = 1;; ++attempt) {
+    m_port = FreePort();
+    if (!config.open(QIODevice::Append)) {
+      *error = u"Unable to write "_s + config.fileName();
+      return false;
+    }
+    config.write(u"port = %1\n"_s.arg(m_port).toUtf8());
+    config.close();
+    if (Resume(error)) return true;
+    QFile log(QDir(m_folder).filePath(u"server.log"_s));
+    const bool portTaken =
+        log.open(QIODevice::ReadOnly) && log.readAll().contains("could not bind IPv4 address");
+    if (!portTaken || attempt == kPortTries) return false;
+  }
 }
 
 bool TPgServer::Resume(QString* error) {
