@@ -1,29 +1,15 @@
 #include "app/groupresultsview.h"
 
+#include "app/serversmodel.h"
 #include "session/groupaction.h"
 #include "ui_groupresultsview.h"
 
 #include <QHeaderView>
-#include <QPainter>
-#include <QPixmap>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 using TOutcome = TGroupAction::TOutcome;
-
-// A dot in the outcome's colour, as the Servers panel marks a server's state.
-QIcon Dot(const QColor& colour) {
-  QPixmap pixmap(12, 12);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(colour.darker(140));
-  painter.setBrush(colour);
-  painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-  painter.end();
-  return QIcon(pixmap);
-}
 
 QColor ColourOf(TOutcome outcome) {
   switch (outcome) {
@@ -91,7 +77,7 @@ void TGroupResultsView::GroupResultsCloseButtonClick() {
 void TGroupResultsView::ShowRow(int row) {
   const TGroupAction::TRow& shown = m_action->Rows().at(row);
   QTreeWidgetItem* item = m_ui->GroupResultsList->topLevelItem(row);
-  item->setIcon(Server, Dot(ColourOf(shown.outcome)));
+  item->setIcon(Server, TServersModel::Dot(ColourOf(shown.outcome)));
   item->setText(Result, shown.outcome == TOutcome::Waiting ? u"waiting..."_s : shown.result);
   item->setForeground(
       Result, shown.outcome == TOutcome::Failed ? QBrush(ColourOf(shown.outcome)) : QBrush());

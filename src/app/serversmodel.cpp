@@ -61,19 +61,23 @@ QList<QIcon> MakeLightIcons() {
   QList<QIcon> icons;
   for (const QColor& colour : {QColor(0x2e, 0x9d, 0x3a), QColor(0xe0, 0xa1, 0x00),
                                QColor(0xc6, 0x28, 0x28), QColor(0x9e, 0x9e, 0x9e)}) {
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(colour.darker(140));
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-    painter.end();
-    icons.append(QIcon(pixmap));
+    icons.append(TServersModel::Dot(colour));
   }
   return icons;
 }
 }  // namespace
+
+QIcon TServersModel::Dot(const QColor& colour) {
+  QPixmap pixmap(12, 12);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(colour.darker(140));
+  painter.setBrush(colour);
+  painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+  painter.end();
+  return QIcon(pixmap);
+}
 
 TServersModel::TServersModel(TServerFleet& fleet, QObject* parent)
     : QAbstractItemModel(parent), m_fleet(fleet) {

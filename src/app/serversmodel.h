@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include "store/storerecords.h"
 
 #include <QDateTime>
@@ -73,6 +74,8 @@ class TServersModel : public QAbstractItemModel {
   // Texts of one status at a moment, shared with the tooltips and the tests.
   static QString StateText(const TServerStatus& status, qint64 nowMs);
   static QString AgeText(qint64 seconds);
+  // A dot in that colour, as the state column shows one.
+  static QIcon Dot(const QColor& colour);
 
  Q_SIGNALS:
   // A tick changed rows: the summary may have changed.

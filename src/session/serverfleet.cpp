@@ -100,17 +100,20 @@ void TServerFleet::Load(TAppSettings& settings) {
   });
   const QList<TSavedConnection> saved =
       settings.IsOpen() ? TSavedConnections(settings.Ini()).List() : QList<TSavedConnection>();
-  for (const TSavedConnection& connection : saved) {
-    auto member = std::make_unique<TMember>();
-    member->index = Count();
-    member->connection = connection;
-    member->status.name = connection.name;
-    member->status.address = ServerAddress(connection.address, connection.port.toInt());
-    member->status.group = connection.group;
-    Wire(*member);
-    m_members.push_back(std::move(member));
-  }
+  for (const TSavedConnection& connection : saved) Add(connection);
   Q_EMIT SessionsReset();
+}
+
+TServerFleet::TMember& TServerFleet::Add(const TSavedConnection& connection) {
+  auto member = std::make_unique<TMember>();
+  member->index = Count();
+  member->connection = connection;
+  member->status.name = connection.name;
+  member->status.address = ServerAddress(connection.address, connection.port.toInt());
+  member->status.group = connection.group;
+  Wire(*member);
+  m_members.push_back(std::move(member));
+  return *m_members.back();
 }
 
 void TServerFleet::Wire(TMember& member) {
@@ -240,15 +243,7 @@ void TServerFleet::Open(int index, const QString& host, int port, const QString&
 }
 
 int TServerFleet::AddSession(const TSavedConnection& connection) {
-  auto member = std::make_unique<TMember>();
-  member->index = Count();
-  member->connection = connection;
-  member->status.name = connection.name;
-  member->status.address = ServerAddress(connection.address, connection.port.toInt());
-  member->status.group = connection.group;
-  member->added = true;
-  Wire(*member);
-  m_members.push_back(std::move(member));
+  Add(connection).added = true;
   Q_EMIT SessionAdded(Count() - 1);
   return Count() - 1;
 }

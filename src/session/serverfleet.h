@@ -103,6 +103,8 @@ class TServerFleet : public QObject {
 
  private:
   struct TMember;
+  // A new session at the end of the list, wired.
+  TMember& Add(const TSavedConnection& connection);
   void Wire(TMember& member);
   void ApplySettings(TMember& member);
   void ConnectNext();
