@@ -897,7 +897,8 @@ std::optional<bool> TStoreDatabase::RemoveAlertRule(const QString& id, QString* 
   QSqlQuery episodes(db);
   episodes.prepare(StoreSql(TStoreSql::DeleteRuleEpisodes, m_location.kind));
   Bind(episodes, {Text(id)});
-  if (!Run(remove, error) || !Run(episodes, error)) {
+  // SQLite counts the rows of the connection's last statement: the rule's goes last.
+  if (!Run(episodes, error) || !Run(remove, error)) {
     Rollback();
     return std::nullopt;
   }
