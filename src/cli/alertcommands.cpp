@@ -61,8 +61,8 @@ QByteArray AlertJson(const TAlert& alert) {
 }
 
 QByteArray AlertText(const TAlert& alert) {
-  QString text = IsoUtc(alert.at) + u"  "_s + alert.server + u"  "_s + alert.kind + u" "_s +
-                 alert.event;
+  QString text =
+      IsoUtc(alert.at) + u"  "_s + alert.server + u"  "_s + alert.kind + u" "_s + alert.event;
   if (!alert.playerName.isEmpty() || !alert.keyHash.isEmpty())
     text += u"  "_s + alert.playerName + u" "_s + alert.keyHash;
   if (!alert.detail.isEmpty()) text += u"  "_s + alert.detail;
@@ -98,12 +98,12 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
     return std::nullopt;
   };
   if (!options.host.isEmpty() || options.all || options.hasScript ||
-      !options.transcript.isEmpty() || !options.serverNames.isEmpty() ||
-      !options.group.isEmpty() || !options.scope.isEmpty() || !options.duration.isEmpty() ||
-      options.hasReason)
-    return fail(u"alerts keeps to the player store and connects to no server: it takes no "
-                u"--host, --all, --server, --group, --script, --transcript, --scope, --for or "
-                u"--reason"_s);
+      !options.transcript.isEmpty() || !options.serverNames.isEmpty() || !options.group.isEmpty() ||
+      !options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
+    return fail(
+        u"alerts keeps to the player store and connects to no server: it takes no "
+        u"--host, --all, --server, --group, --script, --transcript, --scope, --for or "
+        u"--reason"_s);
   TAlertCommand command;
   const QString verb = words.value(1);
   if (verb == u"list"_s) {
@@ -116,8 +116,7 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
     }
     return command;
   }
-  if (verb != u"rule"_s)
-    return fail(u"alerts takes list, rule add, rule list or rule remove"_s);
+  if (verb != u"rule"_s) return fail(u"alerts takes list, rule add, rule list or rule remove"_s);
   if (!options.since.isEmpty()) return fail(u"--since goes with alerts list"_s);
   const QString action = words.value(2);
   if (action == u"list"_s) {
@@ -138,8 +137,9 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
   const QString kindName = words.value(3);
   const std::optional<TAlertRuleKind> kind = AlertRuleKindFrom(kindName);
   if (!kind)
-    return fail(u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down "
-                u"or players"_s);
+    return fail(
+        u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down "
+        u"or players"_s);
   TAlertRule& rule = command.rule;
   rule.kind = *kind;
   rule.note = options.note.trimmed();
@@ -168,8 +168,9 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
       const std::optional<int> at = values.size() == 2 ? Count(values[0]) : std::nullopt;
       const std::optional<int> rearm = values.size() == 2 ? Count(values[1]) : std::nullopt;
       if (!at || !rearm)
-        return fail(u"alerts rule add players takes the count that fires and the count that "
-                    u"re-arms, e.g. players 60 50"_s);
+        return fail(
+            u"alerts rule add players takes the count that fires and the count that "
+            u"re-arms, e.g. players 60 50"_s);
       rule.amount = *at;
       rule.rearm = *rearm;
       break;
@@ -192,7 +193,8 @@ int RunAlertCommand(const TOptions& options) {
   if (!location) return Usage(error);
   TStoreDatabase database(*location);
   if (!database.Open(&error)) return Unavailable(error);
-  const bool writes = command->verb == TAlertVerb::RuleAdd || command->verb == TAlertVerb::RuleRemove;
+  const bool writes =
+      command->verb == TAlertVerb::RuleAdd || command->verb == TAlertVerb::RuleRemove;
   if (writes && database.ReadOnly()) return Unavailable(database.ReadOnlyReason());
 
   switch (command->verb) {
@@ -225,9 +227,9 @@ int RunAlertCommand(const TOptions& options) {
         TOutput::Err(u"no alert rule "_s + command->ruleId);
         return kExitRefused;
       }
-      TOutput::Out(options.json ? JsonLine(QJsonObject{{u"id"_s, command->ruleId},
-                                                       {u"removed"_s, true}})
-                                : Line(u"alert rule "_s + command->ruleId + u" removed"_s));
+      TOutput::Out(options.json
+                       ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
+                       : Line(u"alert rule "_s + command->ruleId + u" removed"_s));
       break;
     }
   }

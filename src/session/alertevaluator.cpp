@@ -19,7 +19,7 @@ TAlertEvaluator::TAlertEvaluator(TServerSession& session, TSharedStore* store,
                                  TAlertEvaluatorOptions options, QObject* parent)
     : QObject(parent), m_session(session), m_store(store), m_options(std::move(options)) {
   connect(&m_session, &TServerSession::PlayersListed, this, &TAlertEvaluator::OnList);
-  const int pollMs = m_options.pollMs > 0                     ? m_options.pollMs
+  const int pollMs = m_options.pollMs > 0                   ? m_options.pollMs
                      : m_session.PollTimer().interval() > 0 ? m_session.PollTimer().interval()
                                                             : kDefaultPollMs;
   m_pollDue.setInterval(pollMs);
@@ -66,16 +66,16 @@ void TAlertEvaluator::OnPollDue() {
   if (state == TServerSession::TState::Connecting || state == TServerSession::TState::LoggedIn)
     return;
   ++m_failedPolls;
-  if (!m_reading && (!m_readAt.isValid() || m_readAt.elapsed() >= m_options.refreshMs))
-    Refresh();
+  if (!m_reading && (!m_readAt.isValid() || m_readAt.elapsed() >= m_options.refreshMs)) Refresh();
   if (m_failedPolls < m_options.downAfterPolls) return;
   const QString error = m_session.LastError();
   for (const TAlertRule& rule : std::as_const(m_rules)) {
     if (rule.kind != TAlertRuleKind::ServerDown || m_states.value(rule.id) == TState::Fired)
       continue;
     m_states[rule.id] = TState::Fired;
-    Raise(rule, u"down"_s,
-          u"%1 failed polls"_s.arg(m_failedPolls) + (error.isEmpty() ? QString() : u": "_s + error));
+    Raise(
+        rule, u"down"_s,
+        u"%1 failed polls"_s.arg(m_failedPolls) + (error.isEmpty() ? QString() : u": "_s + error));
   }
 }
 
@@ -162,8 +162,10 @@ void TAlertEvaluator::EvaluatePlayers() {
           break;
         case TAlertRuleKind::NamePattern: {
           const auto pattern = m_patterns.constFind(rule.id);
+          // The name with its clan tag, or without: "^Vip" finds "[X] Viper" too.
           if (pattern == m_patterns.constEnd() ||
-              !pattern->match(player.ListedName()).hasMatch())
+              (!pattern->match(player.ListedName()).hasMatch() &&
+               !pattern->match(player.name).hasMatch()))
             continue;
           detail = u"name matches "_s + rule.value;
           break;
@@ -201,35 +203,33 @@ void TAlertEvaluator::EvaluatePlayers() {
 
 void TAlertEvaluator::CheckAddresses(const TAlertRule& rule, const TPlayerFields& player) {
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
-  if (!store || player.address.isEmpty() || m_bannedKeys.contains(player.keyHash.toLower()))
-    return;
+  if (!store || player.address.isEmpty() || m_bannedKeys.contains(player.keyHash.toLower())) return;
   const QString key = player.keyHash.toLower();
   const QString id = HitId(rule.id, key);
   m_addressAsked.insert(id);
   const QString ruleId = rule.id;
   const QString kind = AlertRuleKindName(rule.kind);
   const QString name = player.ListedName();
-  store->FindBannedAddressKey(
-      key, player.address, rule.amount, this,
-      [this, id, ruleId, kind, key, name](TStoreResult<QString> result) {
-        if (!result.value) {
-          m_addressAsked.remove(id);
-          return Failed(u"look up the address"_s, result.error);
-        }
-        if (result.value->isEmpty()) return;
-        const QString detail = u"address used by banned key "_s + *result.value;
-        m_addressHits.insert(id, detail);
-        SendHits({{ruleId, kind, key, name, detail}});
-      });
+  store->FindBannedAddressKey(key, player.address, rule.amount, this,
+                              [this, id, ruleId, kind, key, name](TStoreResult<QString> result) {
+                                if (!result.value) {
+                                  m_addressAsked.remove(id);
+                                  return Failed(u"look up the address"_s, result.error);
+                                }
+                                if (result.value->isEmpty()) return;
+                                const QString detail =
+                                    u"address used by banned key "_s + *result.value;
+                                m_addressHits.insert(id, detail);
+                                SendHits({{ruleId, kind, key, name, detail}});
+                              });
 }
 
 void TAlertEvaluator::SendHits(const QList<TPlayerAlertHit>& hits) {
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return;
   m_sentAt.start();
-  store->RaisePlayerAlerts(m_options.serverName, m_options.holder, hits,
-                           m_options.presenceGapMs, this,
-                           [this](TStoreResult<QList<TAlert>> result) {
+  store->RaisePlayerAlerts(m_options.serverName, m_options.holder, hits, m_options.presenceGapMs,
+                           this, [this](TStoreResult<QList<TAlert>> result) {
                              if (!result.value) {
                                // Sent again with the next list.
                                m_sent.clear();
@@ -257,8 +257,7 @@ void TAlertEvaluator::Raise(const TAlertRule& rule, const QString& event, const 
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return;
   const QString ruleId = rule.id;
-  store->RaiseEpisode(AlertOf(rule, event, detail),
-                      event == u"down"_s ? m_options.flapMs : 0, this,
+  store->RaiseEpisode(AlertOf(rule, event, detail), event == u"down"_s ? m_options.flapMs : 0, this,
                       [this, ruleId](TStoreResult<TAlert> result) {
                         if (!result.value) {
                           m_states.remove(ruleId);  // tried again

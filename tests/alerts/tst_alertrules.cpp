@@ -20,6 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QByteArray kWatched = "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1";
+const QByteArray kBanned = "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2";
+const QByteArray kNew = "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3";
+const QByteArray kOld = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
 
 Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
   return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
@@ -134,6 +137,17 @@ class TAdmin {
         .value(0)
         .toInt();
   }
+  void BanForAll(const QByteArray& key) {
+    TFleetBan ban;
+    ban.keyHash = QString::fromLatin1(key);
+    ban.scope = kScopeAll;
+    ban.reason = u"aimbot"_s;
+    ban.operatorName = u"ann"_s;
+    QString error;
+    if (!m_database.AddFleetBan(ban, &error)) qWarning("ban: %s", qPrintable(error));
+  }
+  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
+  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
   TStoreDatabase& Database() { return m_database; }
 
  private:
@@ -179,8 +193,7 @@ class TAlertRulesTest : public QObject {
         u"invalid name pattern at offset 4: missing closing parenthesis"_s);
     row("a lone quantifier", TAlertRuleKind::NamePattern, u"*x"_s, 0, 0,
         u"invalid name pattern at offset 0: quantifier does not follow a repeatable item"_s);
-    row("no pattern", TAlertRuleKind::NamePattern, QString(), 0, 0,
-        u"the name pattern is empty"_s);
+    row("no pattern", TAlertRuleKind::NamePattern, QString(), 0, 0, u"the name pattern is empty"_s);
     row("days", TAlertRuleKind::BannedAddress, QString(), 30, 0, {});
     row("no days", TAlertRuleKind::BannedAddress, QString(), 0, 0,
         u"the number of days must be 1 or more"_s);
@@ -245,6 +258,49 @@ class TAlertRulesTest : public QObject {
     QVERIFY(PolledAgain(sim, 6));
     QCOMPARE(admin.Alerts(key), 1);
     QCOMPARE(admin.Alerts(name), 1);
+  }
+
+  // A key with an active fleet ban appearing alerts; so does a new key from the address the
+  // banned key used, and a key the store has known for longer than the rule's days does not.
+  void BannedKeysAndTheirAddresses_data() { AddBackends(); }
+  void BannedKeysAndTheirAddresses() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
+    TInProcessSim sim;
+    QVERIFY(Start(sim, Crowd(1) << Player(3, "Cheat", kBanned)));
+    TAdmin admin(location);
+    const QString banned = admin.Add(TAlertRuleKind::FleetBanned);
+    const QString address = admin.Add(TAlertRuleKind::BannedAddress, {}, 30);
+    admin.BanForAll(kBanned);
+    TWatch watch(location, u"w1"_s);
+    watch.Watch(sim, u"A"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(admin.Alerts(banned), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        admin.Column(u"SELECT address FROM player_addresses WHERE key_hash = '%1'"_s.arg(
+            QString::fromLatin1(kBanned))),
+        QStringList{u"203.0.113.4"_s}, kWaitMs);
+    QCOMPARE(admin.Alerts(address), 0);  // the banned key itself is not "new from its address"
+
+    // Known since 1970: not a new key.
+    QVERIFY(admin.Exec(
+        u"INSERT INTO players (key_hash, first_seen, last_seen, last_name, last_address) "
+        u"VALUES ('%1', 0, 0, 'Veteran', '203.0.113.4')"_s.arg(QString::fromLatin1(kOld))));
+    sim.Game().SetPlayers(Crowd(1) << Player(3, "Veteran", kOld));
+    QVERIFY(PolledAgain(sim, 3));
+    QCOMPARE(admin.Alerts(address), 0);
+
+    sim.Game().SetPlayers(Crowd(1) << Player(3, "Newbie", kNew));
+    QTRY_COMPARE_WITH_TIMEOUT(admin.Alerts(address), 1, kWaitMs);
+    QString error;
+    for (const TAlert& alert : admin.Database().Alerts({}, &error).value_or(QList<TAlert>())) {
+      if (alert.ruleId != address) continue;
+      QCOMPARE(alert.keyHash, QString::fromLatin1(kNew));
+      QCOMPARE(alert.playerName, u"Newbie"_s);
+      QVERIFY2(alert.detail.contains(QString::fromLatin1(kBanned)), qPrintable(alert.detail));
+    }
+    QVERIFY(PolledAgain(sim, 3));
+    QCOMPARE(admin.Alerts(address), 1);
+    QCOMPARE(admin.Alerts(banned), 1);
   }
 
   // One down and one up alert per outage; a server that goes down again within FlapMinutes
@@ -322,7 +378,7 @@ class TAlertRulesTest : public QObject {
       bool emptyOpen;
     };
     const TStep steps[] = {
-        {2, 0, false, 0, false}, {3, 1, true, 0, false}, {2, 1, true, 0, false},
+        {2, 0, false, 0, false}, {3, 1, true, 0, false},  {2, 1, true, 0, false},
         {3, 1, true, 0, false},  {1, 1, false, 0, false}, {2, 1, false, 0, false},
         {4, 2, true, 0, false},  {0, 2, false, 1, true},  {1, 2, false, 1, true},
         {0, 2, false, 1, true},  {2, 2, false, 1, false}, {0, 2, false, 2, true},

@@ -77,8 +77,7 @@ class TAlertCliTest : public QObject {
     QTest::newRow("pattern with blanks")
         << QStringList{u"alerts rule add name"_s, u"^\\[x\\] (ha|he)"_s} << QString();
     QTest::newRow("fleet-banned") << add + QStringList{u"fleet-banned"_s} << QString();
-    QTest::newRow("banned address") << add + QStringList{u"banned-address"_s, u"30"_s}
-                                    << QString();
+    QTest::newRow("banned address") << add + QStringList{u"banned-address"_s, u"30"_s} << QString();
     QTest::newRow("down") << QStringList{u"alerts rule add down"_s} << QString();
     QTest::newRow("full") << add + QStringList{u"players"_s, u"60"_s, u"50"_s} << QString();
     QTest::newRow("empty") << add + QStringList{u"players"_s, u"0"_s, u"2"_s} << QString();
@@ -101,26 +100,28 @@ class TAlertCliTest : public QObject {
         << add + QStringList{u"players"_s, u"5"_s}
         << u"alerts rule add players takes the count that fires and the count that re-arms, "
            u"e.g. players 60 50"_s;
-    QTest::newRow("days not a number") << add + QStringList{u"banned-address"_s, u"x"_s}
-                                       << u"alerts rule add banned-address takes a number of days"_s;
+    QTest::newRow("days not a number")
+        << add + QStringList{u"banned-address"_s, u"x"_s}
+        << u"alerts rule add banned-address takes a number of days"_s;
     QTest::newRow("zero days") << add + QStringList{u"banned-address"_s, u"0"_s}
                                << u"the number of days must be 1 or more"_s;
-    QTest::newRow("down with a value") << add + QStringList{u"down"_s, u"3"_s}
-                                       << u"alerts rule add down takes no values"_s;
+    QTest::newRow("down with a value")
+        << add + QStringList{u"down"_s, u"3"_s} << u"alerts rule add down takes no values"_s;
     QTest::newRow("unknown kind")
         << add + QStringList{u"weather"_s}
         << u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down or "
            u"players"_s;
     QTest::newRow("unknown verb") << QStringList{u"alerts"_s, u"mute"_s}
                                   << u"alerts takes list, rule add, rule list or rule remove"_s;
-    QTest::newRow("remove without id") << QStringList{u"alerts rule remove"_s}
-                                       << u"alerts rule remove takes one rule id"_s;
-    QTest::newRow("bad since") << QStringList{u"alerts list"_s, u"--since=yesterday"_s}
-                               << u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s;
+    QTest::newRow("remove without id")
+        << QStringList{u"alerts rule remove"_s} << u"alerts rule remove takes one rule id"_s;
+    QTest::newRow("bad since")
+        << QStringList{u"alerts list"_s, u"--since=yesterday"_s}
+        << u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s;
     QTest::newRow("since on a rule") << QStringList{u"alerts rule list"_s, u"--since=2024-05-01"_s}
                                      << u"--since goes with alerts list"_s;
-    QTest::newRow("note on a list") << QStringList{u"alerts list"_s, u"--note=x"_s}
-                                    << u"--note goes with alerts rule add"_s;
+    QTest::newRow("note on a list")
+        << QStringList{u"alerts list"_s, u"--note=x"_s} << u"--note goes with alerts rule add"_s;
     QTest::newRow("a server")
         << QStringList{u"alerts list"_s, u"--host"_s, u"h"_s}
         << u"alerts keeps to the player store and connects to no server: it takes no --host, "
