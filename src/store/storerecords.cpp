@@ -82,9 +82,10 @@ QString AlertRuleText(const TAlertRule& rule) {
       text = u"server down and back up"_s;
       break;
     case TAlertRuleKind::PlayerCount:
-      text = rule.amount > rule.rearm
-                 ? u"%1 players or more (re-arms at %2 or fewer)"_s.arg(rule.amount).arg(rule.rearm)
-                 : u"%1 players or fewer (re-arms at %2 or more)"_s.arg(rule.amount).arg(rule.rearm);
+      text = (rule.amount > rule.rearm ? u"%1 players or more (re-arms at %2 or fewer)"_s
+                                       : u"%1 players or fewer (re-arms at %2 or more)"_s)
+                 .arg(rule.amount)
+                 .arg(rule.rearm);
       break;
   }
   return rule.note.isEmpty() ? text : text + u" ("_s + rule.note + u")"_s;
