@@ -2,6 +2,7 @@
 
 #include "cli/commandinput.h"
 #include "cli/exitcodes.h"
+#include "cli/alertcommands.h"
 #include "cli/fleetbans.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -176,6 +177,8 @@ int RunKorvaneCli(const QStringList& args) {
     return Print(names);
   }
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
+  if (IsAlertCommand(options)) return RunAlertCommand(options);
+  if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
     return Usage(u"--scope, --for and --reason go with fleet-ban and fleet-unban"_s);
   if (IsStoreQuery(options)) return RunStoreQuery(options);

@@ -15,6 +15,9 @@ const char kHelp[] =
                    --reason TEXT
        korvane-cli [--store STORE] [--json] fleet-unban KEYHASH [--scope SCOPE]
        korvane-cli [--store STORE] [--json] fleet-bans
+       korvane-cli [--store STORE] [--json] alerts list [--since DATE]
+       korvane-cli [--store STORE] [--json] alerts rule add KIND [VALUES] [--note TEXT]
+       korvane-cli [--store STORE] [--json] alerts rule (list | remove ID)
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -52,6 +55,22 @@ scope; no server is connected):
                              bans stay in the store, ended
   fleet-bans                 every fleet ban, the newest first, with its end and whether it
                              holds now (by the store's clock)
+Alerts (rules kept in the player store, evaluated by korvane-watch on the servers it holds;
+no server is connected):
+  alerts list                the alerts, the newest first; --since DATE narrows them
+  alerts rule add KIND ...   a rule, one of:
+                               key KEYHASH            a watched key hash
+                               name PATTERN           a name matching a regular expression
+                               fleet-banned           a key with an active fleet ban appears
+                               banned-address DAYS    a new key from an address a fleet-banned
+                                                      key used within DAYS days
+                               down                   a server down and back up
+                               players AT REARM       the player count reaches AT (falls to AT
+                                                      when AT is below REARM); again only after
+                                                      it went back to REARM
+                             --note TEXT says why
+  alerts rule list           every rule
+  alerts rule remove ID      removes a rule (its alerts stay)
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
@@ -80,6 +99,7 @@ Options:
   --scope SCOPE              fleet-ban, fleet-unban: all, group:NAME or server:NAME
   --for TIME                 fleet-ban: how long, a number and m, h, d or w
   --reason TEXT              fleet-ban: why (required)
+  --note TEXT                alerts rule add: a note kept with the rule
   --version                  the version
   -h, --help                 this text
 
@@ -107,7 +127,10 @@ Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
 "server", "operator", "command", "targetHash", "targetName", "result"; fleet-ban and
 fleet-bans: "id", "keyHash", "scope", "reason", "operator", "bannedAt", "expiresAt" (null:
 permanent), "revokedAt", "revokedBy" (null: not revoked), "active"; fleet-unban: "keyHash",
-"scope", "revoked" (how many); times ISO 8601 UTC.
+"scope", "revoked" (how many); alerts list: "id", "time", "server", "rule", "kind", "event",
+"keyHash", "player", "detail"; alerts rule add and list: "id", "kind", "value", "note",
+"amount", "rearm", "operator", "createdAt"; alerts rule remove: "id", "removed"; times
+ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
 (arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
@@ -126,7 +149,7 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   static const QStringList kWithValue = {
       u"--host"_s,  u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
       u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
-      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s};
+      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s};
   bool commands = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -177,6 +200,7 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       if (name == u"--since"_s) options.since = *value;
       if (name == u"--scope"_s) options.scope = *value;
       if (name == u"--for"_s) options.duration = *value;
+      if (name == u"--note"_s) options.note = *value;
       if (name == u"--reason"_s) {
         options.reason = *value;
         options.hasReason = true;

@@ -32,6 +32,7 @@ struct TOptions {
   QString duration;  // --for
   QString reason;    // --reason
   bool hasReason = false;
+  QString note;  // alerts rule add --note
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

@@ -103,18 +103,6 @@ int Unavailable(const QString& reason) {
   return kExitConnection;
 }
 
-// --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
-std::optional<QDateTime> ParseSince(const QString& text) {
-  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!time.isValid()) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid()) return std::nullopt;
-    return QDateTime(date, QTime(0, 0), Qt::UTC);
-  }
-  if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
-  return time;
-}
-
 // A saved server's "host:port", as the audit log names it; the name as given otherwise.
 QString AuditServerOf(const TOptions& options, const QString& name) {
   QString error;
@@ -144,6 +132,18 @@ QString CliOperatorName() {
   TAppSettings settings;
   LoadWindowSettings(&settings);
   return OperatorOrLoginName(settings.Text(TAppSetting::OperatorName));
+}
+
+// --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
+std::optional<QDateTime> ParseSince(const QString& text) {
+  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!time.isValid()) {
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (!date.isValid()) return std::nullopt;
+    return QDateTime(date, QTime(0, 0), Qt::UTC);
+  }
+  if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
+  return time;
 }
 
 TStoreLocationSources CliStoreSources(const TOptions& options) {

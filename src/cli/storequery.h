@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "store/storelocation.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -24,3 +25,6 @@ TStoreLocationSources CliStoreSources(const TOptions& options);
 // The operator korvane-cli's audit entries name: [Settings] OperatorName of the settings.ini
 // the window uses, else the login name.
 QString CliOperatorName();
+
+// --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
+std::optional<QDateTime> ParseSince(const QString& text);

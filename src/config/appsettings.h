@@ -24,6 +24,8 @@ class TSettingsIni;
 // it watches by a lease of [Watch] LeaseSeconds in the store. A watcher enforcing a
 // permanent fleet ban also adds the key to the server's own ban list with [Watch]
 // PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
+// A watcher takes a server as down after [Alerts] DownAfterPolls failed polls and alerts at
+// most one down and one up per server within [Alerts] FlapMinutes.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -45,9 +47,11 @@ enum class TAppSetting {
   FleetPollSeconds,
   WatchLeaseSeconds,
   PushNativeBans,
-  NativeBanCap
+  NativeBanCap,
+  AlertsDownAfterPolls,
+  AlertsFlapMinutes
 };
-inline constexpr int kAppSettingCount = 21;
+inline constexpr int kAppSettingCount = 23;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

@@ -368,6 +368,83 @@ void TPlayerStore::FindFleetBans(bool activeOnly, QObject* context,
       std::move(done));
 }
 
+void TPlayerStore::AddAlertRule(TAlertRule rule, QObject* context,
+                                TStoreCallback<TAlertRule> done) {
+  if (rule.id.isEmpty()) rule.id = NewId();
+  Ask<TAlertRule>(
+      context,
+      [rule](TStoreDatabase& database, QString* error) {
+        return database.AddAlertRule(rule, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done) {
+  Ask<QList<TAlertRule>>(
+      context,
+      [](TStoreDatabase& database, QString* error) { return database.AlertRules(error); },
+      std::move(done));
+}
+
+void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context,
+                                   TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [id](TStoreDatabase& database, QString* error) {
+        return database.RemoveAlertRule(id, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::RaisePlayerAlerts(const QString& server, const QString& holder,
+                                     QList<TPlayerAlertHit> hits, qint64 gapMs,
+                                     QObject* context, TStoreCallback<QList<TAlert>> done) {
+  Ask<QList<TAlert>>(
+      context,
+      [server, holder, hits = std::move(hits), gapMs](TStoreDatabase& database, QString* error) {
+        return database.RaisePlayerAlerts(server, holder, hits, gapMs, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::RaiseEpisode(TAlert alert, qint64 flapMs, QObject* context,
+                                TStoreCallback<TAlert> done) {
+  Ask<TAlert>(
+      context,
+      [alert, flapMs](TStoreDatabase& database, QString* error) {
+        return database.RaiseEpisode(alert, flapMs, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::EndEpisode(TAlert alert, const QString& after, QObject* context,
+                              TStoreCallback<TAlert> done) {
+  Ask<TAlert>(
+      context,
+      [alert, after](TStoreDatabase& database, QString* error) {
+        return database.EndEpisode(alert, after, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FindAlerts(const QDateTime& since, QObject* context,
+                              TStoreCallback<QList<TAlert>> done) {
+  Ask<QList<TAlert>>(
+      context,
+      [since](TStoreDatabase& database, QString* error) { return database.Alerts(since, error); },
+      std::move(done));
+}
+
+void TPlayerStore::FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
+                                        QObject* context, TStoreCallback<QString> done) {
+  Ask<QString>(
+      context,
+      [keyHash, address, days](TStoreDatabase& database, QString* error) {
+        return database.BannedAddressKey(keyHash, address, days, error);
+      },
+      std::move(done));
+}
+
 void TPlayerStore::ClaimEnforcement(TEnforcementClaim claim, QObject* context,
                                     TStoreCallback<TEnforcementClaim> done) {
   Ask<TEnforcementClaim>(

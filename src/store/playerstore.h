@@ -82,6 +82,20 @@ class TPlayerStore : public QObject {
   void TakeEndedNativeBans(const QString& server, QObject* context,
                            TStoreCallback<QStringList> done);
 
+  // Alert rules and alerts (see TStoreDatabase); each answers once the database has done it.
+  void AddAlertRule(TAlertRule rule, QObject* context, TStoreCallback<TAlertRule> done);
+  void FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done);
+  void RemoveAlertRule(const QString& id, QObject* context, TStoreCallback<bool> done);
+  void RaisePlayerAlerts(const QString& server, const QString& holder,
+                         QList<TPlayerAlertHit> hits, qint64 gapMs, QObject* context,
+                         TStoreCallback<QList<TAlert>> done);
+  void RaiseEpisode(TAlert alert, qint64 flapMs, QObject* context, TStoreCallback<TAlert> done);
+  void EndEpisode(TAlert alert, const QString& after, QObject* context,
+                  TStoreCallback<TAlert> done);
+  void FindAlerts(const QDateTime& since, QObject* context, TStoreCallback<QList<TAlert>> done);
+  void FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
+                            QObject* context, TStoreCallback<QString> done);
+
   // Events not yet written.
   int PendingEvents() const;
   // Tries at once to write every waiting event and blocks the calling thread until they are

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -816,4 +817,242 @@ std::optional<QStringList> TStoreDatabase::TakeEndedNativeBans(const QString& se
     if (marked && !remove.contains(key)) remove.append(key);
   }
   return remove;
+}
+
+namespace {
+TAlertRule AlertRuleOf(const QSqlQuery& query) {
+  TAlertRule rule;
+  rule.id = query.value(0).toString();
+  rule.kind = AlertRuleKindFrom(query.value(1).toString()).value_or(TAlertRuleKind::WatchedKey);
+  rule.value = query.value(2).toString();
+  rule.note = query.value(3).toString();
+  rule.amount = query.value(4).toInt();
+  rule.rearm = query.value(5).toInt();
+  rule.operatorName = query.value(6).toString();
+  rule.createdAt = Time(query.value(7));
+  return rule;
+}
+
+TAlert AlertOf(const QSqlQuery& query) {
+  TAlert alert;
+  alert.id = query.value(0).toString();
+  alert.ruleId = query.value(1).toString();
+  alert.kind = query.value(2).toString();
+  alert.server = query.value(3).toString();
+  alert.subject = query.value(4).toString();
+  alert.event = query.value(5).toString();
+  alert.keyHash = query.value(6).toString();
+  alert.playerName = query.value(7).toString();
+  alert.detail = query.value(8).toString();
+  alert.holder = query.value(9).toString();
+  alert.at = Time(query.value(10));
+  return alert;
+}
+
+QVariantList AlertColumns(const TAlert& alert) {
+  return {alert.id,          Text(alert.ruleId),  Text(alert.kind),       Text(alert.server),
+          Text(alert.subject), Text(alert.event), Text(alert.keyHash),   Text(alert.playerName),
+          Text(alert.detail),  Text(alert.holder)};
+}
+}  // namespace
+
+std::optional<TAlertRule> TStoreDatabase::AddAlertRule(TAlertRule rule, QString* error) {
+  if (const QString problem = AlertRuleProblem(rule); !problem.isEmpty()) {
+    *error = problem;
+    return std::nullopt;
+  }
+  if (!Writable(error)) return std::nullopt;
+  rule.id = IdOf(rule.id);
+  if (rule.kind == TAlertRuleKind::WatchedKey) rule.value = rule.value.toLower();
+  QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
+  insert.prepare(StoreSql(TStoreSql::InsertAlertRule, m_location.kind));
+  Bind(insert, {rule.id, AlertRuleKindName(rule.kind), Text(rule.value), Text(rule.note),
+                qlonglong(rule.amount), qlonglong(rule.rearm), Text(rule.operatorName)});
+  if (!Run(insert, error)) return std::nullopt;
+  const std::optional<QList<TAlertRule>> rules = AlertRules(error);
+  if (!rules) return std::nullopt;
+  for (const TAlertRule& stored : *rules)
+    if (stored.id == rule.id) return stored;
+  *error = u"the rule was not stored"_s;
+  return std::nullopt;
+}
+
+std::optional<QList<TAlertRule>> TStoreDatabase::AlertRules(QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::AlertRules, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TAlertRule> rules;
+  while (query.next()) rules.append(AlertRuleOf(query));
+  return rules;
+}
+
+std::optional<bool> TStoreDatabase::RemoveAlertRule(const QString& id, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  if (!Begin(error)) return std::nullopt;
+  QSqlQuery remove(db);
+  remove.prepare(StoreSql(TStoreSql::DeleteAlertRule, m_location.kind));
+  Bind(remove, {Text(id)});
+  QSqlQuery episodes(db);
+  episodes.prepare(StoreSql(TStoreSql::DeleteRuleEpisodes, m_location.kind));
+  Bind(episodes, {Text(id)});
+  // SQLite counts the rows of the connection's last statement: the rule's goes last.
+  if (!Run(episodes, error) || !Run(remove, error)) {
+    Rollback();
+    return std::nullopt;
+  }
+  const bool removed = remove.numRowsAffected() > 0;
+  if (!RunText(db, StoreSql(TStoreSql::Commit, m_location.kind), error)) {
+    Rollback();
+    return std::nullopt;
+  }
+  return removed;
+}
+
+std::optional<QList<TAlert>> TStoreDatabase::RaisePlayerAlerts(const QString& server,
+                                                               const QString& holder,
+                                                               const QList<TPlayerAlertHit>& hits,
+                                                               qint64 gapMs, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!Begin(error)) return std::nullopt;
+  auto fail = [this] {
+    Rollback();
+    return std::nullopt;
+  };
+  QSqlQuery touch(db);
+  touch.prepare(StoreSql(TStoreSql::TouchPresence, kind));
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertAlert, kind));
+  QHash<QString, qint64> started;
+  QList<TAlert> raised;
+  for (const TPlayerAlertHit& hit : hits) {
+    auto found = started.constFind(hit.keyHash);
+    if (found == started.constEnd()) {
+      Bind(touch, {Text(server), Text(hit.keyHash), qlonglong(gapMs)});
+      if (!Run(touch, error)) return fail();
+      if (!touch.next()) {
+        *error = u"the presence was not stored"_s;
+        return fail();
+      }
+      found = started.insert(hit.keyHash, touch.value(0).toLongLong());
+      touch.finish();
+    }
+    TAlert alert;
+    alert.id = IdOf({});
+    alert.ruleId = hit.ruleId;
+    alert.kind = hit.kind;
+    alert.server = server;
+    alert.subject = hit.keyHash + u"@"_s + QString::number(*found);
+    alert.event = u"joined"_s;
+    alert.keyHash = hit.keyHash;
+    alert.playerName = hit.playerName;
+    alert.detail = hit.detail;
+    alert.holder = holder;
+    Bind(insert, AlertColumns(alert));
+    if (!Run(insert, error)) return fail();
+    if (insert.numRowsAffected() == 1) raised.append(alert);
+  }
+  if (!RunText(db, StoreSql(TStoreSql::Commit, kind), error)) return fail();
+  return raised;
+}
+
+std::optional<TAlert> TStoreDatabase::RaiseEpisode(TAlert alert, qint64 flapMs, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!Begin(error)) return std::nullopt;
+  auto fail = [this] {
+    Rollback();
+    return std::nullopt;
+  };
+  QSqlQuery open(db);
+  open.prepare(StoreSql(TStoreSql::OpenEpisode, kind));
+  Bind(open, {Text(alert.ruleId), Text(alert.server)});
+  if (!Run(open, error)) return fail();
+  QSqlQuery start(db);
+  start.setForwardOnly(true);
+  start.prepare(StoreSql(TStoreSql::OpenEpisodeStart, kind));
+  Bind(start, {Text(alert.ruleId), Text(alert.server)});
+  if (!Run(start, error)) return fail();
+  if (!start.next()) {
+    *error = u"the episode was not stored"_s;
+    return fail();
+  }
+  alert.id = IdOf({});
+  alert.subject = alert.event + u"@"_s + QString::number(start.value(0).toLongLong());
+  start.finish();
+  QSqlQuery insert(db);
+  QVariantList values = AlertColumns(alert);
+  if (flapMs > 0) {
+    insert.prepare(StoreSql(TStoreSql::InsertAlertUnlessRecent, kind));
+    values << Text(alert.ruleId) << Text(alert.server) << Text(alert.event) << qlonglong(flapMs);
+  } else {
+    insert.prepare(StoreSql(TStoreSql::InsertAlert, kind));
+  }
+  Bind(insert, values);
+  if (!Run(insert, error)) return fail();
+  const bool made = insert.numRowsAffected() == 1;
+  if (!RunText(db, StoreSql(TStoreSql::Commit, kind), error)) return fail();
+  return made ? alert : TAlert();
+}
+
+std::optional<TAlert> TStoreDatabase::EndEpisode(TAlert alert, const QString& after,
+                                                 QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!Begin(error)) return std::nullopt;
+  auto fail = [this] {
+    Rollback();
+    return std::nullopt;
+  };
+  QSqlQuery end(db);
+  end.prepare(StoreSql(TStoreSql::EndEpisode, kind));
+  Bind(end, {Text(alert.ruleId), Text(alert.server)});
+  if (!Run(end, error)) return fail();
+  QList<qint64> ended;
+  while (end.next()) ended.append(end.value(0).toLongLong());
+  end.finish();
+  bool made = false;
+  if (!after.isEmpty()) {
+    for (const qint64 started : std::as_const(ended)) {
+      alert.id = IdOf({});
+      alert.subject = alert.event + u"@"_s + QString::number(started);
+      QSqlQuery insert(db);
+      insert.prepare(StoreSql(TStoreSql::InsertAlertAfter, kind));
+      Bind(insert, AlertColumns(alert)
+                       << Text(alert.ruleId) << Text(alert.server)
+                       << after + u"@"_s + QString::number(started));
+      if (!Run(insert, error)) return fail();
+      made = made || insert.numRowsAffected() == 1;
+    }
+  }
+  if (!RunText(db, StoreSql(TStoreSql::Commit, kind), error)) return fail();
+  return made ? alert : TAlert();
+}
+
+std::optional<QList<TAlert>> TStoreDatabase::Alerts(const QDateTime& since, QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::AlertsSince, m_location.kind));
+  Bind(query, {since.isValid() ? qlonglong(since.toMSecsSinceEpoch()) : qlonglong(0)});
+  if (!Run(query, error)) return std::nullopt;
+  QList<TAlert> alerts;
+  while (query.next()) alerts.append(AlertOf(query));
+  return alerts;
+}
+
+std::optional<QString> TStoreDatabase::BannedAddressKey(const QString& keyHash,
+                                                        const QString& address, int days,
+                                                        QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::BannedAddressKey, m_location.kind));
+  const qlonglong ms = qlonglong(days) * 86400000;
+  Bind(query, {Text(AddressWithoutPort(address)), Text(keyHash), ms, Text(keyHash), ms});
+  if (!Run(query, error)) return std::nullopt;
+  return query.next() ? query.value(0).toString() : QString();
 }

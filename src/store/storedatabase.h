@@ -87,6 +87,30 @@ class TStoreDatabase {
   // The keys pushed to the server whose ban has ended, marked removed: the caller removes them.
   std::optional<QStringList> TakeEndedNativeBans(const QString& server, QString* error);
 
+  // Alert rules: a rule with a problem (AlertRuleProblem) is refused with it as the error.
+  std::optional<TAlertRule> AddAlertRule(TAlertRule rule, QString* error);
+  std::optional<QList<TAlertRule>> AlertRules(QString* error);
+  // Whether a rule of that id was there.
+  std::optional<bool> RemoveAlertRule(const QString& id, QString* error);
+  // Writes an alert for each hit on `server`, its subject the key's presence there (which
+  // goes on while the key is seen again within `gapMs`): the alerts new in the store.
+  std::optional<QList<TAlert>> RaisePlayerAlerts(const QString& server, const QString& holder,
+                                                 const QList<TPlayerAlertHit>& hits, qint64 gapMs,
+                                                 QString* error);
+  // Opens the rule's episode on `server` (or joins the open one) and writes `alert` for it
+  // (its subject made from the episode); with flapMs > 0 only when no alert of the same rule,
+  // server and event is younger than that. The alert when new, else an empty one.
+  std::optional<TAlert> RaiseEpisode(TAlert alert, qint64 flapMs, QString* error);
+  // Ends the rule's open episode on `server`; with `after` (the event of the alert that
+  // opened it) writes `alert` when that episode's alert was written. The alert when new.
+  std::optional<TAlert> EndEpisode(TAlert alert, const QString& after, QString* error);
+  // Alerts raised at or after `since` (all when null), the newest first.
+  std::optional<QList<TAlert>> Alerts(const QDateTime& since, QString* error);
+  // A key with an active fleet ban that used `address` within `days`, when `keyHash` was
+  // first seen within them too (a new key); empty for none.
+  std::optional<QString> BannedAddressKey(const QString& keyHash, const QString& address,
+                                          int days, QString* error);
+
  private:
   struct TStatements;
   bool MarkNativeRemoved(const QString& server, const QString& keyHash, const QString& banId,

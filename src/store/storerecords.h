@@ -6,6 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
+#include <optional>
 #include <variant>
 
 // What the program hands the player store, and what the store answers. Plain values, so the
@@ -163,6 +164,70 @@ bool IsBanScope(const QString& scope);
 // Whether a ban of this scope holds on the saved server `name` of group `group` (groups
 // compare in any case, as korvane-cli's --group does).
 bool BanScopeCovers(const QString& scope, const QString& name, const QString& group);
+
+// What an alert rule watches for. Its text names (AlertRuleKindName) are what the store and
+// korvane-cli use.
+enum class TAlertRuleKind {
+  WatchedKey,     // value: a key hash
+  NamePattern,    // value: a regular expression over the listed name (clan tag and name)
+  FleetBanned,    // a key with an active fleet ban appears
+  BannedAddress,  // amount: days; a new key from an address a banned key used within them
+  ServerDown,     // down after [Alerts] DownAfterPolls failed polls, and back up
+  PlayerCount,    // amount: the threshold; rearm: where it re-arms (see TAlertRule)
+};
+
+// One rule, kept in the store so a team shares it.
+struct TAlertRule {
+  QString id;  // made when empty
+  TAlertRuleKind kind = TAlertRuleKind::WatchedKey;
+  QString value;
+  QString note;
+  // PlayerCount: with amount above rearm it fires when the count reaches amount (a server
+  // filling up) and re-arms once it is back at rearm or below; with amount below rearm it
+  // fires at amount or fewer (emptying) and re-arms at rearm or more.
+  int amount = 0;
+  int rearm = 0;
+  QString operatorName;
+  QDateTime createdAt;  // as the store has it
+
+  friend bool operator==(const TAlertRule&, const TAlertRule&) = default;
+};
+
+QString AlertRuleKindName(TAlertRuleKind kind);
+std::optional<TAlertRuleKind> AlertRuleKindFrom(const QString& name);
+// Why the rule cannot be kept (an invalid pattern, a key hash that is not one, a threshold
+// without hysteresis), or empty.
+QString AlertRuleProblem(const TAlertRule& rule);
+// The rule in a few words: "watched key 0123... (note)".
+QString AlertRuleText(const TAlertRule& rule);
+
+// One alert: unique in the store by its rule, server and subject (the player's presence on
+// the server, or the episode of a server outage or a crossing), so the same event is written
+// once whoever sees it and however often.
+struct TAlert {
+  QString id;
+  QString ruleId;
+  QString kind;  // the rule's kind name when raised
+  QString server;
+  QString subject;
+  QString event;  // "joined", "down", "up", "players"
+  QString keyHash;
+  QString playerName;
+  QString detail;
+  QString holder;  // the watcher that wrote it
+  QDateTime at;    // by the database's clock
+
+  friend bool operator==(const TAlert&, const TAlert&) = default;
+};
+
+// A player a rule matched in one list, for TStoreDatabase::RaisePlayerAlerts.
+struct TPlayerAlertHit {
+  QString ruleId;
+  QString kind;
+  QString keyHash;
+  QString playerName;
+  QString detail;
+};
 
 // One queued write.
 using TStoreEvent = std::variant<TPlayerListSeen, TAuditEntry, TBanRecord, TBanClose>;

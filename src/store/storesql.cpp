@@ -148,6 +148,26 @@ QStringList StoreMigration(int version, TStoreKind kind) {
       };
     case 5:  // search indexes
       return SearchIndexes(kind);
+    case 6:  // alert rules and alerts
+      return {
+          u"CREATE TABLE alert_rules (rule_id TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+          u"rule_value TEXT NOT NULL, note TEXT NOT NULL, amount BIGINT NOT NULL, "
+          u"rearm BIGINT NOT NULL, operator_name TEXT NOT NULL, created_at BIGINT NOT NULL)"_s,
+          u"CREATE TABLE alerts (alert_id TEXT PRIMARY KEY, rule_id TEXT NOT NULL, "
+          u"kind TEXT NOT NULL, server TEXT NOT NULL, subject TEXT NOT NULL, "
+          u"event TEXT NOT NULL, key_hash TEXT NOT NULL, player_name TEXT NOT NULL, "
+          u"detail TEXT NOT NULL, holder TEXT NOT NULL, raised_at BIGINT NOT NULL, "
+          u"UNIQUE (rule_id, server, subject))"_s,
+          u"CREATE INDEX alerts_raised ON alerts (raised_at)"_s,
+          u"CREATE INDEX alerts_rule_event ON alerts (rule_id, server, event, raised_at)"_s,
+          u"CREATE TABLE alert_presences (server TEXT NOT NULL, key_hash TEXT NOT NULL, "
+          u"started BIGINT NOT NULL, last_seen BIGINT NOT NULL, PRIMARY KEY (server, key_hash))"_s,
+          u"CREATE TABLE alert_episodes (rule_id TEXT NOT NULL, server TEXT NOT NULL, "
+          u"started BIGINT NOT NULL, ended BIGINT, PRIMARY KEY (rule_id, server, started))"_s,
+          // At most one open episode per rule and server, whoever opens it.
+          u"CREATE UNIQUE INDEX alert_episodes_open ON alert_episodes (rule_id, server) "
+          u"WHERE ended IS NULL"_s,
+      };
     default:
       return {};
   }
@@ -363,6 +383,71 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     case TStoreSql::MarkNativeRemoved:
       return u"UPDATE fleet_native_bans SET removed_at = %1 WHERE server = ? AND key_hash = ? "
              u"AND ban_id = ? AND removed_at IS NULL"_s.arg(DbNow(kind));
+
+    case TStoreSql::InsertAlertRule:
+      return u"INSERT INTO alert_rules (rule_id, kind, rule_value, note, amount, rearm, "
+             u"operator_name, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, %1)"_s.arg(DbNow(kind));
+    case TStoreSql::AlertRules:
+      return u"SELECT rule_id, kind, rule_value, note, amount, rearm, operator_name, "
+             u"created_at FROM alert_rules ORDER BY created_at, rule_id"_s;
+    case TStoreSql::DeleteAlertRule:
+      return u"DELETE FROM alert_rules WHERE rule_id = ?"_s;
+    case TStoreSql::DeleteRuleEpisodes:
+      return u"DELETE FROM alert_episodes WHERE rule_id = ?"_s;
+    case TStoreSql::TouchPresence: {
+      // One statement: two writers touching the same presence meet on its row, so both get
+      // the same start.
+      const QString now = DbNow(kind);
+      return u"INSERT INTO alert_presences AS p (server, key_hash, started, last_seen) "
+             u"VALUES (?, ?, %1, %1) ON CONFLICT (server, key_hash) DO UPDATE SET "
+             u"started = CASE WHEN p.last_seen < excluded.last_seen - ? "
+             u"THEN excluded.started ELSE p.started END, "
+             u"last_seen = CASE WHEN excluded.last_seen > p.last_seen "
+             u"THEN excluded.last_seen ELSE p.last_seen END RETURNING started"_s.arg(now);
+    }
+    case TStoreSql::InsertAlert:
+      return u"INSERT INTO alerts (alert_id, rule_id, kind, server, subject, event, key_hash, "
+             u"player_name, detail, holder, raised_at) "
+             u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) "
+             u"ON CONFLICT (rule_id, server, subject) DO NOTHING"_s.arg(DbNow(kind));
+    case TStoreSql::InsertAlertUnlessRecent:
+    case TStoreSql::InsertAlertAfter: {
+      const QString now = DbNow(kind);
+      const QString condition =
+          statement == TStoreSql::InsertAlertUnlessRecent
+              ? u"NOT EXISTS (SELECT 1 FROM alerts WHERE rule_id = ? AND server = ? AND "
+                u"event = ? AND raised_at > %1 - ?)"_s.arg(now)
+              : u"EXISTS (SELECT 1 FROM alerts WHERE rule_id = ? AND server = ? AND "
+                u"subject = ?)"_s;
+      return u"INSERT INTO alerts (alert_id, rule_id, kind, server, subject, event, key_hash, "
+             u"player_name, detail, holder, raised_at) SELECT CAST(? AS TEXT), "
+             u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
+             u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
+             u"CAST(? AS TEXT), %1 WHERE "_s.arg(now) +
+             condition + u" ON CONFLICT (rule_id, server, subject) DO NOTHING"_s;
+    }
+    case TStoreSql::OpenEpisode:
+      return u"INSERT INTO alert_episodes (rule_id, server, started, ended) "
+             u"VALUES (?, ?, %1, NULL) ON CONFLICT DO NOTHING"_s.arg(DbNow(kind));
+    case TStoreSql::OpenEpisodeStart:
+      return u"SELECT started FROM alert_episodes WHERE rule_id = ? AND server = ? AND "
+             u"ended IS NULL"_s;
+    case TStoreSql::EndEpisode:
+      return u"UPDATE alert_episodes SET ended = %1 WHERE rule_id = ? AND server = ? AND "
+             u"ended IS NULL RETURNING started"_s.arg(DbNow(kind));
+    case TStoreSql::AlertsSince:
+      return u"SELECT alert_id, rule_id, kind, server, subject, event, key_hash, player_name, "
+             u"detail, holder, raised_at FROM alerts WHERE raised_at >= ? "
+             u"ORDER BY raised_at DESC, alert_id"_s;
+    case TStoreSql::BannedAddressKey: {
+      const QString now = DbNow(kind);
+      return u"SELECT a.key_hash FROM player_addresses a JOIN fleet_bans b "
+             u"ON b.key_hash = a.key_hash LEFT JOIN fleet_ban_revocations r "
+             u"ON r.ban_id = b.ban_id WHERE a.address = ? AND a.key_hash <> ? AND "
+             u"a.last_seen >= %1 - ? AND %2 AND NOT EXISTS (SELECT 1 FROM players p "
+             u"WHERE p.key_hash = ? AND p.first_seen < %1 - ?) "
+             u"ORDER BY a.last_seen DESC, a.key_hash LIMIT 1"_s.arg(now, ActiveBan(kind));
+    }
 
     case TStoreSql::AuditSince:
       return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);

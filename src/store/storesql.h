@@ -24,7 +24,13 @@
 // Fleet bans take every time from the database's clock (DbNow), never a writer's: watchers on
 // machines whose clocks differ judge "active" alike. An unban is a row of its own; a claim is
 // a row unique per ban, server and sighting, and only the writer that inserted it acts.
-inline constexpr int kStoreSchemaVersion = 5;
+//
+// Alerts are rows unique by rule, server and subject, inserted with ON CONFLICT DO NOTHING:
+// the subject is a player's presence on the server (alert_presences, one row per server and
+// key, whose start stays while the key is seen again within the gap) or an episode of a rule
+// on a server (alert_episodes: an outage, a crossing of a player count; at most one open),
+// so two watchers, a restart or a reconnect name the same event alike.
+inline constexpr int kStoreSchemaVersion = 6;
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
@@ -85,6 +91,25 @@ enum class TStoreSql {
   OpenNativeBans,     // server -> key, ban: pushed and not removed, the oldest first
   EndedNativeBans,    // server -> key, ban: pushed, not removed, and the ban no longer active
   MarkNativeRemoved,  // server, key, ban: only the writer that changes the row removes it
+
+  // Alert rules and alerts; every time is the database's.
+  InsertAlertRule,     // id, kind, value, note, amount, rearm, operator
+  AlertRules,          // -> id, kind, value, note, amount, rearm, operator, created at
+  DeleteAlertRule,     // id
+  DeleteRuleEpisodes,  // id
+  TouchPresence,       // server, key, gap ms -> started: the presence, new or going on
+  // An alert's columns: id, rule, kind, server, subject, event, key, player name, detail,
+  // holder.
+  InsertAlert,             // an alert's columns
+  InsertAlertUnlessRecent,  // an alert's columns, rule, server, event, ms: none that recent
+  InsertAlertAfter,         // an alert's columns, rule, server, subject: that one exists
+  OpenEpisode,             // rule, server: opened unless one is open
+  OpenEpisodeStart,        // rule, server -> started
+  EndEpisode,              // rule, server -> started of the episode it ended
+  AlertsSince,             // since -> an alert in TAlert's order, the newest first
+  // address, key, ms, key, ms -> a key with an active fleet ban that used the address within
+  // ms, when the key was first seen within ms (or not yet)
+  BannedAddressKey,
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same

@@ -4,6 +4,7 @@
 #include "config/programfolders.h"
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
+#include "session/alertevaluator.h"
 #include "session/banenforcer.h"
 #include "session/fleetpasswords.h"
 #include "session/serverfleet.h"
@@ -170,6 +171,8 @@ int RunKorvaneWatch(const QStringList& args) {
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
   // The fleet bans are enforced on the servers this watcher holds, by one enforcer each.
   std::map<int, std::unique_ptr<TBanEnforcer>> enforcers;
+  // The alert rules are evaluated on the same servers, by one evaluator each.
+  std::map<int, std::unique_ptr<TAlertEvaluator>> evaluators;
   QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
     const TSavedConnection& connection = fleet.Connection(index);
     auto enforcer = std::make_unique<TBanEnforcer>(
@@ -177,9 +180,22 @@ int RunKorvaneWatch(const QStringList& args) {
         TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder));
     QObject::connect(enforcer.get(), &TBanEnforcer::Notice, enforcer.get(), &Say);
     enforcers[index] = std::move(enforcer);
+    auto evaluator = std::make_unique<TAlertEvaluator>(
+        fleet.Session(index), &store, TAlertEvaluator::OptionsOf(settings, connection.name, holder));
+    QObject::connect(evaluator.get(), &TAlertEvaluator::Notice, evaluator.get(), &Say);
+    QObject::connect(evaluator.get(), &TAlertEvaluator::Raised, evaluator.get(),
+                     [](const TAlert& alert) {
+                       Say(u"%1: alert %2 %3%4: %5"_s.arg(
+                           alert.server, alert.kind, alert.event,
+                           alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName,
+                           alert.detail));
+                     });
+    evaluators[index] = std::move(evaluator);
   });
-  QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher,
-                   [&](int index) { enforcers.erase(index); });
+  QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher, [&](int index) {
+    evaluators.erase(index);
+    enforcers.erase(index);
+  });
 
   int code = kWatchExitDone;
   QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);

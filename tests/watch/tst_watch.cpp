@@ -119,6 +119,17 @@ std::map<QString, QString> Holders(const TStoreLocation& location) {
   return holders;
 }
 
+// "server event" -> how many alerts the store has of it.
+std::map<QString, int> AlertCounts(const TStoreLocation& location) {
+  TStoreDatabase database(location);
+  QString error;
+  if (!database.Open(&error)) return {{u"error "_s + error, 0}};
+  std::map<QString, int> counts;
+  for (const TAlert& alert : database.Alerts({}, &error).value_or(QList<TAlert>()))
+    ++counts[alert.server + u' ' + alert.event];
+  return counts;
+}
+
 std::map<QString, QString> AllHeldBy(const QStringList& names, const QString& holder) {
   std::map<QString, QString> holders;
   for (const QString& name : names) holders[name] = holder;
@@ -156,9 +167,11 @@ class TWatchTest : public QObject {
     return path;
   }
 
-  bool StartSim(TSimProcess* sim) {
-    return sim->Start({u"--servers"_s, QString::number(kServers), u"--password"_s, kPassword,
-                       u"--players"_s, QString::number(kPlayers)});
+  // With `control`, its servers are stopped and started by control lines.
+  bool StartSim(TSimProcess* sim, bool control = false) {
+    return sim->Start(QStringList{u"--servers"_s, QString::number(kServers), u"--password"_s,
+                                  kPassword, u"--players"_s, QString::number(kPlayers)} +
+                      (control ? QStringList{u"--control"_s} : QStringList()));
   }
 
   void StartWatcher(TWatchProcess* watcher, const QString& settings, const TStoreLocation& location,
@@ -310,6 +323,77 @@ class TWatchTest : public QObject {
     QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM (SELECT key_hash, server FROM player_sessions "
                         u"GROUP BY key_hash, server HAVING COUNT(*) > 1) doubled"_s),
              u"0"_s);
+  }
+
+  // The watcher holding a server evaluates the alert rules on it: each full server and the
+  // outage of one give one alert each (one down, one up), and a watcher taking the servers
+  // over from one that died writes none of them again.
+  void AlertsAreWrittenOnceAcrossATakeover_data() { AddBackends(); }
+  void AlertsAreWrittenOnceAcrossATakeover() {
+    QFETCH(QString, backend);
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim, true), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    const TStoreLocation location = NewStore(backend);
+    {
+      TStoreDatabase database(location);
+      QString error;
+      QVERIFY2(database.Open(&error), qPrintable(error));
+      TAlertRule full;
+      full.kind = TAlertRuleKind::PlayerCount;
+      full.amount = kPlayers;
+      full.rearm = 0;
+      QVERIFY2(database.AddAlertRule(full, &error), qPrintable(error));
+      TAlertRule down;
+      down.kind = TAlertRuleKind::ServerDown;
+      QVERIFY2(database.AddAlertRule(down, &error), qPrintable(error));
+    }
+    std::map<QString, int> expected;
+    for (const QString& name : std::as_const(m_names)) expected[name + u" players"_s] = 1;
+
+    TWatchProcess first;
+    StartWatcher(&first, settings, location, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(AlertCounts(location), expected, kWaitMs);
+    QVERIFY(sim.Control(u"server 1 stop"_s));
+    expected[m_names[1] + u" down"_s] = 1;
+    QTRY_COMPARE_WITH_TIMEOUT(AlertCounts(location), expected, kWaitMs);
+    QVERIFY(sim.Control(u"server 1 listen"_s));
+    expected[m_names[1] + u" up"_s] = 1;
+    QTRY_COMPARE_WITH_TIMEOUT(AlertCounts(location), expected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    QCOMPARE(first.Count(m_names[1] + u": alert down down"_s), 1);
+
+    TWatchProcess second;
+    StartWatcher(&second, settings, location, u"w2"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(second.Count(u"korvane-watch "_s) == 1, kWaitMs);
+    QList<int> logins;
+    for (int i = 0; i < kServers; ++i) logins << Seen(sim, i).logins;
+    first.Process().kill();
+    QVERIFY(first.Process().waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(second.Holding().size(), kServers, kWaitMs);
+    // Every server logged in to by the second watcher, then polled twice more.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (int i = 0; i < kServers; ++i)
+            if (const TSeen seen = Seen(sim, i); seen.logins <= logins[i] || !seen.polledSinceLogin)
+              return false;
+          return true;
+        }(),
+        kWaitMs);
+    auto polls = [&sim](int server) {
+      return int(sim.Transcript(server).count(kPollLine));
+    };
+    QList<int> polled;
+    for (int i = 0; i < kServers; ++i) polled << polls(i);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (int i = 0; i < kServers; ++i)
+            if (polls(i) < polled[i] + 2) return false;
+          return true;
+        }(),
+        kWaitMs);
+    QCOMPARE(AlertCounts(location), expected);
+    QCOMPARE(second.Count(m_names[0] + u": alert"_s), 0);
   }
 
   // SIGTERM or SIGINT: the watcher closes its sessions, its leases are gone the moment it has

@@ -1,0 +1,241 @@
+#include "cli/alertcommands.h"
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/storequery.h"
+#include "store/playerstore.h"
+#include "store/storedatabase.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kAlerts = u"alerts"_s;
+
+// The words of the command, whether given one an argument or in one.
+QStringList Words(const TOptions& options) {
+  return options.commandArgs.join(u' ').split(u' ', Qt::SkipEmptyParts);
+}
+
+QString IsoUtc(const QDateTime& time) {
+  return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QByteArray JsonLine(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray Line(QString text) {
+  return text.replace(u'\n', u' ').toUtf8() + '\n';
+}
+
+QByteArray RuleJson(const TAlertRule& rule) {
+  return JsonLine(QJsonObject{{u"id"_s, rule.id},
+                              {u"kind"_s, AlertRuleKindName(rule.kind)},
+                              {u"value"_s, rule.value},
+                              {u"note"_s, rule.note},
+                              {u"amount"_s, rule.amount},
+                              {u"rearm"_s, rule.rearm},
+                              {u"operator"_s, rule.operatorName},
+                              {u"createdAt"_s, IsoUtc(rule.createdAt)}});
+}
+
+QByteArray RuleText(const TAlertRule& rule) {
+  return Line(rule.id + u"  "_s + AlertRuleKindName(rule.kind) + u"  "_s + AlertRuleText(rule) +
+              u"  added "_s + IsoUtc(rule.createdAt) + u" by "_s + rule.operatorName);
+}
+
+QByteArray AlertJson(const TAlert& alert) {
+  return JsonLine(QJsonObject{{u"id"_s, alert.id},
+                              {u"time"_s, IsoUtc(alert.at)},
+                              {u"server"_s, alert.server},
+                              {u"rule"_s, alert.ruleId},
+                              {u"kind"_s, alert.kind},
+                              {u"event"_s, alert.event},
+                              {u"keyHash"_s, alert.keyHash},
+                              {u"player"_s, alert.playerName},
+                              {u"detail"_s, alert.detail}});
+}
+
+QByteArray AlertText(const TAlert& alert) {
+  QString text =
+      IsoUtc(alert.at) + u"  "_s + alert.server + u"  "_s + alert.kind + u" "_s + alert.event;
+  if (!alert.playerName.isEmpty() || !alert.keyHash.isEmpty())
+    text += u"  "_s + alert.playerName + u" "_s + alert.keyHash;
+  if (!alert.detail.isEmpty()) text += u"  "_s + alert.detail;
+  return Line(text + u"  rule "_s + alert.ruleId);
+}
+
+int Usage(const QString& message) {
+  TOutput::Err(message);
+  TOutput::Err(u"try korvane-cli --help"_s);
+  return kExitUsage;
+}
+
+int Unavailable(const QString& reason) {
+  TOutput::Err(TPlayerStore::UnavailableText(reason));
+  return kExitConnection;
+}
+
+std::optional<int> Count(const QString& text) {
+  static const QRegularExpression kCount(u"^[0-9]{1,6}$"_s);
+  if (!kCount.match(text).hasMatch()) return std::nullopt;
+  return text.toInt();
+}
+}  // namespace
+
+bool IsAlertCommand(const TOptions& options) {
+  return Words(options).value(0) == kAlerts;
+}
+
+std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString* error) {
+  const QStringList words = Words(options);
+  auto fail = [error](const QString& why) {
+    *error = why;
+    return std::nullopt;
+  };
+  if (!options.host.isEmpty() || options.all || options.hasScript ||
+      !options.transcript.isEmpty() || !options.serverNames.isEmpty() || !options.group.isEmpty() ||
+      !options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
+    return fail(
+        u"alerts keeps to the player store and connects to no server: it takes no "
+        u"--host, --all, --server, --group, --script, --transcript, --scope, --for or "
+        u"--reason"_s);
+  TAlertCommand command;
+  const QString verb = words.value(1);
+  if (verb == u"list"_s) {
+    if (words.size() > 2) return fail(u"alerts list takes no arguments"_s);
+    if (!options.note.isEmpty()) return fail(u"--note goes with alerts rule add"_s);
+    if (!options.since.isEmpty()) {
+      const std::optional<QDateTime> since = ParseSince(options.since);
+      if (!since) return fail(u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s);
+      command.since = *since;
+    }
+    return command;
+  }
+  if (verb != u"rule"_s) return fail(u"alerts takes list, rule add, rule list or rule remove"_s);
+  if (!options.since.isEmpty()) return fail(u"--since goes with alerts list"_s);
+  const QString action = words.value(2);
+  if (action == u"list"_s) {
+    if (words.size() > 3) return fail(u"alerts rule list takes no arguments"_s);
+    if (!options.note.isEmpty()) return fail(u"--note goes with alerts rule add"_s);
+    command.verb = TAlertVerb::RuleList;
+    return command;
+  }
+  if (action == u"remove"_s) {
+    if (words.size() != 4) return fail(u"alerts rule remove takes one rule id"_s);
+    if (!options.note.isEmpty()) return fail(u"--note goes with alerts rule add"_s);
+    command.verb = TAlertVerb::RuleRemove;
+    command.ruleId = words[3];
+    return command;
+  }
+  if (action != u"add"_s) return fail(u"alerts rule takes add, list or remove"_s);
+  command.verb = TAlertVerb::RuleAdd;
+  const QString kindName = words.value(3);
+  const std::optional<TAlertRuleKind> kind = AlertRuleKindFrom(kindName);
+  if (!kind)
+    return fail(
+        u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down "
+        u"or players"_s);
+  TAlertRule& rule = command.rule;
+  rule.kind = *kind;
+  rule.note = options.note.trimmed();
+  const QStringList values = words.mid(4);
+  switch (*kind) {
+    case TAlertRuleKind::WatchedKey:
+      if (values.size() != 1) return fail(u"alerts rule add key takes one key hash"_s);
+      rule.value = values[0].toLower();
+      break;
+    case TAlertRuleKind::NamePattern: {
+      // The pattern is the rest as written: it may hold blanks.
+      static const QRegularExpression kRest(u"^\\s*alerts\\s+rule\\s+add\\s+name\\s+(.*)$"_s,
+                                            QRegularExpression::DotMatchesEverythingOption);
+      const QRegularExpressionMatch rest = kRest.match(options.commandArgs.join(u' '));
+      rule.value = rest.hasMatch() ? rest.captured(1).trimmed() : QString();
+      if (rule.value.isEmpty()) return fail(u"alerts rule add name takes a pattern"_s);
+      break;
+    }
+    case TAlertRuleKind::BannedAddress: {
+      const std::optional<int> days = values.size() == 1 ? Count(values[0]) : std::nullopt;
+      if (!days) return fail(u"alerts rule add banned-address takes a number of days"_s);
+      rule.amount = *days;
+      break;
+    }
+    case TAlertRuleKind::PlayerCount: {
+      const std::optional<int> at = values.size() == 2 ? Count(values[0]) : std::nullopt;
+      const std::optional<int> rearm = values.size() == 2 ? Count(values[1]) : std::nullopt;
+      if (!at || !rearm)
+        return fail(
+            u"alerts rule add players takes the count that fires and the count that "
+            u"re-arms, e.g. players 60 50"_s);
+      rule.amount = *at;
+      rule.rearm = *rearm;
+      break;
+    }
+    case TAlertRuleKind::FleetBanned:
+    case TAlertRuleKind::ServerDown:
+      if (!values.isEmpty()) return fail(u"alerts rule add "_s + kindName + u" takes no values"_s);
+      break;
+  }
+  if (const QString problem = AlertRuleProblem(rule); !problem.isEmpty()) return fail(problem);
+  return command;
+}
+
+int RunAlertCommand(const TOptions& options) {
+  QString error;
+  const std::optional<TAlertCommand> command = ParseAlertCommand(options, &error);
+  if (!command) return Usage(error);
+  const std::optional<TStoreLocation> location =
+      ResolveStoreLocation(CliStoreSources(options), &error);
+  if (!location) return Usage(error);
+  TStoreDatabase database(*location);
+  if (!database.Open(&error)) return Unavailable(error);
+  const bool writes =
+      command->verb == TAlertVerb::RuleAdd || command->verb == TAlertVerb::RuleRemove;
+  if (writes && database.ReadOnly()) return Unavailable(database.ReadOnlyReason());
+
+  switch (command->verb) {
+    case TAlertVerb::List: {
+      const auto alerts = database.Alerts(command->since, &error);
+      if (!alerts) return Unavailable(error);
+      for (const TAlert& alert : *alerts)
+        TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert));
+      break;
+    }
+    case TAlertVerb::RuleAdd: {
+      TAlertRule rule = command->rule;
+      rule.operatorName = CliOperatorName();
+      const std::optional<TAlertRule> stored = database.AddAlertRule(rule, &error);
+      if (!stored) return Unavailable(error);
+      TOutput::Out(options.json ? RuleJson(*stored) : RuleText(*stored));
+      break;
+    }
+    case TAlertVerb::RuleList: {
+      const auto rules = database.AlertRules(&error);
+      if (!rules) return Unavailable(error);
+      for (const TAlertRule& rule : *rules)
+        TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule));
+      break;
+    }
+    case TAlertVerb::RuleRemove: {
+      const std::optional<bool> removed = database.RemoveAlertRule(command->ruleId, &error);
+      if (!removed) return Unavailable(error);
+      if (!*removed) {
+        TOutput::Err(u"no alert rule "_s + command->ruleId);
+        return kExitRefused;
+      }
+      TOutput::Out(options.json
+                       ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
+                       : Line(u"alert rule "_s + command->ruleId + u" removed"_s));
+      break;
+    }
+  }
+  if (TOutput::Failed()) {
+    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
+    return kExitOutput;
+  }
+  return kExitDone;
+}

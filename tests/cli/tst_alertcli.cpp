@@ -1,0 +1,191 @@
+// korvane-cli's alert commands: checked whole before the store is opened, and run against a
+// store on both databases.
+
+#include "cli/alertcommands.h"
+#include "cli/exitcodes.h"
+#include "cli/options.h"
+#include "support/backends.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kRunTimeoutMs = 30000;
+const QString kKey = u"0ceccae0be0de2e33147d89b5c0f2233"_s;
+
+struct TCliResult {
+  int code = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+TCliResult RunCli(const QString& store, const QStringList& args) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"KORVANE_STORE"_s);
+  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
+  process.setProcessEnvironment(environment);
+  process.start(QString::fromUtf8(KORVANE_CLI_PATH), QStringList{u"--store"_s, store} + args);
+  TCliResult result;
+  if (!process.waitForFinished(kRunTimeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.code = process.exitCode();
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}
+
+QList<QJsonObject> JsonLines(const QByteArray& out) {
+  QList<QJsonObject> objects;
+  for (const QByteArray& line : out.split('\n'))
+    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
+  return objects;
+}
+
+QString StoreText(const TStoreLocation& location) {
+  if (location.kind == TStoreKind::SQLite) return location.filePath;
+  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
+      .arg(location.port)
+      .arg(location.database);
+}
+}  // namespace
+
+class TAlertCliTest : public QObject {
+  Q_OBJECT
+
+  TBackends m_backends;
+
+ private Q_SLOTS:
+  void UsageIsCheckedFirst_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");  // empty: accepted
+    const QStringList add{u"alerts"_s, u"rule"_s, u"add"_s};
+    QTest::newRow("list") << QStringList{u"alerts"_s, u"list"_s} << QString();
+    QTest::newRow("list since") << QStringList{u"alerts list"_s, u"--since=2024-05-01"_s}
+                                << QString();
+    QTest::newRow("watched key") << add + QStringList{u"key"_s, kKey, u"--note"_s, u"smurf"_s}
+                                 << QString();
+    QTest::newRow("pattern with blanks")
+        << QStringList{u"alerts rule add name"_s, u"^\\[x\\] (ha|he)"_s} << QString();
+    QTest::newRow("fleet-banned") << add + QStringList{u"fleet-banned"_s} << QString();
+    QTest::newRow("banned address") << add + QStringList{u"banned-address"_s, u"30"_s} << QString();
+    QTest::newRow("down") << QStringList{u"alerts rule add down"_s} << QString();
+    QTest::newRow("full") << add + QStringList{u"players"_s, u"60"_s, u"50"_s} << QString();
+    QTest::newRow("empty") << add + QStringList{u"players"_s, u"0"_s, u"2"_s} << QString();
+    QTest::newRow("rule list") << QStringList{u"alerts"_s, u"rule"_s, u"list"_s} << QString();
+    QTest::newRow("remove") << QStringList{u"alerts"_s, u"rule"_s, u"remove"_s, u"r1"_s}
+                            << QString();
+
+    QTest::newRow("an invalid pattern")
+        << add + QStringList{u"name"_s, u"([a-z"_s}
+        << u"invalid name pattern at offset 5: missing terminating ] for character class"_s;
+    QTest::newRow("no pattern") << add + QStringList{u"name"_s}
+                                << u"alerts rule add name takes a pattern"_s;
+    QTest::newRow("not a key") << add + QStringList{u"key"_s, u"0cec"_s}
+                               << u"not a key hash: 0cec"_s;
+    QTest::newRow("two keys") << add + QStringList{u"key"_s, kKey, kKey}
+                              << u"alerts rule add key takes one key hash"_s;
+    QTest::newRow("no hysteresis") << add + QStringList{u"players"_s, u"5"_s, u"5"_s}
+                                   << u"the count that re-arms must differ from the threshold"_s;
+    QTest::newRow("one count")
+        << add + QStringList{u"players"_s, u"5"_s}
+        << u"alerts rule add players takes the count that fires and the count that re-arms, "
+           u"e.g. players 60 50"_s;
+    QTest::newRow("days not a number")
+        << add + QStringList{u"banned-address"_s, u"x"_s}
+        << u"alerts rule add banned-address takes a number of days"_s;
+    QTest::newRow("zero days") << add + QStringList{u"banned-address"_s, u"0"_s}
+                               << u"the number of days must be 1 or more"_s;
+    QTest::newRow("down with a value")
+        << add + QStringList{u"down"_s, u"3"_s} << u"alerts rule add down takes no values"_s;
+    QTest::newRow("unknown kind")
+        << add + QStringList{u"weather"_s}
+        << u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down or "
+           u"players"_s;
+    QTest::newRow("unknown verb") << QStringList{u"alerts"_s, u"mute"_s}
+                                  << u"alerts takes list, rule add, rule list or rule remove"_s;
+    QTest::newRow("remove without id")
+        << QStringList{u"alerts rule remove"_s} << u"alerts rule remove takes one rule id"_s;
+    QTest::newRow("bad since")
+        << QStringList{u"alerts list"_s, u"--since=yesterday"_s}
+        << u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s;
+    QTest::newRow("since on a rule") << QStringList{u"alerts rule list"_s, u"--since=2024-05-01"_s}
+                                     << u"--since goes with alerts list"_s;
+    QTest::newRow("note on a list")
+        << QStringList{u"alerts list"_s, u"--note=x"_s} << u"--note goes with alerts rule add"_s;
+    QTest::newRow("a server")
+        << QStringList{u"alerts list"_s, u"--host"_s, u"h"_s}
+        << u"alerts keeps to the player store and connects to no server: it takes no --host, "
+           u"--all, --server, --group, --script, --transcript, --scope, --for or --reason"_s;
+  }
+  void UsageIsCheckedFirst() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QString why;
+    const std::optional<TOptions> options =
+        ParseOptions(QStringList{u"korvane-cli"_s} + args, &why);
+    QVERIFY2(options, qPrintable(why));
+    QVERIFY(IsAlertCommand(*options));
+    const std::optional<TAlertCommand> command = ParseAlertCommand(*options, &why);
+    QCOMPARE(why, error);
+    QCOMPARE(command.has_value(), error.isEmpty());
+  }
+
+  // The program: a usage error is 4 and leaves no store behind; --note elsewhere is one too.
+  void TheProgramStopsAtAUsageError() {
+    const QString store = QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s);
+    for (const QStringList& args :
+         {QStringList{u"alerts"_s, u"rule"_s, u"add"_s, u"name"_s, u"([a-z"_s},
+          QStringList{u"history"_s, u"x"_s, u"--note=x"_s},
+          QStringList{u"alerts"_s, u"list"_s, u"--scope=all"_s}}) {
+      const TCliResult result = RunCli(store, args);
+      QCOMPARE(result.code, kExitUsage);
+      QVERIFY(result.out.isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(store));
+  }
+
+  // Rules are added, listed and removed on both databases; a removed one is gone.
+  void RulesAreKeptInTheStore_data() { AddBackends(); }
+  void RulesAreKeptInTheStore() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStore(backend);
+    QVERIFY(location.kind == TStoreKind::SQLite || !location.database.isEmpty());
+    const QString store = StoreText(location);
+    const TCliResult key = RunCli(store, {u"alerts"_s, u"rule"_s, u"add"_s, u"key"_s,
+                                          kKey.toUpper(), u"--note=smurf"_s, u"--json"_s});
+    QCOMPARE(key.code, kExitDone);
+    const QJsonObject added = JsonLines(key.out).value(0);
+    QCOMPARE(added.value(u"kind"_s).toString(), u"key"_s);
+    QCOMPARE(added.value(u"value"_s).toString(), kKey);
+    QCOMPARE(added.value(u"note"_s).toString(), u"smurf"_s);
+    QCOMPARE(RunCli(store, {u"alerts rule add players 10 8"_s}).code, kExitDone);
+
+    const TCliResult listed = RunCli(store, {u"alerts"_s, u"rule"_s, u"list"_s, u"--json"_s});
+    QCOMPARE(listed.code, kExitDone);
+    QCOMPARE(JsonLines(listed.out).size(), 2);
+
+    const QString id = added.value(u"id"_s).toString();
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"rule"_s, u"remove"_s, id}).code, kExitDone);
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"rule"_s, u"remove"_s, id}).code, kExitRefused);
+    const QList<QJsonObject> left =
+        JsonLines(RunCli(store, {u"alerts"_s, u"rule"_s, u"list"_s, u"--json"_s}).out);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0].value(u"kind"_s).toString(), u"players"_s);
+    const TCliResult alerts = RunCli(store, {u"alerts"_s, u"list"_s});
+    QCOMPARE(alerts.code, kExitDone);
+    QVERIFY(alerts.out.isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(TAlertCliTest)
+#include "tst_alertcli.moc"
