@@ -107,7 +107,9 @@ TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
   WireSession(m_session);
   LinkRelay();
   connect(&m_relay, &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
-    if (kind == TListKind::Players) ShowPlayersAge();
+    if (kind != TListKind::Players) return;
+    m_views[m_current].playersShown = true;
+    ShowPlayersAge();
   });
   connect(&m_settings, &TAppSettings::Changed, this, [this](TAppSetting setting) {
     if (setting == TAppSetting::AlwaysOnTop) SetSettings();
@@ -149,6 +151,18 @@ void TMainForm::WireSession(TServerSession& session) {
     SetStatusTextOf(*s, text);
     AppendLogOf(*s, text);
   });
+  // A fleet session's first list comes from the fleet's quiet read at login; the current
+  // server shows it when its tab has shown nothing of it yet (the first server at start-up).
+  // Queued, so a list the tabs asked for has passed the relay by then.
+  if (s != &m_session)
+    connect(
+        s, &TServerSession::PlayersListed, this,
+        [this, s] {
+          const TServerSession::TCachedList& players = s->CachedList(TListKind::Players);
+          if (IsCurrent(*s) && !m_views[s].playersShown && players.at.isValid())
+            Q_EMIT m_relay.ListReplaced(TListKind::Players, players.lines);
+        },
+        Qt::QueuedConnection);
   connect(s, &TServerSession::Connected, this, [this, s] {
     if (!IsCurrent(*s)) return;
     m_ui->MainConnectButton->setText(u"Disconnect"_s);
@@ -233,6 +247,7 @@ void TMainForm::SetCurrentSession(TServerSession& session) {
 void TMainForm::ShowCachedLists() {
   for (TListKind kind : {TListKind::Players, TListKind::Bans, TListKind::Maps})
     Q_EMIT m_relay.ListReplaced(kind, m_current->CachedList(kind).lines);
+  m_views[m_current].playersShown = m_current->CachedList(TListKind::Players).at.isValid();
   ShowPlayersAge();
   // Settings never read from this server leave the controls as they are, as a connection to
   // another server always has.

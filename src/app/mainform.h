@@ -176,6 +176,7 @@ class TMainForm : public QMainWindow, public TMainContext {
     QString status;
     TSettingsCatalogue::TValues settings;
     QDateTime settingsAt;
+    bool playersShown = false;  // the Players tab has shown a list of this server
   };
   static constexpr int kLogLines = 1000;
   QHash<const TServerSession*, TSessionView> m_views;

@@ -151,6 +151,22 @@ class TServerSwitchingTest : public QObject {
   // A switch shows the server's lists from its cache at once. What is fresh is not read again;
   // what is stale (every list, when fresh means 0 ms) or was never read, and is in view, is
   // read once. A console line typed after the switch is the next thing the server gets.
+  // The first server is current before it has logged in: its players show once the fleet's
+  // own read at login has them, without a read of the window's own.
+  void CurrentServerAtStartShowsItsPlayers() {
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start());
+    QVERIFY(fixture.AllRead());
+    QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(0));
+    const TServerSession::TCachedList& players = fixture.Session(0).CachedList(TListKind::Players);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.List("PlayersListBox")->Rows().Rows(),
+                              TSwitchFixture::PlayerRows(players.lines), kWaitMs);
+    QCOMPARE(fixture.List("PlayersListBox")->Count(), kPlayers);
+    QCOMPARE(fixture.AgeText(),
+             u"players as of "_s + players.at.toLocalTime().toString(u"hh:mm:ss"_s));
+    QCOMPARE(fixture.sim.Transcript(0).count(kListPlayers), 1);
+  }
+
   void SwitchReadsOnlyWhatIsMissingOrStale_data() {
     QTest::addColumn<int>("freshMs");
     QTest::addColumn<QString>("page");
