@@ -671,7 +671,7 @@ std::optional<int> TStoreDatabase::RevokeFleetBans(const QString& keyHash, const
   if (!Writable(error)) return std::nullopt;
   QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
   query.prepare(StoreSql(TStoreSql::RevokeFleetBans, m_location.kind));
-  Bind(query, {Text(operatorName), Text(keyHash), Text(scope), Text(scope)});
+  Bind(query, {Text(operatorName), Text(keyHash), Text(scope), Text(scope), Text(scope)});
   if (!Run(query, error)) return std::nullopt;
   return query.numRowsAffected();
 }
@@ -850,9 +850,16 @@ TAlert AlertOf(const QSqlQuery& query) {
 }
 
 QVariantList AlertColumns(const TAlert& alert) {
-  return {alert.id,          Text(alert.ruleId),  Text(alert.kind),       Text(alert.server),
-          Text(alert.subject), Text(alert.event), Text(alert.keyHash),   Text(alert.playerName),
-          Text(alert.detail),  Text(alert.holder)};
+  return {alert.id,
+          Text(alert.ruleId),
+          Text(alert.kind),
+          Text(alert.server),
+          Text(alert.subject),
+          Text(alert.event),
+          Text(alert.keyHash),
+          Text(alert.playerName),
+          Text(alert.detail),
+          Text(alert.holder)};
 }
 }  // namespace
 
@@ -1023,9 +1030,8 @@ std::optional<TAlert> TStoreDatabase::EndEpisode(TAlert alert, const QString& af
       alert.subject = alert.event + u"@"_s + QString::number(started);
       QSqlQuery insert(db);
       insert.prepare(StoreSql(TStoreSql::InsertAlertAfter, kind));
-      Bind(insert, AlertColumns(alert)
-                       << Text(alert.ruleId) << Text(alert.server)
-                       << after + u"@"_s + QString::number(started));
+      Bind(insert, AlertColumns(alert) << Text(alert.ruleId) << Text(alert.server)
+                                       << after + u"@"_s + QString::number(started));
       if (!Run(insert, error)) return fail();
       made = made || insert.numRowsAffected() == 1;
     }

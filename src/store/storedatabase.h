@@ -65,7 +65,8 @@ class TStoreDatabase {
   // Fleet bans. Every time is the database's; "active" is judged by its clock.
   // Stores a new ban (an id is made when it has none) and answers it as stored.
   std::optional<TFleetBan> AddFleetBan(TFleetBan ban, QString* error);
-  // Revokes the active bans of the key (of that scope only, unless it is empty): how many.
+  // Revokes the active bans of the key (of that scope only, a group named in any case, unless
+  // the scope is empty): how many.
   std::optional<int> RevokeFleetBans(const QString& keyHash, const QString& scope,
                                      const QString& operatorName, QString* error);
   // Every ban, the newest first, or the active ones, the oldest first.
@@ -108,8 +109,8 @@ class TStoreDatabase {
   std::optional<QList<TAlert>> Alerts(const QDateTime& since, QString* error);
   // A key with an active fleet ban that used `address` within `days`, when `keyHash` was
   // first seen within them too (a new key); empty for none.
-  std::optional<QString> BannedAddressKey(const QString& keyHash, const QString& address,
-                                          int days, QString* error);
+  std::optional<QString> BannedAddressKey(const QString& keyHash, const QString& address, int days,
+                                          QString* error);
 
  private:
   struct TStatements;

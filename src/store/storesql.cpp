@@ -337,7 +337,9 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"INSERT INTO fleet_ban_revocations (ban_id, revoked_at, operator_name) "
              u"SELECT b.ban_id, %1, CAST(? AS TEXT) FROM fleet_bans b LEFT JOIN "
              u"fleet_ban_revocations r "
-             u"ON r.ban_id = b.ban_id WHERE b.key_hash = ? AND (b.scope = ? OR ? = '') AND %2 "
+             u"ON r.ban_id = b.ban_id WHERE b.key_hash = ? AND (? = '' OR b.scope = ? OR "
+             // A group's name matches in any case, as BanScopeCovers reads it.
+             u"(b.scope LIKE 'group:%' AND LOWER(b.scope) = LOWER(?))) AND %2 "
              u"ON CONFLICT (ban_id) DO NOTHING"_s.arg(DbNow(kind), ActiveBan(kind));
     case TStoreSql::DropStaleClaims:
       return u"DELETE FROM fleet_enforcements WHERE ban_id = ? AND server = ? AND "

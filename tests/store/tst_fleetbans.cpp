@@ -107,17 +107,20 @@ class TFleetBansTest : public QObject {
     QString error;
     const auto all = database->AddFleetBan(Ban(Key(1), u"all"_s), &error);
     const auto group = database->AddFleetBan(Ban(Key(1), u"group:EU"_s, 86400), &error);
+    const auto server = database->AddFleetBan(Ban(Key(1), u"server:Alpha"_s), &error);
     const auto other = database->AddFleetBan(Ban(Key(2), u"all"_s), &error);
-    QVERIFY2(all && group && other, qPrintable(error));
+    QVERIFY2(all && group && server && other, qPrintable(error));
 
-    // A scope narrows the unban to the bans of that scope.
-    QCOMPARE(database->RevokeFleetBans(Key(1), u"group:EU"_s, u"bob"_s, &error), 1);
-    QCOMPARE(database->RevokeFleetBans(Key(1), QString(), u"bob"_s, &error), 1);
+    // A scope narrows the unban to the bans of that scope. Group names match in any case, as
+    // a ban covers its group; saved server names are told apart by case.
+    QCOMPARE(database->RevokeFleetBans(Key(1), u"server:alpha"_s, u"bob"_s, &error), 0);
+    QCOMPARE(database->RevokeFleetBans(Key(1), u"group:eu"_s, u"bob"_s, &error), 1);
+    QCOMPARE(database->RevokeFleetBans(Key(1), QString(), u"bob"_s, &error), 2);
     QCOMPARE(database->RevokeFleetBans(Key(1), QString(), u"bob"_s, &error), 0);
 
     const auto bans = database->FleetBans(false, &error);
     QVERIFY2(bans, qPrintable(error));
-    QCOMPARE(bans->size(), 3);  // nothing deleted
+    QCOMPARE(bans->size(), 4);  // nothing deleted
     for (const TFleetBan& ban : *bans) {
       QCOMPARE(ban.active, ban.id == other->id);
       QCOMPARE(ban.revokedAt.isValid(), ban.id != other->id);
@@ -125,7 +128,7 @@ class TFleetBansTest : public QObject {
     }
     QCOMPARE(Ids(*database->FleetBans(true, &error)), QStringList{other->id});
     TPeek peek(location);
-    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM fleet_ban_revocations"_s), u"2"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM fleet_ban_revocations"_s), u"3"_s);
   }
 
   // Expiry is the database's judgement: a ban whose end has passed by its clock is over.
