@@ -7,6 +7,8 @@
 #include "session/sharedstore.h"
 #include "store/playerstore.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 // One enforcement on its way: claimed (or, with the store away, not), read again, kicked.
@@ -27,9 +29,16 @@ TBanEnforcer::TBanEnforcer(TServerSession& session, TSharedStore* store,
     const QList<std::shared_ptr<TStep>> steps = m_waiting.values();
     m_waiting.clear();
     for (const auto& step : steps) Done(step, false);
+    // A removal the server never answered may not have reached it.
+    for (const QString& key : std::as_const(m_removals))
+      if (!m_unremoved.contains(key)) m_unremoved.append(key);
+    m_removals.clear();
   });
   // A server that comes back may still list keys whose ban ended while it was away.
-  connect(&m_session, &TServerSession::LoggedIn, this, [this] { m_checkEnded = true; });
+  connect(&m_session, &TServerSession::LoggedIn, this, [this] {
+    m_checkEnded = true;
+    SendRemovals(std::exchange(m_unremoved, {}));
+  });
 }
 
 TBanEnforcer::~TBanEnforcer() = default;
@@ -123,6 +132,7 @@ void TBanEnforcer::Verify(const std::shared_ptr<TStep>& step) {
 }
 
 void TBanEnforcer::OnReply(const TReply& reply) {
+  if (m_removals.remove(reply.ticket)) return;
   const std::shared_ptr<TStep> step = m_waiting.take(reply.ticket);
   if (!step) return;
   switch (step->stage) {
@@ -196,9 +206,20 @@ void TBanEnforcer::PushNative(const std::shared_ptr<TStep>& step) {
                        [this, step](TStoreResult<QStringList> result) {
                          if (!result.value) return;
                          m_session.Client().SendCommand(Rcon::kAddBan + step->player.keyHash);
-                         for (const QString& key : std::as_const(*result.value))
-                           m_session.Client().SendCommand(Rcon::kRemoveBan + key);
+                         SendRemovals(*result.value);
                        });
+}
+
+// The store counts these keys removed already (so no other writer sends them too): until the
+// server has answered each, a lost connection sends it again at the next login.
+void TBanEnforcer::SendRemovals(const QStringList& keys) {
+  for (const QString& key : keys) {
+    const TTicket ticket = m_session.Client().SendCommand(Rcon::kRemoveBan + key);
+    if (ticket != 0)
+      m_removals.insert(ticket, key);
+    else if (!m_unremoved.contains(key))
+      m_unremoved.append(key);
+  }
 }
 
 void TBanEnforcer::RemoveEnded() {
@@ -214,11 +235,10 @@ void TBanEnforcer::RemoveEnded() {
       m_checkEnded = true;
       return;
     }
-    for (const QString& key : std::as_const(*result.value)) {
+    for (const QString& key : std::as_const(*result.value))
       Q_EMIT Notice(u"%1: fleet ban of %2 ended, taken off the server's ban list"_s.arg(
           m_options.serverName, key));
-      m_session.Client().SendCommand(Rcon::kRemoveBan + key);
-    }
+    SendRemovals(*result.value);
   });
 }
 

@@ -81,6 +81,7 @@ class TBanEnforcer : public QObject {
   void Done(const std::shared_ptr<TStep>& step, bool kicked);
   void PushNative(const std::shared_ptr<TStep>& step);
   void RemoveEnded();
+  void SendRemovals(const QStringList& keys);
   void WriteUnwritten();
 
   TServerSession& m_session;
@@ -96,5 +97,7 @@ class TBanEnforcer : public QObject {
   QSet<QString> m_busy;  // key hashes being enforced now
   QHash<TTicket, std::shared_ptr<TStep>> m_waiting;
   QList<TEnforcementClaim> m_unwritten;
+  QHash<TTicket, QString> m_removals;  // keys taken off the server's list, not yet answered
+  QStringList m_unremoved;             // keys to take off at the next login
   bool m_writing = false;
 };

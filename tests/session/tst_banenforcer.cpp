@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -282,6 +283,40 @@ class TBanEnforcerTest : public QObject {
     QVERIFY(PolledAgain(b, 2));
     QCOMPARE(Count(b, Rcon::kRemoveBan), 1);
     QCOMPARE(Kicks(b, 6), 1);
+  }
+
+  // The server drops the link as the removal of a pushed key reaches it, before carrying it
+  // out: the removal goes again after the next login, and the key comes off.
+  void ARemovalLostWithTheLinkIsSentAgain_data() { AddBackends(); }
+  void ARemovalLostWithTheLinkIsSentAgain() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
+    TInProcessSim a;
+    QVERIFY(Start(a, Roster(5)));
+    TWatcher watcher(location, u"w1"_s);
+    watcher.Watch(a, u"A"_s, {}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.AllLoggedIn(), kWaitMs);
+    TAdmin admin(location);
+    QVERIFY(!admin.Ban(u"all"_s).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Banned(a, kCheat), kWaitMs);
+
+    bool dropped = false;
+    connect(&a.Server(), &Sim::TSimServer::LineReceived, this, [&](const QByteArray& line) {
+      if (dropped || !QString::fromLatin1(line).contains(Rcon::kRemoveBan, Qt::CaseInsensitive))
+        return;
+      dropped = true;
+      a.Server().SetSilent(true);  // this line is not carried out
+      QTimer::singleShot(0, this, [&a] {
+        a.Server().Stop();
+        a.Server().SetSilent(false);
+        QString error;
+        if (!a.Server().Listen(&error)) qWarning("listen: %s", qPrintable(error));
+      });
+    });
+    QCOMPARE(admin.Unban(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dropped, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Banned(a, kCheat), kWaitMs);
+    QCOMPARE(Count(a, Rcon::kRemoveBan), 2);
   }
 
   // A ban of a group or of one server holds there and nowhere else.
