@@ -46,13 +46,13 @@ QString WebhookFormatName(TWebhookFormat format);
 // What a destination is told of one alert. The ids let the caller mark what was delivered.
 struct TWebhookAlert {
   qint64 id = 0;
-  QString alertId;  // the store's id of the alert, sent as "alertId" when set
   QString rule;  // alerts of one rule coalesce
   QString title;
   QString server;
   QString player;
   QString text;
   qint64 atMs = 0;  // ms since 1970 UTC
+  QString alertId;  // the store's id of the alert, sent as "alertId" when set
 };
 
 struct TWebhookOptions {
