@@ -83,21 +83,22 @@ QString ShownUrl(const TWebhookDestination& destination) {
 }
 
 QByteArray WebhookJson(const TWebhookDestination& destination) {
-  return JsonLine(QJsonObject{
-      {u"id"_s, destination.id},
-      {u"url"_s, ShownUrl(destination)},
-      {u"format"_s, destination.format},
-      {u"state"_s, WebhookState(destination)},
-      {u"disabledAt"_s, destination.disabledAt.isValid() ? QJsonValue(IsoUtc(destination.disabledAt))
-                                                         : QJsonValue()},
-      {u"dropped"_s, destination.dropped},
-      {u"createdAt"_s, IsoUtc(destination.createdAt)}});
+  return JsonLine(QJsonObject{{u"id"_s, destination.id},
+                              {u"url"_s, ShownUrl(destination)},
+                              {u"format"_s, destination.format},
+                              {u"state"_s, WebhookState(destination)},
+                              {u"disabledAt"_s, destination.disabledAt.isValid()
+                                                    ? QJsonValue(IsoUtc(destination.disabledAt))
+                                                    : QJsonValue()},
+                              {u"dropped"_s, destination.dropped},
+                              {u"createdAt"_s, IsoUtc(destination.createdAt)}});
 }
 
 QByteArray WebhookText(const TWebhookDestination& destination) {
-  QString text = destination.id + u"  "_s + ShownUrl(destination) + u"  "_s +
-                 destination.format + u"  "_s + WebhookState(destination);
-  if (destination.disabledAt.isValid()) text += u" (since "_s + IsoUtc(destination.disabledAt) + u')';
+  QString text = destination.id + u"  "_s + ShownUrl(destination) + u"  "_s + destination.format +
+                 u"  "_s + WebhookState(destination);
+  if (destination.disabledAt.isValid())
+    text += u" (since "_s + IsoUtc(destination.disabledAt) + u')';
   return Line(text + u"  dropped "_s + QString::number(destination.dropped));
 }
 
@@ -150,7 +151,8 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
       return command;
     }
     if (action == u"remove"_s || action == u"enable"_s) {
-      if (words.size() != 4) return fail(u"alerts webhook "_s + action + u" takes one webhook id"_s);
+      if (words.size() != 4)
+        return fail(u"alerts webhook "_s + action + u" takes one webhook id"_s);
       command.verb = action == u"remove"_s ? TAlertVerb::WebhookRemove : TAlertVerb::WebhookEnable;
       command.webhookId = words[3];
       return command;
@@ -179,8 +181,9 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
     return command;
   }
   if (verb != u"rule"_s)
-    return fail(u"alerts takes list, rule add, rule list, rule remove, webhook add, webhook "
-                u"list, webhook remove or webhook enable"_s);
+    return fail(
+        u"alerts takes list, rule add, rule list, rule remove, webhook add, webhook "
+        u"list, webhook remove or webhook enable"_s);
   if (!options.since.isEmpty()) return fail(u"--since goes with alerts list"_s);
   const QString action = words.value(2);
   if (action == u"list"_s) {
@@ -324,18 +327,16 @@ int RunAlertCommand(const TOptions& options) {
     case TAlertVerb::WebhookRemove:
     case TAlertVerb::WebhookEnable: {
       const bool remove = command->verb == TAlertVerb::WebhookRemove;
-      const std::optional<bool> found = remove
-                                            ? database.RemoveWebhook(command->webhookId, &error)
-                                            : database.EnableWebhook(command->webhookId, &error);
+      const std::optional<bool> found = remove ? database.RemoveWebhook(command->webhookId, &error)
+                                               : database.EnableWebhook(command->webhookId, &error);
       if (!found) return Unavailable(error);
       if (!*found) {
         TOutput::Err(u"no webhook "_s + command->webhookId);
         return kExitRefused;
       }
       const QString done = remove ? u"removed"_s : u"enabled"_s;
-      TOutput::Out(options.json
-                       ? JsonLine(QJsonObject{{u"id"_s, command->webhookId}, {done, true}})
-                       : Line(u"webhook "_s + command->webhookId + u' ' + done));
+      TOutput::Out(options.json ? JsonLine(QJsonObject{{u"id"_s, command->webhookId}, {done, true}})
+                                : Line(u"webhook "_s + command->webhookId + u' ' + done));
       break;
     }
   }

@@ -396,8 +396,7 @@ void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context,
       std::move(done));
 }
 
-void TPlayerStore::FindWebhooks(QObject* context,
-                                TStoreCallback<QList<TWebhookDestination>> done) {
+void TPlayerStore::FindWebhooks(QObject* context, TStoreCallback<QList<TWebhookDestination>> done) {
   Ask<QList<TWebhookDestination>>(
       context, [](TStoreDatabase& database, QString* error) { return database.Webhooks(error); },
       std::move(done));

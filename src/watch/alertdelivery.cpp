@@ -31,8 +31,7 @@ QString TitleOf(const TAlert& alert) {
 }
 }  // namespace
 
-TAlertDelivery::TAlertDelivery(TSharedStore* store, TAlertDeliveryOptions options,
-                               QObject* parent)
+TAlertDelivery::TAlertDelivery(TSharedStore* store, TAlertDeliveryOptions options, QObject* parent)
     : QObject(parent), m_store(store), m_options(std::move(options)) {
   connect(&m_timer, &QTimer::timeout, this, &TAlertDelivery::Refresh);
 }
@@ -149,13 +148,16 @@ void TAlertDelivery::Add(const TWebhookDestination& row) {
   const QString id = row.id;
   connect(sender, &TWebhookSender::DisabledChanged, sender,
           [this, id](const QString& reason) { OnDisabledChanged(id, reason); });
-  connect(sender, &TWebhookSender::Waiting, sender, [this, shown](qint64 waitMs, const QString& why) {
-    Q_EMIT Notice(u"webhook %1: %2; waiting %3 s"_s.arg(shown, why).arg(double(waitMs) / 1000.0));
-  });
-  connect(sender, &TWebhookSender::Rejected, sender,
-          [this, shown](const QList<qint64>& ids, const QString& why) {
-            Q_EMIT Notice(u"webhook %1: %2 alerts not taken: %3"_s.arg(shown).arg(ids.size()).arg(why));
+  connect(sender, &TWebhookSender::Waiting, sender,
+          [this, shown](qint64 waitMs, const QString& why) {
+            Q_EMIT Notice(
+                u"webhook %1: %2; waiting %3 s"_s.arg(shown, why).arg(double(waitMs) / 1000.0));
           });
+  connect(
+      sender, &TWebhookSender::Rejected, sender,
+      [this, shown](const QList<qint64>& ids, const QString& why) {
+        Q_EMIT Notice(u"webhook %1: %2 alerts not taken: %3"_s.arg(shown).arg(ids.size()).arg(why));
+      });
   connect(sender, &TWebhookSender::Dropped, sender, [this, id](qint64 total) {
     // The first of a run is said at once; the count goes to the store with the next read.
     const TDestination& destination = m_destinations.at(id);
@@ -174,9 +176,8 @@ void TAlertDelivery::OnDisabledChanged(const QString& id, const QString& reason)
   const auto found = m_destinations.find(id);
   if (found == m_destinations.end()) return;
   TDestination& destination = found->second;
-  Q_EMIT Notice(u"webhook %1: %2"_s.arg(destination.shown,
-                                        reason.isEmpty() ? u"enabled again"_s
-                                                         : u"disabled: "_s + reason));
+  Q_EMIT Notice(u"webhook %1: %2"_s.arg(
+      destination.shown, reason.isEmpty() ? u"enabled again"_s : u"disabled: "_s + reason));
   if (destination.fromStore) return;
   destination.disableUnwritten = !reason.isEmpty();
   WriteBack(id);
@@ -205,8 +206,8 @@ void TAlertDelivery::WriteBack(const QString& id) {
       found->second.droppedWriting = false;
       if (!result.value) return;
       found->second.droppedWritten += dropped;
-      Q_EMIT Notice(u"webhook %1: %2 alerts dropped (queue full)"_s.arg(found->second.shown)
-                        .arg(dropped));
+      Q_EMIT Notice(
+          u"webhook %1: %2 alerts dropped (queue full)"_s.arg(found->second.shown).arg(dropped));
     });
   }
 }

@@ -91,15 +91,13 @@ class TAlertCliTest : public QObject {
     QTest::newRow("webhook add") << webhook + QStringList{u"add"_s, url} << QString();
     QTest::newRow("webhook add discord")
         << webhook + QStringList{u"add"_s, url, u"--format=Discord"_s} << QString();
-    QTest::newRow("webhook add from stdin") << webhook + QStringList{u"add"_s, u"-"_s}
-                                            << QString();
+    QTest::newRow("webhook add from stdin") << webhook + QStringList{u"add"_s, u"-"_s} << QString();
     QTest::newRow("webhook list") << QStringList{u"alerts webhook list"_s} << QString();
     QTest::newRow("webhook remove") << webhook + QStringList{u"remove"_s, u"w1"_s} << QString();
     QTest::newRow("webhook enable") << webhook + QStringList{u"enable"_s, u"w1"_s} << QString();
 
-    QTest::newRow("webhook not http")
-        << webhook + QStringList{u"add"_s, u"ftp://chat.example/x"_s}
-        << u"a webhook is an http:// or https:// URL"_s;
+    QTest::newRow("webhook not http") << webhook + QStringList{u"add"_s, u"ftp://chat.example/x"_s}
+                                      << u"a webhook is an http:// or https:// URL"_s;
     QTest::newRow("webhook without host")
         << webhook + QStringList{u"add"_s, u"https:///x"_s} << u"the webhook URL has no host"_s;
     QTest::newRow("webhook without url")
@@ -110,18 +108,16 @@ class TAlertCliTest : public QObject {
         << u"--format takes discord or json"_s;
     QTest::newRow("format on a list") << webhook + QStringList{u"list"_s, u"--format=json"_s}
                                       << u"--format goes with alerts webhook add"_s;
-    QTest::newRow("format on a rule")
-        << add + QStringList{u"down"_s, u"--format=json"_s}
-        << u"--format goes with alerts webhook add"_s;
+    QTest::newRow("format on a rule") << add + QStringList{u"down"_s, u"--format=json"_s}
+                                      << u"--format goes with alerts webhook add"_s;
     QTest::newRow("webhook remove without id")
         << webhook + QStringList{u"remove"_s} << u"alerts webhook remove takes one webhook id"_s;
-    QTest::newRow("webhook enable two ids")
-        << webhook + QStringList{u"enable"_s, u"w1"_s, u"w2"_s}
-        << u"alerts webhook enable takes one webhook id"_s;
+    QTest::newRow("webhook enable two ids") << webhook + QStringList{u"enable"_s, u"w1"_s, u"w2"_s}
+                                            << u"alerts webhook enable takes one webhook id"_s;
     QTest::newRow("webhook list with an id")
         << webhook + QStringList{u"list"_s, u"w1"_s} << u"alerts webhook list takes no arguments"_s;
-    QTest::newRow("webhook unknown verb")
-        << webhook + QStringList{u"mute"_s} << u"alerts webhook takes add, list, remove or enable"_s;
+    QTest::newRow("webhook unknown verb") << webhook + QStringList{u"mute"_s}
+                                          << u"alerts webhook takes add, list, remove or enable"_s;
     QTest::newRow("note on a webhook") << webhook + QStringList{u"add"_s, url, u"--note=x"_s}
                                        << u"--note goes with alerts rule add"_s;
 
@@ -260,8 +256,7 @@ class TAlertCliTest : public QObject {
       QVERIFY2(database.Open(&error), qPrintable(error));
       QCOMPARE(database.DisableWebhook(id, u"HTTP 403: the webhook refuses us"_s, &error), true);
       QCOMPARE(database.AddWebhookDropped(id, 3, &error), true);
-      QCOMPARE(database.Webhooks(&error).value_or(QList<TWebhookDestination>()).value(0).url,
-               url);
+      QCOMPARE(database.Webhooks(&error).value_or(QList<TWebhookDestination>()).value(0).url, url);
     }
     const TCliResult disabled = RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s});
     QCOMPARE(disabled.code, kExitDone);

@@ -260,12 +260,11 @@ class TAlertDeliveryTest : public QObject {
     const QList<QByteArray> keys{Key(1).toLatin1(), Key(2).toLatin1()};
     Prepare(location, keys, {&alive});
     // Added as an admin does, the URL from standard input.
-    const TCliResult added = RunCli(
-        location, {u"alerts"_s, u"webhook"_s, u"add"_s, u"-"_s, u"--json"_s},
-        gone.Url(u"/api/webhooks/1/"_s + QString::fromLatin1(kToken)).toEncoded() + '\n');
+    const TCliResult added =
+        RunCli(location, {u"alerts"_s, u"webhook"_s, u"add"_s, u"-"_s, u"--json"_s},
+               gone.Url(u"/api/webhooks/1/"_s + QString::fromLatin1(kToken)).toEncoded() + '\n');
     QCOMPARE(added.code, 0);
-    const QString goneId =
-        QJsonDocument::fromJson(added.out).object().value(u"id"_s).toString();
+    const QString goneId = QJsonDocument::fromJson(added.out).object().value(u"id"_s).toString();
     QVERIFY(!goneId.isEmpty());
     TInProcessSim sim;
     QVERIFY(sim.Start());
@@ -275,13 +274,11 @@ class TAlertDeliveryTest : public QObject {
     watch.Watch(sim, u"A"_s);
     QTRY_COMPARE_WITH_TIMEOUT(alive.Accepted().size(), 1, kWaitMs);
     const QString reason = u"HTTP 404: the webhook does not exist"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(StoredDestination(location, goneId).disabledReason, reason,
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StoredDestination(location, goneId).disabledReason, reason, kWaitMs);
     QVERIFY(StoredDestination(location, goneId).disabledAt.isValid());
     QCOMPARE(gone.Requests().size(), 1);
 
-    const TCliResult listed =
-        RunCli(location, {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s});
+    const TCliResult listed = RunCli(location, {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s});
     QCOMPARE(listed.code, 0);
     QStringList states;
     for (const QByteArray& line : listed.out.split('\n'))
@@ -301,9 +298,8 @@ class TAlertDeliveryTest : public QObject {
     QCOMPARE(gone.Requests().size(), 1);
 
     QCOMPARE(RunCli(location, {u"alerts"_s, u"webhook"_s, u"enable"_s, goneId}).code, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(watch.Delivery().Sender(goneId) &&
-                                 !watch.Delivery().Sender(goneId)->IsDisabled(),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        watch.Delivery().Sender(goneId) && !watch.Delivery().Sender(goneId)->IsDisabled(), kWaitMs);
     QVERIFY(StoredDestination(location, goneId).disabledReason.isEmpty());
     QVERIFY(watch.Log().join(u'\n').contains(u"enabled again"_s));
   }
