@@ -83,11 +83,12 @@ QStringList AlertIds(const QList<QByteArray>& bodies) {
 // and quick re-reads.
 class TWatchProcess {
  public:
-  TWatchProcess(const TStoreLocation& location, const QString& holder)
+  TWatchProcess(const TStoreLocation& location, const QString& holder, int bound = 500)
       : m_store(Sources(location)), m_holder(holder) {
     TAlertDeliveryOptions options;
     options.refreshMs = 200;
     options.webhook.coalesceMs = 0;
+    options.webhook.bound = bound;
     m_delivery = std::make_unique<TAlertDelivery>(&m_store, options);
     QObject::connect(m_delivery.get(), &TAlertDelivery::Notice, m_delivery.get(),
                      [this](const QString& line) { m_log.append(line); });
@@ -244,6 +245,32 @@ class TAlertDeliveryTest : public QObject {
     QCOMPARE(sink.Requests()[0].body, sink.Requests()[1].body);
     QVERIFY(sink.Requests()[1].atMs >= sink.AnsweredAtMs(0) + 1000 - 2);
     QVERIFY(watch.Log().join(u'\n').contains(u"HTTP 429, rate limited; waiting 1 s"_s));
+  }
+
+  // A destination that does not answer holds its first message; past the bound the oldest
+  // waiting alerts are dropped, and the store counts them.
+  void AFullQueueCountsWhatItDrops() {
+    const TStoreLocation location = NewStore(u"sqlite"_s);
+    THttpSink sink;
+    QVERIFY(sink.Listen());
+    sink.Script({THttpSink::Hang()});
+    const QList<QByteArray> keys{Key(1).toLatin1(), Key(2).toLatin1(), Key(3).toLatin1(),
+                                 Key(4).toLatin1()};
+    QStringList destinations;
+    Prepare(location, keys, {&sink}, &destinations);
+    TInProcessSim sim;
+    QVERIFY(sim.Start());
+    sim.Game().SetPlayers({Player(0, "One", keys[0]), Player(1, "Two", keys[1]),
+                           Player(2, "Three", keys[2]), Player(3, "Four", keys[3])});
+
+    TWatchProcess watch(location, u"w1"_s, 2);
+    watch.Watch(sim, u"A"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.Raised().size(), 4, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(StoredDestination(location, destinations.value(0)).dropped, 2,
+                              kWaitMs);
+    QCOMPARE(sink.Requests().size(), 1);
+    QCOMPARE(watch.Delivery().Sender(destinations.value(0))->Queued(), 2);
+    QVERIFY(watch.Log().join(u'\n').contains(u"2 alerts dropped (queue full)"_s));
   }
 
   // A 404 disables its destination in the store, which `alerts webhook list` shows, and the
