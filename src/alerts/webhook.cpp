@@ -31,10 +31,12 @@ QString IsoTime(qint64 ms) {
 }
 
 QJsonObject JsonAlert(const TWebhookAlert& alert) {
-  return QJsonObject{{u"id"_s, alert.id},           {u"rule"_s, alert.rule},
+  QJsonObject object{{u"id"_s, alert.id},           {u"rule"_s, alert.rule},
                      {u"title"_s, alert.title},     {u"server"_s, alert.server},
                      {u"player"_s, alert.player},   {u"text"_s, alert.text},
                      {u"at"_s, IsoTime(alert.atMs)}};
+  if (!alert.alertId.isEmpty()) object.insert(u"alertId"_s, alert.alertId);
+  return object;
 }
 
 QString Clipped(const QString& text, int most) {

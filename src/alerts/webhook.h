@@ -52,6 +52,7 @@ struct TWebhookAlert {
   QString player;
   QString text;
   qint64 atMs = 0;  // ms since 1970 UTC
+  QString alertId;  // the store's id of the alert, sent as "alertId" when set
 };
 
 struct TWebhookOptions {

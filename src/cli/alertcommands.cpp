@@ -1,5 +1,6 @@
 #include "cli/alertcommands.h"
 
+#include "alerts/webhook.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
 #include "cli/storequery.h"
@@ -9,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +73,35 @@ QByteArray AlertText(const TAlert& alert) {
   return Line(text + u"  rule "_s + alert.ruleId);
 }
 
+QString WebhookState(const TWebhookDestination& destination) {
+  return destination.Disabled() ? u"disabled: "_s + destination.disabledReason : u"active"_s;
+}
+
+// Never the URL itself: its path holds the webhook's token.
+QString ShownUrl(const TWebhookDestination& destination) {
+  return RedactedUrl(QUrl(destination.url));
+}
+
+QByteArray WebhookJson(const TWebhookDestination& destination) {
+  return JsonLine(QJsonObject{{u"id"_s, destination.id},
+                              {u"url"_s, ShownUrl(destination)},
+                              {u"format"_s, destination.format},
+                              {u"state"_s, WebhookState(destination)},
+                              {u"disabledAt"_s, destination.disabledAt.isValid()
+                                                    ? QJsonValue(IsoUtc(destination.disabledAt))
+                                                    : QJsonValue()},
+                              {u"dropped"_s, destination.dropped},
+                              {u"createdAt"_s, IsoUtc(destination.createdAt)}});
+}
+
+QByteArray WebhookText(const TWebhookDestination& destination) {
+  QString text = destination.id + u"  "_s + ShownUrl(destination) + u"  "_s + destination.format +
+                 u"  "_s + WebhookState(destination);
+  if (destination.disabledAt.isValid())
+    text += u" (since "_s + IsoUtc(destination.disabledAt) + u')';
+  return Line(text + u"  dropped "_s + QString::number(destination.dropped));
+}
+
 int Usage(const QString& message) {
   TOutput::Err(message);
   TOutput::Err(u"try korvane-cli --help"_s);
@@ -106,6 +139,37 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
         u"--reason"_s);
   TAlertCommand command;
   const QString verb = words.value(1);
+  if (!options.format.isEmpty() && (verb != u"webhook"_s || words.value(2) != u"add"_s))
+    return fail(u"--format goes with alerts webhook add"_s);
+  if (verb == u"webhook"_s) {
+    if (!options.note.isEmpty()) return fail(u"--note goes with alerts rule add"_s);
+    if (!options.since.isEmpty()) return fail(u"--since goes with alerts list"_s);
+    const QString action = words.value(2);
+    if (action == u"list"_s) {
+      if (words.size() > 3) return fail(u"alerts webhook list takes no arguments"_s);
+      command.verb = TAlertVerb::WebhookList;
+      return command;
+    }
+    if (action == u"remove"_s || action == u"enable"_s) {
+      if (words.size() != 4)
+        return fail(u"alerts webhook "_s + action + u" takes one webhook id"_s);
+      command.verb = action == u"remove"_s ? TAlertVerb::WebhookRemove : TAlertVerb::WebhookEnable;
+      command.webhookId = words[3];
+      return command;
+    }
+    if (action != u"add"_s) return fail(u"alerts webhook takes add, list, remove or enable"_s);
+    if (words.size() != 4)
+      return fail(u"alerts webhook add takes one URL (\"-\": read it from standard input)"_s);
+    const std::optional<TWebhookFormat> format =
+        ParseWebhookFormat(options.format.isEmpty() ? u"json"_s : options.format);
+    if (!format) return fail(u"--format takes discord or json"_s);
+    command.verb = TAlertVerb::WebhookAdd;
+    command.webhookFormat = WebhookFormatName(*format);
+    command.webhookUrl = words[3];
+    if (command.webhookUrl != u"-"_s && !ParseWebhookUrl(command.webhookUrl, error))
+      return std::nullopt;
+    return command;
+  }
   if (verb == u"list"_s) {
     if (words.size() > 2) return fail(u"alerts list takes no arguments"_s);
     if (!options.note.isEmpty()) return fail(u"--note goes with alerts rule add"_s);
@@ -116,7 +180,10 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
     }
     return command;
   }
-  if (verb != u"rule"_s) return fail(u"alerts takes list, rule add, rule list or rule remove"_s);
+  if (verb != u"rule"_s)
+    return fail(
+        u"alerts takes list, rule add, rule list, rule remove, webhook add, webhook "
+        u"list, webhook remove or webhook enable"_s);
   if (!options.since.isEmpty()) return fail(u"--since goes with alerts list"_s);
   const QString action = words.value(2);
   if (action == u"list"_s) {
@@ -186,15 +253,20 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
 
 int RunAlertCommand(const TOptions& options) {
   QString error;
-  const std::optional<TAlertCommand> command = ParseAlertCommand(options, &error);
+  std::optional<TAlertCommand> command = ParseAlertCommand(options, &error);
   if (!command) return Usage(error);
+  if (command->verb == TAlertVerb::WebhookAdd && command->webhookUrl == u"-"_s) {
+    QTextStream in(stdin);
+    command->webhookUrl = in.readLine().trimmed();
+    if (!ParseWebhookUrl(command->webhookUrl, &error)) return Usage(error);
+  }
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options), &error);
   if (!location) return Usage(error);
   TStoreDatabase database(*location);
   if (!database.Open(&error)) return Unavailable(error);
-  const bool writes =
-      command->verb == TAlertVerb::RuleAdd || command->verb == TAlertVerb::RuleRemove;
+  const bool writes = command->verb != TAlertVerb::List && command->verb != TAlertVerb::RuleList &&
+                      command->verb != TAlertVerb::WebhookList;
   if (writes && database.ReadOnly()) return Unavailable(database.ReadOnlyReason());
 
   switch (command->verb) {
@@ -230,6 +302,41 @@ int RunAlertCommand(const TOptions& options) {
       TOutput::Out(options.json
                        ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
                        : Line(u"alert rule "_s + command->ruleId + u" removed"_s));
+      break;
+    }
+    case TAlertVerb::WebhookAdd: {
+      TWebhookDestination destination;
+      destination.url = command->webhookUrl;
+      destination.format = command->webhookFormat;
+      destination.operatorName = CliOperatorName();
+      bool existed = false;
+      const std::optional<TWebhookDestination> stored =
+          database.AddWebhook(destination, &existed, &error);
+      if (!stored) return Unavailable(error);
+      if (existed) TOutput::Err(u"this URL is already listed as webhook "_s + stored->id);
+      TOutput::Out(options.json ? WebhookJson(*stored) : WebhookText(*stored));
+      break;
+    }
+    case TAlertVerb::WebhookList: {
+      const auto destinations = database.Webhooks(&error);
+      if (!destinations) return Unavailable(error);
+      for (const TWebhookDestination& destination : *destinations)
+        TOutput::Out(options.json ? WebhookJson(destination) : WebhookText(destination));
+      break;
+    }
+    case TAlertVerb::WebhookRemove:
+    case TAlertVerb::WebhookEnable: {
+      const bool remove = command->verb == TAlertVerb::WebhookRemove;
+      const std::optional<bool> found = remove ? database.RemoveWebhook(command->webhookId, &error)
+                                               : database.EnableWebhook(command->webhookId, &error);
+      if (!found) return Unavailable(error);
+      if (!*found) {
+        TOutput::Err(u"no webhook "_s + command->webhookId);
+        return kExitRefused;
+      }
+      const QString done = remove ? u"removed"_s : u"enabled"_s;
+      TOutput::Out(options.json ? JsonLine(QJsonObject{{u"id"_s, command->webhookId}, {done, true}})
+                                : Line(u"webhook "_s + command->webhookId + u' ' + done));
       break;
     }
   }

@@ -14,15 +14,31 @@
 //   alerts rule add KIND [VALUES] [--note TEXT]
 //   alerts rule list
 //   alerts rule remove ID
-// Text, or with --json one object a line; times in ISO 8601 UTC.
+//   alerts webhook add URL [--format discord|json]   ("-": the URL from standard input)
+//   alerts webhook list | remove ID | enable ID
+// Text, or with --json one object a line; times in ISO 8601 UTC. A webhook's URL holds its
+// token: it is stored as given and shown only redacted.
 
-enum class TAlertVerb { List, RuleAdd, RuleList, RuleRemove };
+enum class TAlertVerb {
+  List,
+  RuleAdd,
+  RuleList,
+  RuleRemove,
+  WebhookAdd,
+  WebhookList,
+  WebhookRemove,
+  WebhookEnable,
+};
 
 struct TAlertCommand {
   TAlertVerb verb = TAlertVerb::List;
   QDateTime since;  // list: null for all
   TAlertRule rule;  // add: checked (AlertRuleProblem)
   QString ruleId;   // remove
+  // webhook add: the URL, checked, or "-" to read it from standard input; the format's name
+  QString webhookUrl;
+  QString webhookFormat;
+  QString webhookId;  // webhook remove, enable
 };
 
 // The first command word is alerts.

@@ -179,6 +179,7 @@ int RunKorvaneCli(const QStringList& args) {
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
   if (IsAlertCommand(options)) return RunAlertCommand(options);
   if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
+  if (!options.format.isEmpty()) return Usage(u"--format goes with alerts webhook add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
     return Usage(u"--scope, --for and --reason go with fleet-ban and fleet-unban"_s);
   if (IsStoreQuery(options)) return RunStoreQuery(options);

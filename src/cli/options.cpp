@@ -18,6 +18,8 @@ const char kHelp[] =
        korvane-cli [--store STORE] [--json] alerts list [--since DATE]
        korvane-cli [--store STORE] [--json] alerts rule add KIND [VALUES] [--note TEXT]
        korvane-cli [--store STORE] [--json] alerts rule (list | remove ID)
+       korvane-cli [--store STORE] [--json] alerts webhook add URL [--format discord|json]
+       korvane-cli [--store STORE] [--json] alerts webhook (list | remove ID | enable ID)
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -71,6 +73,14 @@ no server is connected):
                              --note TEXT says why
   alerts rule list           every rule
   alerts rule remove ID      removes a rule (its alerts stay)
+  alerts webhook add URL     korvane-watch sends every alert to this http(s) URL; --format
+                             discord or json (the default). The URL holds the webhook's
+                             token and every user of the machine can read a program's
+                             arguments: "-" reads it from the first line of standard input
+  alerts webhook list        the destinations (URLs shortened, without their token), each
+                             "active" or "disabled: REASON", and the alerts dropped
+  alerts webhook remove ID   sends no more alerts there
+  alerts webhook enable ID   sends again to a destination disabled by HTTP 401, 403 or 404
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
@@ -100,6 +110,7 @@ Options:
   --for TIME                 fleet-ban: how long, a number and m, h, d or w
   --reason TEXT              fleet-ban: why (required)
   --note TEXT                alerts rule add: a note kept with the rule
+  --format FORMAT            alerts webhook add: discord or json
   --version                  the version
   -h, --help                 this text
 
@@ -129,7 +140,9 @@ fleet-bans: "id", "keyHash", "scope", "reason", "operator", "bannedAt", "expires
 permanent), "revokedAt", "revokedBy" (null: not revoked), "active"; fleet-unban: "keyHash",
 "scope", "revoked" (how many); alerts list: "id", "time", "server", "rule", "kind", "event",
 "keyHash", "player", "detail"; alerts rule add and list: "id", "kind", "value", "note",
-"amount", "rearm", "operator", "createdAt"; alerts rule remove: "id", "removed"; times
+"amount", "rearm", "operator", "createdAt"; alerts rule remove: "id", "removed"; alerts
+webhook add and list: "id", "url" (shortened), "format", "state", "disabledAt", "dropped",
+"createdAt"; alerts webhook remove and enable: "id" and "removed" or "enabled"; times
 ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
@@ -149,7 +162,8 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   static const QStringList kWithValue = {
       u"--host"_s,  u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
       u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
-      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s};
+      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s,
+      u"--format"_s};
   bool commands = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -201,6 +215,7 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       if (name == u"--scope"_s) options.scope = *value;
       if (name == u"--for"_s) options.duration = *value;
       if (name == u"--note"_s) options.note = *value;
+      if (name == u"--format"_s) options.format = *value;
       if (name == u"--reason"_s) {
         options.reason = *value;
         options.hasReason = true;

@@ -33,6 +33,7 @@ struct TOptions {
   QString reason;    // --reason
   bool hasReason = false;
   QString note;  // alerts rule add --note
+  QString format;  // alerts webhook add --format
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

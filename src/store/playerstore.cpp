@@ -396,6 +396,32 @@ void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context,
       std::move(done));
 }
 
+void TPlayerStore::FindWebhooks(QObject* context, TStoreCallback<QList<TWebhookDestination>> done) {
+  Ask<QList<TWebhookDestination>>(
+      context, [](TStoreDatabase& database, QString* error) { return database.Webhooks(error); },
+      std::move(done));
+}
+
+void TPlayerStore::DisableWebhook(const QString& id, const QString& reason, QObject* context,
+                                  TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [id, reason](TStoreDatabase& database, QString* error) {
+        return database.DisableWebhook(id, reason, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::AddWebhookDropped(const QString& id, qint64 count, QObject* context,
+                                     TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [id, count](TStoreDatabase& database, QString* error) {
+        return database.AddWebhookDropped(id, count, error);
+      },
+      std::move(done));
+}
+
 void TPlayerStore::RaisePlayerAlerts(const QString& server, const QString& holder,
                                      QList<TPlayerAlertHit> hits, qint64 gapMs,
                                      QObject* context, TStoreCallback<QList<TAlert>> done) {

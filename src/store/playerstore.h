@@ -93,6 +93,12 @@ class TPlayerStore : public QObject {
   void EndEpisode(TAlert alert, const QString& after, QObject* context,
                   TStoreCallback<TAlert> done);
   void FindAlerts(const QDateTime& since, QObject* context, TStoreCallback<QList<TAlert>> done);
+  // Webhook destinations (see TStoreDatabase).
+  void FindWebhooks(QObject* context, TStoreCallback<QList<TWebhookDestination>> done);
+  void DisableWebhook(const QString& id, const QString& reason, QObject* context,
+                      TStoreCallback<bool> done);
+  void AddWebhookDropped(const QString& id, qint64 count, QObject* context,
+                         TStoreCallback<bool> done);
   void FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
                             QObject* context, TStoreCallback<QString> done);
 

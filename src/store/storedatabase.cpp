@@ -1062,3 +1062,90 @@ std::optional<QString> TStoreDatabase::BannedAddressKey(const QString& keyHash,
   if (!Run(query, error)) return std::nullopt;
   return query.next() ? query.value(0).toString() : QString();
 }
+
+namespace {
+TWebhookDestination WebhookOf(const QSqlQuery& query) {
+  TWebhookDestination destination;
+  destination.id = query.value(0).toString();
+  destination.url = query.value(1).toString();
+  destination.format = query.value(2).toString();
+  destination.operatorName = query.value(3).toString();
+  destination.createdAt = Time(query.value(4));
+  destination.disabledReason = query.value(5).toString();
+  destination.disabledAt = Time(query.value(6));
+  destination.dropped = query.value(7).toLongLong();
+  return destination;
+}
+}  // namespace
+
+std::optional<TWebhookDestination> TStoreDatabase::AddWebhook(TWebhookDestination destination,
+                                                              bool* existed, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  destination.id = IdOf(destination.id);
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertWebhook, m_location.kind));
+  Bind(insert, {destination.id, Text(destination.url), Text(destination.format),
+                Text(destination.operatorName)});
+  if (!Run(insert, error)) return std::nullopt;
+  QSqlQuery stored(db);
+  stored.setForwardOnly(true);
+  stored.prepare(StoreSql(TStoreSql::WebhookByUrl, m_location.kind));
+  Bind(stored, {Text(destination.url)});
+  if (!Run(stored, error)) return std::nullopt;
+  if (!stored.next()) {
+    *error = u"the webhook was not stored"_s;
+    return std::nullopt;
+  }
+  const TWebhookDestination found = WebhookOf(stored);
+  if (existed) *existed = found.id != destination.id;
+  return found;
+}
+
+std::optional<QList<TWebhookDestination>> TStoreDatabase::Webhooks(QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::Webhooks, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TWebhookDestination> destinations;
+  while (query.next()) destinations.append(WebhookOf(query));
+  return destinations;
+}
+
+namespace {
+// Runs a statement that changes at most one row: whether it matched one.
+std::optional<bool> ChangeOne(const QString& connection, const QString& sql,
+                              const QVariantList& values, QString* error) {
+  QSqlQuery query(QSqlDatabase::database(connection, false));
+  query.prepare(sql);
+  Bind(query, values);
+  if (!Run(query, error)) return std::nullopt;
+  return query.numRowsAffected() > 0;
+}
+}  // namespace
+
+std::optional<bool> TStoreDatabase::RemoveWebhook(const QString& id, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  return ChangeOne(m_connectionName, StoreSql(TStoreSql::DeleteWebhook, m_location.kind),
+                   {Text(id)}, error);
+}
+
+std::optional<bool> TStoreDatabase::EnableWebhook(const QString& id, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  return ChangeOne(m_connectionName, StoreSql(TStoreSql::EnableWebhook, m_location.kind),
+                   {Text(id)}, error);
+}
+
+std::optional<bool> TStoreDatabase::DisableWebhook(const QString& id, const QString& reason,
+                                                   QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  return ChangeOne(m_connectionName, StoreSql(TStoreSql::DisableWebhook, m_location.kind),
+                   {Text(reason.isEmpty() ? u"disabled"_s : reason), Text(id)}, error);
+}
+
+std::optional<bool> TStoreDatabase::AddWebhookDropped(const QString& id, qint64 count,
+                                                      QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  return ChangeOne(m_connectionName, StoreSql(TStoreSql::AddWebhookDropped, m_location.kind),
+                   {qlonglong(count), Text(id)}, error);
+}

@@ -107,6 +107,17 @@ class TStoreDatabase {
   std::optional<TAlert> EndEpisode(TAlert alert, const QString& after, QString* error);
   // Alerts raised at or after `since` (all when null), the newest first.
   std::optional<QList<TAlert>> Alerts(const QDateTime& since, QString* error);
+  // Webhook destinations. Adding a URL already listed changes nothing and answers the one
+  // listed (with *existed set).
+  std::optional<TWebhookDestination> AddWebhook(TWebhookDestination destination, bool* existed,
+                                                QString* error);
+  std::optional<QList<TWebhookDestination>> Webhooks(QString* error);
+  // Each: whether a destination of that id was there.
+  std::optional<bool> RemoveWebhook(const QString& id, QString* error);
+  std::optional<bool> EnableWebhook(const QString& id, QString* error);
+  // Disables an enabled one; one disabled already keeps its first reason.
+  std::optional<bool> DisableWebhook(const QString& id, const QString& reason, QString* error);
+  std::optional<bool> AddWebhookDropped(const QString& id, qint64 count, QString* error);
   // A key with an active fleet ban that used `address` within `days`, when `keyHash` was
   // first seen within them too (a new key); empty for none.
   std::optional<QString> BannedAddressKey(const QString& keyHash, const QString& address, int days,

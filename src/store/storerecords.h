@@ -229,6 +229,24 @@ struct TPlayerAlertHit {
   QString detail;
 };
 
+// A webhook alerts are sent to. The URL holds the destination's secret token: it is kept as
+// given (the watchers send to it) and shown only redacted.
+struct TWebhookDestination {
+  QString id;  // made when empty
+  QString url;
+  QString format;  // "discord" or "json"
+  QString operatorName;
+  QDateTime createdAt;
+  // Set when the destination refused us for good (401, 403, 404): nothing is sent until an
+  // admin enables it again.
+  QString disabledReason;
+  QDateTime disabledAt;
+  qint64 dropped = 0;  // alerts pushed out of a full queue, by every watcher
+
+  bool Disabled() const { return !disabledReason.isEmpty(); }
+  friend bool operator==(const TWebhookDestination&, const TWebhookDestination&) = default;
+};
+
 // One queued write.
 using TStoreEvent = std::variant<TPlayerListSeen, TAuditEntry, TBanRecord, TBanClose>;
 

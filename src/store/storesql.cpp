@@ -168,6 +168,12 @@ QStringList StoreMigration(int version, TStoreKind kind) {
           u"CREATE UNIQUE INDEX alert_episodes_open ON alert_episodes (rule_id, server) "
           u"WHERE ended IS NULL"_s,
       };
+    case 7:  // webhook destinations
+      return {
+          u"CREATE TABLE webhooks (webhook_id TEXT PRIMARY KEY, url TEXT NOT NULL UNIQUE, "
+          u"format TEXT NOT NULL, operator_name TEXT NOT NULL, created_at BIGINT NOT NULL, "
+          u"disabled_reason TEXT, disabled_at BIGINT, dropped BIGINT NOT NULL DEFAULT 0)"_s,
+      };
     default:
       return {};
   }
@@ -441,6 +447,25 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"SELECT alert_id, rule_id, kind, server, subject, event, key_hash, player_name, "
              u"detail, holder, raised_at FROM alerts WHERE raised_at >= ? "
              u"ORDER BY raised_at DESC, alert_id"_s;
+    case TStoreSql::InsertWebhook:
+      return u"INSERT INTO webhooks (webhook_id, url, format, operator_name, created_at, "
+             u"dropped) VALUES (?, ?, ?, ?, %1, 0) ON CONFLICT (url) DO NOTHING"_s.arg(DbNow(kind));
+    case TStoreSql::Webhooks:
+    case TStoreSql::WebhookByUrl:
+      return u"SELECT webhook_id, url, format, operator_name, created_at, disabled_reason, "
+             u"disabled_at, dropped FROM webhooks "_s +
+             (statement == TStoreSql::Webhooks ? u"ORDER BY created_at, webhook_id"_s
+                                               : u"WHERE url = ?"_s);
+    case TStoreSql::DeleteWebhook:
+      return u"DELETE FROM webhooks WHERE webhook_id = ?"_s;
+    case TStoreSql::EnableWebhook:
+      return u"UPDATE webhooks SET disabled_reason = NULL, disabled_at = NULL "
+             u"WHERE webhook_id = ?"_s;
+    case TStoreSql::DisableWebhook:
+      return u"UPDATE webhooks SET disabled_reason = ?, disabled_at = %1 "
+             u"WHERE webhook_id = ? AND disabled_reason IS NULL"_s.arg(DbNow(kind));
+    case TStoreSql::AddWebhookDropped:
+      return u"UPDATE webhooks SET dropped = dropped + ? WHERE webhook_id = ?"_s;
     case TStoreSql::BannedAddressKey: {
       const QString now = DbNow(kind);
       return u"SELECT a.key_hash FROM player_addresses a JOIN fleet_bans b "

@@ -30,7 +30,13 @@
 // key, whose start stays while the key is seen again within the gap) or an episode of a rule
 // on a server (alert_episodes: an outage, a crossing of a player count; at most one open),
 // so two watchers, a restart or a reconnect name the same event alike.
-inline constexpr int kStoreSchemaVersion = 6;
+//
+// Webhook destinations (webhooks) keep their URL as given: it holds the destination's secret
+// token, which the watchers need to send, so the store is as private as the rest of it (an
+// owner-only file, a PostgreSQL role) and every program shows the URL redacted. There are no
+// delivery rows: only the watcher that wrote an alert posts it, once to each destination, so an
+// alert is never sent twice; what a watcher still held when it stopped is not sent at all.
+inline constexpr int kStoreSchemaVersion = 7;
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
@@ -107,6 +113,15 @@ enum class TStoreSql {
   OpenEpisodeStart,        // rule, server -> started
   EndEpisode,              // rule, server -> started of the episode it ended
   AlertsSince,             // since -> an alert in TAlert's order, the newest first
+  // Webhook destinations, selected in TWebhookDestination's order: id, url, format, operator,
+  // created at, disabled reason, disabled at, dropped.
+  InsertWebhook,         // id, url, format, operator: nothing when the URL is listed
+  Webhooks,              // -> every destination, the oldest first
+  WebhookByUrl,          // url -> a destination
+  DeleteWebhook,         // id
+  EnableWebhook,         // id
+  DisableWebhook,        // reason, id: only one that is enabled
+  AddWebhookDropped,     // count, id
   // address, key, ms, key, ms -> a key with an active fleet ban that used the address within
   // ms, when the key was first seen within ms (or not yet)
   BannedAddressKey,

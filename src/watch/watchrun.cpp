@@ -10,6 +10,7 @@
 #include "session/serverfleet.h"
 #include "session/sharedstore.h"
 #include "store/playerstore.h"
+#include "watch/alertdelivery.h"
 #include "watch/watcher.h"
 #include "watch/watchoptions.h"
 
@@ -166,6 +167,11 @@ int RunKorvaneWatch(const QStringList& args) {
   fleet.Load(settings);
   LogSessionEvents(fleet, &fleet);
 
+  // Alerts this watcher writes go to the store's webhook destinations.
+  TAlertDelivery delivery(&store);
+  QObject::connect(&delivery, &TAlertDelivery::Notice, &delivery, &Say);
+  delivery.Start();
+
   TWatcher watcher(fleet, *playerStore, holder);
   watcher.SetLeaseSeconds(leaseSeconds);
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
@@ -184,11 +190,12 @@ int RunKorvaneWatch(const QStringList& args) {
         fleet.Session(index), &store, TAlertEvaluator::OptionsOf(settings, connection.name, holder));
     QObject::connect(evaluator.get(), &TAlertEvaluator::Notice, evaluator.get(), &Say);
     QObject::connect(evaluator.get(), &TAlertEvaluator::Raised, evaluator.get(),
-                     [](const TAlert& alert) {
+                     [&delivery](const TAlert& alert) {
                        Say(u"%1: alert %2 %3%4: %5"_s.arg(
                            alert.server, alert.kind, alert.event,
                            alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName,
                            alert.detail));
+                       delivery.Post(alert);
                      });
     evaluators[index] = std::move(evaluator);
   });

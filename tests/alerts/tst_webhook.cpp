@@ -27,7 +27,8 @@ TWebhookAlert Alert(qint64 id, const QString& rule) {
           u"alpha"_s,
           u"Player%1"_s.arg(id),
           u"detail"_s,
-          1'780'000'000'000 + id};
+          1'780'000'000'000 + id,
+          {}};
 }
 
 // Tests wait for milliseconds, not the minutes a real destination would be given.

@@ -4,6 +4,7 @@
 #include "cli/alertcommands.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
+#include "store/storedatabase.h"
 #include "support/backends.h"
 
 #include <QDir>
@@ -85,6 +86,41 @@ class TAlertCliTest : public QObject {
     QTest::newRow("remove") << QStringList{u"alerts"_s, u"rule"_s, u"remove"_s, u"r1"_s}
                             << QString();
 
+    const QStringList webhook{u"alerts"_s, u"webhook"_s};
+    const QString url = u"https://chat.example/api/webhooks/1/token"_s;
+    QTest::newRow("webhook add") << webhook + QStringList{u"add"_s, url} << QString();
+    QTest::newRow("webhook add discord")
+        << webhook + QStringList{u"add"_s, url, u"--format=Discord"_s} << QString();
+    QTest::newRow("webhook add from stdin") << webhook + QStringList{u"add"_s, u"-"_s} << QString();
+    QTest::newRow("webhook list") << QStringList{u"alerts webhook list"_s} << QString();
+    QTest::newRow("webhook remove") << webhook + QStringList{u"remove"_s, u"w1"_s} << QString();
+    QTest::newRow("webhook enable") << webhook + QStringList{u"enable"_s, u"w1"_s} << QString();
+
+    QTest::newRow("webhook not http") << webhook + QStringList{u"add"_s, u"ftp://chat.example/x"_s}
+                                      << u"a webhook is an http:// or https:// URL"_s;
+    QTest::newRow("webhook without host")
+        << webhook + QStringList{u"add"_s, u"https:///x"_s} << u"the webhook URL has no host"_s;
+    QTest::newRow("webhook without url")
+        << webhook + QStringList{u"add"_s}
+        << u"alerts webhook add takes one URL (\"-\": read it from standard input)"_s;
+    QTest::newRow("webhook unknown format")
+        << webhook + QStringList{u"add"_s, url, u"--format"_s, u"xml"_s}
+        << u"--format takes discord or json"_s;
+    QTest::newRow("format on a list") << webhook + QStringList{u"list"_s, u"--format=json"_s}
+                                      << u"--format goes with alerts webhook add"_s;
+    QTest::newRow("format on a rule") << add + QStringList{u"down"_s, u"--format=json"_s}
+                                      << u"--format goes with alerts webhook add"_s;
+    QTest::newRow("webhook remove without id")
+        << webhook + QStringList{u"remove"_s} << u"alerts webhook remove takes one webhook id"_s;
+    QTest::newRow("webhook enable two ids") << webhook + QStringList{u"enable"_s, u"w1"_s, u"w2"_s}
+                                            << u"alerts webhook enable takes one webhook id"_s;
+    QTest::newRow("webhook list with an id")
+        << webhook + QStringList{u"list"_s, u"w1"_s} << u"alerts webhook list takes no arguments"_s;
+    QTest::newRow("webhook unknown verb") << webhook + QStringList{u"mute"_s}
+                                          << u"alerts webhook takes add, list, remove or enable"_s;
+    QTest::newRow("note on a webhook") << webhook + QStringList{u"add"_s, url, u"--note=x"_s}
+                                       << u"--note goes with alerts rule add"_s;
+
     QTest::newRow("an invalid pattern")
         << add + QStringList{u"name"_s, u"([a-z"_s}
         << u"invalid name pattern at offset 5: missing terminating ] for character class"_s;
@@ -112,7 +148,9 @@ class TAlertCliTest : public QObject {
         << u"alerts rule add needs a kind: key, name, fleet-banned, banned-address, down or "
            u"players"_s;
     QTest::newRow("unknown verb") << QStringList{u"alerts"_s, u"mute"_s}
-                                  << u"alerts takes list, rule add, rule list or rule remove"_s;
+                                  << u"alerts takes list, rule add, rule list, rule remove, "
+                                     u"webhook add, webhook list, webhook remove or webhook "
+                                     u"enable"_s;
     QTest::newRow("remove without id")
         << QStringList{u"alerts rule remove"_s} << u"alerts rule remove takes one rule id"_s;
     QTest::newRow("bad since")
@@ -146,7 +184,9 @@ class TAlertCliTest : public QObject {
     for (const QStringList& args :
          {QStringList{u"alerts"_s, u"rule"_s, u"add"_s, u"name"_s, u"([a-z"_s},
           QStringList{u"history"_s, u"x"_s, u"--note=x"_s},
-          QStringList{u"alerts"_s, u"list"_s, u"--scope=all"_s}}) {
+          QStringList{u"alerts"_s, u"list"_s, u"--scope=all"_s},
+          QStringList{u"alerts"_s, u"webhook"_s, u"add"_s, u"mailto:a@b"_s},
+          QStringList{u"players"_s, u"--format=json"_s}}) {
       const TCliResult result = RunCli(store, args);
       QCOMPARE(result.code, kExitUsage);
       QVERIFY(result.out.isEmpty());
@@ -184,6 +224,57 @@ class TAlertCliTest : public QObject {
     const TCliResult alerts = RunCli(store, {u"alerts"_s, u"list"_s});
     QCOMPARE(alerts.code, kExitDone);
     QVERIFY(alerts.out.isEmpty());
+  }
+
+  // Destinations are added (once per URL), listed without their token, enabled and removed
+  // on both databases.
+  void WebhooksAreKeptInTheStore_data() { AddBackends(); }
+  void WebhooksAreKeptInTheStore() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStore(backend);
+    QVERIFY(location.kind == TStoreKind::SQLite || !location.database.isEmpty());
+    const QString store = StoreText(location);
+    const QString url = u"https://chat.example:8443/api/webhooks/77/s3cr3tT0ken?wait=true"_s;
+    const TCliResult added =
+        RunCli(store, {u"alerts"_s, u"webhook"_s, u"add"_s, url, u"--format=discord"_s});
+    QCOMPARE(added.code, kExitDone);
+    QCOMPARE(RunCli(store, {u"alerts webhook add"_s, url, u"--json"_s}).code, kExitDone);
+    const QList<QJsonObject> listed =
+        JsonLines(RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s}).out);
+    QCOMPARE(listed.size(), 1);
+    const QString id = listed[0].value(u"id"_s).toString();
+    QCOMPARE(listed[0].value(u"url"_s).toString(), u"https://chat.example:8443/api/\u2026"_s);
+    QCOMPARE(listed[0].value(u"format"_s).toString(), u"discord"_s);
+    QCOMPARE(listed[0].value(u"state"_s).toString(), u"active"_s);
+    QCOMPARE(listed[0].value(u"dropped"_s).toInteger(), 0);
+    QVERIFY(listed[0].value(u"disabledAt"_s).isNull());
+    QVERIFY(!added.out.contains("s3cr3t"));
+
+    {
+      TStoreDatabase database(location);
+      QString error;
+      QVERIFY2(database.Open(&error), qPrintable(error));
+      QCOMPARE(database.DisableWebhook(id, u"HTTP 403: the webhook refuses us"_s, &error), true);
+      QCOMPARE(database.AddWebhookDropped(id, 3, &error), true);
+      QCOMPARE(database.Webhooks(&error).value_or(QList<TWebhookDestination>()).value(0).url, url);
+    }
+    const TCliResult disabled = RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s});
+    QCOMPARE(disabled.code, kExitDone);
+    QVERIFY2(disabled.out.startsWith(id.toUtf8() +
+                                     "  https://chat.example:8443/api/\xe2\x80\xa6  discord  "
+                                     "disabled: HTTP 403: the webhook refuses us (since "),
+             disabled.out.constData());
+    QVERIFY2(disabled.out.endsWith("  dropped 3\n"), disabled.out.constData());
+
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"enable"_s, id}).code, kExitDone);
+    const QJsonObject enabled =
+        JsonLines(RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s}).out).value(0);
+    QCOMPARE(enabled.value(u"state"_s).toString(), u"active"_s);
+    QCOMPARE(enabled.value(u"dropped"_s).toInteger(), 3);
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"remove"_s, id}).code, kExitDone);
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"remove"_s, id}).code, kExitRefused);
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"enable"_s, id}).code, kExitRefused);
+    QVERIFY(RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s}).out.isEmpty());
   }
 };
 
