@@ -12,7 +12,7 @@
 // one line: "polls=<player lists answered> cpu_ms=<the process's CPU time> peak_kb=<VmHWM>
 // backlog_max=<most store events waiting> backlog_end=<waiting at the end> servers=<N>". The
 // watch's backlog is its store's write queue, sampled every 100 ms; the floor's is 0. The
-// watch then stops as on SIGTERM.
+// watch process then ends at once: a store far behind would hold up a graceful stop.
 
 #include "support/benchsupport.h"
 #include "support/floorpoller.h"
@@ -36,9 +36,10 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,8 +103,10 @@ QString WriteSettings(const TRun& run, const QString& folder) {
 // Follows the watch from its start: every server up, warm-up, the measurement, then the stop.
 class TWatchProbe : public QObject {
  public:
-  TWatchProbe(const TRun& run, TServerFleet& fleet, TPlayerStore& store)
-      : m_run(run), m_fleet(fleet), m_store(store) {
+  // `done` gets the figures once they are measured; it does not return.
+  TWatchProbe(const TRun& run, TServerFleet& fleet, TPlayerStore& store,
+              std::function<void(const TMeasured&)> done)
+      : m_run(run), m_fleet(fleet), m_store(store), m_done(std::move(done)) {
     for (int i = 0; i < fleet.Count(); ++i)
       connect(&fleet.Session(i).Router(), &TReplyRouter::Routed, this, [this](const TReply& reply) {
         if (reply.command == Rcon::kListPlayers) ++m_polls;
@@ -112,8 +115,6 @@ class TWatchProbe : public QObject {
     m_tick.start(kSampleMs);
     m_clock.start();
   }
-
-  const TMeasured& Measured() const { return m_measured; }
 
  private:
   enum class TPhase { LoggingIn, WarmingUp, Measuring, Done };
@@ -149,8 +150,7 @@ class TWatchProbe : public QObject {
         m_measured.peakKb = PeakKb();
         m_phase = TPhase::Done;
         m_tick.stop();
-        // The watch's own way out: it lets go of its leases and returns.
-        std::raise(SIGTERM);
+        m_done(m_measured);
         return;
       }
       case TPhase::Done:
@@ -161,6 +161,7 @@ class TWatchProbe : public QObject {
   const TRun& m_run;
   TServerFleet& m_fleet;
   TPlayerStore& m_store;
+  std::function<void(const TMeasured&)> m_done;
   QTimer m_tick;
   QElapsedTimer m_clock;
   TPhase m_phase = TPhase::LoggingIn;
@@ -170,7 +171,8 @@ class TWatchProbe : public QObject {
   TMeasured m_measured;
 };
 
-TMeasured RunWatch(const TRun& run) {
+// Prints the figures and ends the process once they are measured.
+[[noreturn]] void RunWatch(const TRun& run) {
   QTemporaryDir folder;
   if (!folder.isValid()) Fail(u"no temporary folder"_s);
   const QString settings = WriteSettings(run, folder.path());
@@ -193,11 +195,14 @@ TMeasured RunWatch(const TRun& run) {
   const int code = RunKorvaneWatch(
       {u"korvane-watch"_s, u"--settings"_s, settings, u"--store"_s, store, u"--name"_s, u"bench"_s},
       [&](TServerFleet& fleet, TPlayerStore& playerStore) {
-        probe = std::make_unique<TWatchProbe>(run, fleet, playerStore);
+        probe = std::make_unique<TWatchProbe>(run, fleet, playerStore, [&](const TMeasured& m) {
+          Print(run, m);
+          pg.reset();  // stops the server
+          folder.remove();
+          std::_Exit(0);
+        });
       });
-  if (!probe || probe->Measured().cpuMs <= 0)
-    Fail(u"korvane-watch ended (%1) before the measurement"_s.arg(code));
-  return probe->Measured();
+  Fail(u"korvane-watch ended (%1) before the measurement"_s.arg(code));
 }
 
 TMeasured RunFloor(const TRun& run) {
@@ -249,7 +254,7 @@ int main(int argc, char* argv[]) {
   if (run.servers < 1 || run.pollSeconds < 1 || run.seconds < 1)
     Fail(u"--servers, --poll-seconds and --seconds must be at least 1"_s);
   if (run.mode == u"watch"_s)
-    Print(run, RunWatch(run));
+    RunWatch(run);
   else if (run.mode == u"floor"_s)
     Print(run, RunFloor(run));
   else
