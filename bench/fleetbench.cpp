@@ -15,6 +15,7 @@
 // gaps over D more seconds (the floor prints 0).
 
 #include "support/benchprogram.h"
+#include "support/floorpoller.h"
 #include "support/gapmeter.h"
 
 #include "config/appsettings.h"
@@ -26,9 +27,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QRandomGenerator>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kLoginTimeoutMs = 120000;
-// The fleet reads the player limit every tenth poll, as the floor does.
-constexpr int kMaxPlayersEvery = 10;
-constexpr double kPollJitter = 0.2;
 
 double ProcessCpuMs() {
   timespec now = {};
@@ -127,73 +122,15 @@ TMeasured RunWindow(const TRun& run) {
       run, [&polls] { return polls; }, true);
 }
 
-// One server as the least a Qt client must do: one question at a time, the next sent when the
-// last reply's end has arrived; a player list is split into its lines.
-class TFloorServer : public QObject {
- public:
-  TFloorServer(const TRun& run, quint16 port, qint64* polls) : m_run(run), m_polls(polls) {
-    FloorLogIn(m_socket, u"127.0.0.1"_s, port, run.password.toLatin1());
-    connect(&m_socket, &QTcpSocket::readyRead, this, &TFloorServer::Read);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TFloorServer::Poll);
-    m_queue = {Rcon::kListMaps.toLatin1(), Rcon::kMaxPlayers.toLatin1()};
-    Poll();
-  }
-
- private:
-  void Poll() {
-    if (m_queue.isEmpty() && !m_busy) {
-      ++m_count;
-      if (m_count % kMaxPlayersEvery == 0) m_queue.append(Rcon::kMaxPlayers.toLatin1());
-      m_queue.append(Rcon::kListPlayers.toLatin1());
-      m_queue.append(Rcon::kCurrentMap.toLatin1());
-      SendNext();
-    } else if (!m_busy) {
-      SendNext();
-    }
-    m_timer.start(int(m_run.pollSeconds * 1000 *
-                      (1.0 + kPollJitter * QRandomGenerator::global()->generateDouble())));
-  }
-
-  void SendNext() {
-    if (m_queue.isEmpty()) return;
-    m_sent = m_queue.takeFirst();
-    m_socket.write("\x02" + m_sent + '\n');
-    m_busy = true;
-  }
-
-  void Read() {
-    m_in.append(m_socket.readAll());
-    for (qsizetype end = m_in.indexOf('\x04'); end >= 0; end = m_in.indexOf('\x04')) {
-      const QByteArray reply = m_in.first(end);
-      m_in.remove(0, end + 1);
-      if (m_sent == Rcon::kListPlayers.toLatin1()) {
-        QList<QByteArray> lines = reply.split('\n');
-        m_lines += lines.size();
-        ++*m_polls;
-      }
-      m_busy = false;
-      SendNext();
-    }
-  }
-
-  const TRun& m_run;
-  qint64* m_polls;
-  QTcpSocket m_socket;
-  QTimer m_timer;
-  QByteArray m_in;
-  QByteArray m_sent;
-  QList<QByteArray> m_queue;
-  bool m_busy = false;
-  int m_count = 0;
-  qint64 m_lines = 0;
-};
-
 TMeasured RunFloor(const TRun& run) {
   qint64 polls = 0;
-  std::vector<std::unique_ptr<TFloorServer>> servers;
+  const TFloorPoll poll{Rcon::kListPlayers.toLatin1(), Rcon::kCurrentMap.toLatin1(),
+                        Rcon::kMaxPlayers.toLatin1(), Rcon::kListMaps.toLatin1(),
+                        run.pollSeconds * 1000};
+  std::vector<std::unique_ptr<TFloorPoller>> servers;
   for (int i = 0; i < run.servers; ++i)
-    servers.push_back(std::make_unique<TFloorServer>(run, quint16(run.basePort + i), &polls));
+    servers.push_back(std::make_unique<TFloorPoller>(
+        poll, u"127.0.0.1"_s, quint16(run.basePort + i), run.password.toLatin1(), &polls));
   return Measure(
       run, [&polls] { return polls; }, false);
 }

@@ -1,7 +1,11 @@
 #include "simcontrol.h"
 
 #include "gamestate.h"
+#include "simoptions.h"
 #include "simserver.h"
+#include "world.h"
+
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +93,27 @@ QString TSimControl::RunOn(const QList<TSimServer*>& servers, const QString& tex
         }
       }
       if (!found) return u"swap: no player has id %1"_s.arg(a);
+      server->Game().SetPlayers(players);
+    }
+    return {};
+  }
+  if (word == u"join"_s) {
+    // A player joins under a free id: a key that appears on a server while it is watched.
+    const QStringList fields = rest.split(u' ', Qt::SkipEmptyParts);
+    bool ok = false;
+    const int id = fields.value(0).toInt(&ok);
+    const QByteArray key = fields.value(1).toLatin1();
+    static const QRegularExpression kKey(u"^[0-9a-f]{32}$"_s);
+    if (fields.size() < 3 || !ok || id < 0 || id > 255 || !kKey.match(fields[1]).hasMatch())
+      return u"join wants an id from 0 to 255, a 32-digit key hash and a name, not \"%1\""_s.arg(
+          rest);
+    const QByteArray name = fields.mid(2).join(u' ').toUtf8();
+    for (TSimServer* server : servers) {
+      QList<TSimPlayer> players = server->Game().Players();
+      for (const TSimPlayer& player : std::as_const(players))
+        if (player.id == id) return u"join: id %1 is taken"_s.arg(id);
+      if (players.size() >= kMaxPlayers) return u"join: the server is full"_s;
+      players.append({id, {}, name, "198.51.100." + QByteArray::number(id) + ":1024", key, false});
       server->Game().SetPlayers(players);
     }
     return {};

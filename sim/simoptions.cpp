@@ -250,6 +250,7 @@ QString SimUsage() {
          u"                       made from then on are served, the silenced ones stay silent\n"
          u"  stall, resume        the same as silent on and silent off\n"
          u"  swap A B             the players with ids A and B trade ids (B may be free)\n"
+         u"  join ID KEY NAME     a player joins under the free ID with that key hash\n"
          u"  server N LINE        LINE for server N alone (0 is the first); without it a\n"
          u"                       line is for every server\n"
          u"Each time it listens again it prints the listening line again; a bad control\n"

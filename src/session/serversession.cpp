@@ -138,11 +138,14 @@ void TServerSession::SetOperator(const QString& operatorName) {
 }
 
 void TServerSession::SetPollSeconds(int seconds) {
-  if (seconds <= 0) {
+  SetPollPeriod(std::chrono::seconds(std::clamp(seconds, 0, 24 * 3600)));
+}
+
+void TServerSession::SetPollPeriod(std::chrono::milliseconds period) {
+  if (period.count() <= 0) {
     m_poll.stop();
     return;
   }
-  const std::chrono::milliseconds period = std::chrono::seconds(std::min(seconds, 24 * 3600));
   // Another setting applied again leaves the countdown running.
   if (m_poll.isActive() && m_poll.intervalAsDuration() == period) return;
   m_poll.start(period);

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class TAppSettings;
@@ -72,6 +73,8 @@ class TServerSession : public QObject, public TCommandSender {
   void SetOperator(const QString& operatorName);
   // 0: no poll.
   void SetPollSeconds(int seconds);
+  // Below a second too (tests that should not wait whole seconds); 0: no poll.
+  void SetPollPeriod(std::chrono::milliseconds period);
   const QTimer& PollTimer() const { return m_poll; }
 
   // Starts an attempt; a reconnection in progress is stopped first (the user takes over).

@@ -107,7 +107,8 @@ void LogSessionEvents(TServerFleet& fleet, QObject* context) {
 }
 }  // namespace
 
-int RunKorvaneWatch(const QStringList& args) {
+int RunKorvaneWatch(const QStringList& args,
+                    const std::function<void(TServerFleet&, TPlayerStore&)>& started) {
   QString error;
   const std::optional<TWatchOptions> parsed = ParseWatchOptions(args, &error);
   if (!parsed) return Usage(error + u" (see korvane-watch --help)"_s);
@@ -233,6 +234,7 @@ int RunKorvaneWatch(const QStringList& args) {
       QCoreApplication::exit();
     });
   });
+  if (started) started(fleet, *playerStore);
   watcher.Start();
   QCoreApplication::exec();
   return code;

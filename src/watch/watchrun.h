@@ -2,6 +2,11 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class TPlayerStore;
+class TServerFleet;
+
 // Exit codes of korvane-watch.
 inline constexpr int kWatchExitDone = 0;
 // The leases could not be let go on exit (the store was unreachable); they run out by
@@ -13,5 +18,7 @@ inline constexpr int kWatchExitUsage = 2;
 
 // korvane-watch from its arguments to its exit code: checks the options, the settings and the
 // store location, then watches the servers it holds a lease of until SIGTERM or SIGINT.
-// Needs a QCoreApplication.
-int RunKorvaneWatch(const QStringList& args);
+// Needs a QCoreApplication. `started`, when given, sees the fleet and the store once both are
+// made, before the first round (a benchmark running it in its own process measures them).
+int RunKorvaneWatch(const QStringList& args,
+                    const std::function<void(TServerFleet&, TPlayerStore&)>& started = {});

@@ -13,6 +13,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,8 @@ const QByteArray kWatched = "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1";
 const QByteArray kBanned = "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2";
 const QByteArray kNew = "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3";
 const QByteArray kOld = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
+// Sessions poll this often: the cases count polls, so a short period keeps them short.
+constexpr std::chrono::milliseconds kPoll{200};
 
 Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
   return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
@@ -68,13 +71,13 @@ class TWatch {
     session->SetName(name);
     session->SetStore(&m_store);
     session->SetReconnection(true, 50);
-    session->SetPollSeconds(1);
+    session->SetPollPeriod(kPoll);
     session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
     options.flapMs = flapMs;
-    options.pollMs = 200;
+    options.pollMs = int(kPoll.count());
     options.refreshMs = 0;
     options.touchMs = 0;  // every list touches the presence: the dedup is the store's
     options.presenceGapMs = 60000;

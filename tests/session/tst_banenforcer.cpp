@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,8 @@ using namespace Qt::StringLiterals;
 namespace {
 const QByteArray kCheat = "c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0";
 const QByteArray kOther = "0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d";
+// Sessions poll this often: the cases count polls, so a short period keeps them short.
+constexpr std::chrono::milliseconds kPoll{200};
 
 Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
   return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
@@ -75,7 +78,7 @@ class TWatcher {
     session->SetName(name);
     session->SetStore(&m_store);
     session->SetReconnection(true, 50);
-    session->SetPollSeconds(1);
+    session->SetPollPeriod(kPoll);
     session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
     TBanEnforcerOptions options{name, group, m_holder, push, 100, 0};
     auto* enforcer = new TBanEnforcer(*session, &m_store, options, session.get());
@@ -168,6 +171,19 @@ class TBanEnforcerTest : public QObject {
   static bool PolledAgain(const TInProcessSim& sim, int more) {
     const int target = Polls(sim) + more;
     return QTest::qWaitFor([&] { return Polls(sim) >= target; }, kWaitMs);
+  }
+  // The same for several servers at once.
+  template <size_t N>
+  static bool AllPolledAgain(const TInProcessSim (&sims)[N], int more) {
+    int targets[N];
+    for (size_t i = 0; i < N; ++i) targets[i] = Polls(sims[i]) + more;
+    return QTest::qWaitFor(
+        [&] {
+          for (size_t i = 0; i < N; ++i)
+            if (Polls(sims[i]) < targets[i]) return false;
+          return true;
+        },
+        kWaitMs);
   }
 
  private Q_SLOTS:
@@ -349,7 +365,7 @@ class TBanEnforcerTest : public QObject {
     QVERIFY(!admin.Ban(scope).isEmpty());
     for (int i = 0; i < 3; ++i)
       if (kicked[i]) QTRY_COMPARE_WITH_TIMEOUT(Kicks(sims[i], 5), 1, kWaitMs);
-    for (int i = 0; i < 3; ++i) QVERIFY(PolledAgain(sims[i], 3));
+    QVERIFY(AllPolledAgain(sims, 3));
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(Kicks(sims[i], 5), kicked[i] ? 1 : 0);
       QCOMPARE(admin.Enforcements(names[i]), kicked[i] ? 1 : 0);

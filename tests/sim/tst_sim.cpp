@@ -226,6 +226,8 @@ class TSimTest : public QObject {
   void ManyServersInOneProcess();
   void SwapTradesIds_data();
   void SwapTradesIds();
+  void JoinAddsAPlayer_data();
+  void JoinAddsAPlayer();
   void ControlLinesForOneServer_data();
   void ControlLinesForOneServer();
 };
@@ -895,12 +897,12 @@ void TSimTest::Help() {
   QCOMPARE(run.exitCode, 0);
   QVERIFY(run.out.startsWith("Usage: korvane-sim"));
   for (const char* option :
-       {"--host",         "--port",         "--password",    "--seed",           "--transcript",
-        "--chunk",        "--coalesce",     "--delay",       "--drop-after",     "--players",
-        "--players-file", "--bans",         "--maps",        "--modmanager",     "--stall-after",
-        "--garbage",      "--endless-list", "--pace",        "--later-password", "--control",
-        "--servers",      "restart [MS]",   "silent on|off", "stall, resume",    "server N LINE",
-        "swap A B"}) {
+       {"--host",         "--port",          "--password",    "--seed",           "--transcript",
+        "--chunk",        "--coalesce",      "--delay",       "--drop-after",     "--players",
+        "--players-file", "--bans",          "--maps",        "--modmanager",     "--stall-after",
+        "--garbage",      "--endless-list",  "--pace",        "--later-password", "--control",
+        "--servers",      "restart [MS]",    "silent on|off", "stall, resume",    "server N LINE",
+        "swap A B",       "join ID KEY NAME"}) {
     QVERIFY2(run.out.contains(option), option);
   }
   QVERIFY(run.err.isEmpty());
@@ -1123,6 +1125,39 @@ void TSimTest::SwapTradesIds() {
   QCOMPARE(players.size(), 2);
   QCOMPARE((QList<int>{players[0].id, players[1].id}), ids);
   QCOMPARE(players[0].name, QByteArray("One"));
+}
+
+// "join ID KEY NAME": a player comes under a free id; a bad line changes nothing.
+void TSimTest::JoinAddsAPlayer_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<bool>("done");
+  QTest::newRow("a free id") << QByteArray("join 9 cccccccccccccccccccccccccccccccc Big Bad")
+                             << true;
+  QTest::newRow("id taken") << QByteArray("join 3 cccccccccccccccccccccccccccccccc X") << false;
+  QTest::newRow("short key") << QByteArray("join 9 cccc X") << false;
+  QTest::newRow("no name") << QByteArray("join 9 cccccccccccccccccccccccccccccccc") << false;
+  QTest::newRow("out of range") << QByteArray("join 256 cccccccccccccccccccccccccccccccc X")
+                                << false;
+}
+
+void TSimTest::JoinAddsAPlayer() {
+  QFETCH(QByteArray, line);
+  QFETCH(bool, done);
+  auto server = StartServer();
+  QVERIFY(server);
+  server->Game().SetPlayers(
+      {{3, "", "One", "10.0.0.1:1", "11111111111111111111111111111111", false}});
+  TSimControl control(server.get());
+  QCOMPARE(control.Run(line).isEmpty(), done);
+  const QList<TSimPlayer>& players = server->Game().Players();
+  QCOMPARE(players.size(), done ? 2 : 1);
+  if (!done) return;
+  QCOMPARE(players[1].id, 9);
+  QCOMPARE(players[1].name, QByteArray("Big Bad"));
+  QCOMPARE(players[1].keyHash, QByteArray("cccccccccccccccccccccccccccccccc"));
+  TRawClient client(server->Port());
+  QVERIFY(client.Login(u"password"_s));
+  QVERIFY(client.Ask("exec admin.listPlayers").contains("Big Bad"));
 }
 
 // The first connection checks the password of the start, every later one the later password;

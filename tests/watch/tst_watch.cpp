@@ -130,6 +130,25 @@ std::map<QString, int> AlertCounts(const TStoreLocation& location) {
   return counts;
 }
 
+// Kicks of player `id` in a server's transcript.
+int Kicks(const TSimProcess& sim, int server, int id) {
+  const QString kick = Rcon::kKickPlayer + QString::number(id);
+  int count = 0;
+  for (const QString& line : sim.Transcript(server))
+    count += line.endsWith(kick, Qt::CaseInsensitive) ? 1 : 0;
+  return count;
+}
+
+// Kicks recorded in the store, per server.
+std::map<QString, int> Enforcements(const TStoreLocation& location) {
+  TPeek peek(location);
+  std::map<QString, int> counts;
+  for (const QString& server :
+       peek.Column(u"SELECT server FROM fleet_enforcements WHERE kicked_at IS NOT NULL"_s))
+    ++counts[server];
+  return counts;
+}
+
 std::map<QString, QString> AllHeldBy(const QStringList& names, const QString& holder) {
   std::map<QString, QString> holders;
   for (const QString& name : names) holders[name] = holder;
@@ -380,9 +399,7 @@ class TWatchTest : public QObject {
           return true;
         }(),
         kWaitMs);
-    auto polls = [&sim](int server) {
-      return int(sim.Transcript(server).count(kPollLine));
-    };
+    auto polls = [&sim](int server) { return int(sim.Transcript(server).count(kPollLine)); };
     QList<int> polled;
     for (int i = 0; i < kServers; ++i) polled << polls(i);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -394,6 +411,84 @@ class TWatchTest : public QObject {
         kWaitMs);
     QCOMPARE(AlertCounts(location), expected);
     QCOMPARE(second.Count(m_names[0] + u": alert"_s), 0);
+  }
+
+  // Two watchers and a key banned for every server: the holder kicks it where it appears, once
+  // per sighting, with one enforcement recorded; kill -9 of that watcher, and the other takes
+  // the servers over and kicks the key where it appears next, with nothing done twice.
+  void TwoWatchersEnforceAFleetBanOnce_data() { AddBackends(); }
+  void TwoWatchersEnforceAFleetBanOnce() {
+    QFETCH(QString, backend);
+    const QString cheat = u"c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0"_s;
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim, true), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim);
+    const TStoreLocation location = NewStore(backend);
+    {
+      TStoreDatabase database(location);
+      QString error;
+      QVERIFY2(database.Open(&error), qPrintable(error));
+      TFleetBan ban;
+      ban.keyHash = cheat;
+      ban.scope = kScopeAll;
+      ban.reason = u"aimbot"_s;
+      ban.operatorName = u"ann"_s;
+      QVERIFY2(database.AddFleetBan(ban, &error), qPrintable(error));
+    }
+    TWatchProcess watchers[2];
+    StartWatcher(&watchers[0], settings, location, u"w1"_s);
+    StartWatcher(&watchers[1], settings, location, u"w2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watchers[0].Holding().size() + watchers[1].Holding().size(), kServers,
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+
+    QVERIFY(sim.Control(u"server 1 join 40 %1 Cheat"_s.arg(cheat)));
+    QElapsedTimer since;
+    since.start();
+    QTRY_COMPARE_WITH_TIMEOUT(Kicks(sim, 1, 40), 1, kWaitMs);
+    // Measured, not asserted: a poll period plus a second is the aim.
+    qInfo("kicked %lld ms after joining", since.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(Enforcements(location), (std::map<QString, int>{{m_names[1], 1}}),
+                              kWaitMs);
+
+    // The holder of server 1 dies; the key comes to server 2, which it held too or not.
+    const QString holder = Holders(location)[m_names[1]];
+    TWatchProcess& victim = watchers[holder == u"w1"_s ? 0 : 1];
+    TWatchProcess& survivor = watchers[holder == u"w1"_s ? 1 : 0];
+    const QString other = holder == u"w1"_s ? u"w2"_s : u"w1"_s;
+    victim.Process().kill();
+    since.restart();
+    QVERIFY(victim.Process().waitForFinished(5000));
+    QVERIFY(sim.Control(u"server 2 join 41 %1 Cheat"_s.arg(cheat)));
+    QTRY_COMPARE_WITH_TIMEOUT(Kicks(sim, 2, 41), 1, kWaitMs);
+    qInfo("kicked %lld ms after the holder was killed", since.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(Holders(location), AllHeldBy(m_names, other), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(survivor.Holding().contains(m_names[2]), kWaitMs);
+
+    // Every server polled twice more by the survivor: no second kick, nothing recorded twice.
+    QList<int> polled;
+    for (int i = 0; i < kServers; ++i) polled << int(sim.Transcript(i).count(kPollLine));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (int i = 0; i < kServers; ++i)
+            if (sim.Transcript(i).count(kPollLine) < polled[i] + 2) return false;
+          return true;
+        }(),
+        kWaitMs);
+    QCOMPARE(Kicks(sim, 1, 40), 1);
+    QCOMPARE(Kicks(sim, 2, 41), 1);
+    for (int i : {0, 3}) {
+      for (const QString& line : sim.Transcript(i))
+        QVERIFY2(!line.contains(Rcon::kKickPlayer, Qt::CaseInsensitive), qPrintable(line));
+    }
+    QCOMPARE(Enforcements(location), (std::map<QString, int>{{m_names[1], 1}, {m_names[2], 1}}));
+    TPeek peek(location);
+    QCOMPARE(
+        peek.Value(u"SELECT COUNT(*) FROM audit_log WHERE command LIKE 'enforced fleet ban %'"_s),
+        u"2"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM (SELECT key_hash, server FROM player_sessions "
+                        u"GROUP BY key_hash, server HAVING COUNT(*) > 1) doubled"_s),
+             u"0"_s);
   }
 
   // SIGTERM or SIGINT: the watcher closes its sessions, its leases are gone the moment it has
