@@ -29,8 +29,13 @@
 // the subject is a player's presence on the server (alert_presences, one row per server and
 // key, whose start stays while the key is seen again within the gap) or an episode of a rule
 // on a server (alert_episodes: an outage, a crossing of a player count; at most one open),
-// so two watchers, a restart or a reconnect name the same event alike.
-inline constexpr int kStoreSchemaVersion = 6;
+// so two watchers, a restart or a reconnect name the same event alike. On PostgreSQL a
+// trigger notifies kAlertChannel with the id of each alert inserted (at its commit), so a
+// window shows it at once; SQLite has no such thing and is polled.
+inline constexpr int kStoreSchemaVersion = 7;
+
+// The PostgreSQL channel every new alert's id is sent on.
+inline constexpr char kAlertChannel[] = "korvane_alerts";
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
@@ -132,6 +137,9 @@ enum class TStoreSql {
   ReadVersion,  // -> the version, or NULL for a new store
   ClearVersion,
   WriteVersion,  // writes kStoreSchemaVersion
+
+  // The alert listener's own connection (PostgreSQL).
+  ListenerHeartbeat,  // -> the server process's id: cheap, and names the connection
 };
 
 QString StoreSql(TStoreSql statement, TStoreKind kind);
