@@ -1,0 +1,58 @@
+#pragma once
+
+#include "store/alertfeed.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TAlertsPanel;
+}
+class QLabel;
+class QTreeView;
+class TAlertsModel;
+class TPlayerStore;
+
+// What the Alerts dock holds: the store's alerts, the newest first (those of the last day at
+// the start, then each new one as it comes, see TAlertFeed), and a status line above them
+// that is hidden while it has nothing to say.
+//
+// The count (on the dock's title) is of the alerts that came while the window is open and
+// the user has not looked at yet, shown bold: they are looked at once the list has the
+// keyboard focus (a click in it, Tab) or one of them is opened. Those of the first read are
+// history and never counted.
+class TAlertsPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TAlertsPanel(TPlayerStore& store, const TAlertFeedOptions& options = {},
+                        QWidget* parent = nullptr);
+  ~TAlertsPanel() override;
+
+  TAlertFeed& Feed() { return *m_feed; }
+  TAlertsModel& Model() { return *m_model; }
+  QTreeView& View();
+  QLabel& StatusLabel();
+  int UnseenCount() const;
+  void MarkAllSeen();
+  // A line above the list (a problem reading alerts, a disabled webhook); empty hides it.
+  void SetStatusText(const QString& text);
+
+  void AlertsViewDoubleClick(const QModelIndex& index);
+
+ Q_SIGNALS:
+  // Alerts the list did not have, the newest first; `fresh` as TAlertFeed::Arrived.
+  void Arrived(const QList<TAlert>& alerts, bool fresh);
+  void UnseenChanged(int count);
+  void PlayerOpened(const QString& keyHash, const QString& name);
+  void ServerOpened(const QString& server);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TAlertsPanel> m_ui;
+  TAlertsModel* m_model = nullptr;
+  std::unique_ptr<TAlertFeed> m_feed;
+};
