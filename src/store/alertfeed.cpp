@@ -39,9 +39,9 @@ void TAlertFeed::Read() {
     return;
   }
   m_reading = true;
-  const QDateTime since =
-      m_newest.isValid() ? m_newest.addMSecs(-m_options.overlapMs)
-                         : QDateTime::currentDateTimeUtc().addMSecs(-m_options.historyMs);
+  const QDateTime since = m_newest.isValid()
+                              ? m_newest.addMSecs(-m_options.overlapMs)
+                              : QDateTime::currentDateTimeUtc().addMSecs(-m_options.historyMs);
   m_store.FindAlerts(since, this, [this](TStoreResult<QList<TAlert>> result) {
     m_reading = false;
     const bool fresh = m_ready;

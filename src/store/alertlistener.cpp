@@ -27,8 +27,8 @@ QString Reason(const QSqlError& error) {
 // The listener's side: its connection and timers, used on the listener's thread alone.
 class TAlertListenerWorker {
  public:
-  TAlertListenerWorker(TWorkerThread& thread, TAlertListener* owner,
-                       const TStoreLocation& location, const TAlertListenerOptions& options)
+  TAlertListenerWorker(TWorkerThread& thread, TAlertListener* owner, const TStoreLocation& location,
+                       const TAlertListenerOptions& options)
       : m_thread(thread),
         m_owner(owner),
         m_location(location),
@@ -87,13 +87,13 @@ class TAlertListenerWorker {
       const QString reason = Reason(driver->lastError());
       return reason.isEmpty() ? u"LISTEN failed"_s : reason;
     }
-    QObject::connect(driver, &QSqlDriver::notification, m_heartbeat.get(),
-                     [this](const QString&, QSqlDriver::NotificationSource,
-                            const QVariant& payload) {
-                       const QString id = payload.toString();
-                       if (id.isEmpty()) return;
-                       m_thread.ToOwnerThread([owner = m_owner, id] { Q_EMIT owner->Notified(id); });
-                     });
+    QObject::connect(
+        driver, &QSqlDriver::notification, m_heartbeat.get(),
+        [this](const QString&, QSqlDriver::NotificationSource, const QVariant& payload) {
+          const QString id = payload.toString();
+          if (id.isEmpty()) return;
+          m_thread.ToOwnerThread([owner = m_owner, id] { Q_EMIT owner->Notified(id); });
+        });
     return {};
   }
 
@@ -148,8 +148,8 @@ class TAlertListenerWorker {
   bool m_lostSaid = false;
 };
 
-TAlertListener::TAlertListener(const TStoreLocation& location,
-                               const TAlertListenerOptions& options, QObject* parent)
+TAlertListener::TAlertListener(const TStoreLocation& location, const TAlertListenerOptions& options,
+                               QObject* parent)
     : QObject(parent), m_thread(u"alert listener"_s) {
   TAlertListenerOptions checked = options;
   checked.heartbeatMs = std::max(1, checked.heartbeatMs);
