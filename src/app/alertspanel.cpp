@@ -33,7 +33,8 @@ TAlertsPanel::TAlertsPanel(TPlayerStore& store, const TAlertFeedOptions& options
             if (!alerts.isEmpty()) Q_EMIT Arrived(alerts, fresh);
             if (m_model->UnseenCount() != before) Q_EMIT UnseenChanged(m_model->UnseenCount());
           });
-  connect(m_feed.get(), &TAlertFeed::Problem, this, &TAlertsPanel::SetStatusText);
+  connect(m_feed.get(), &TAlertFeed::Problem, this,
+          [this](const QString& text) { SetStatusLine(u"feed"_s, text); });
 }
 
 TAlertsPanel::~TAlertsPanel() = default;
@@ -56,9 +57,14 @@ void TAlertsPanel::MarkAllSeen() {
   Q_EMIT UnseenChanged(0);
 }
 
-void TAlertsPanel::SetStatusText(const QString& text) {
-  m_ui->AlertsStatusLabel->setText(text);
-  m_ui->AlertsStatusLabel->setVisible(!text.isEmpty());
+void TAlertsPanel::SetStatusLine(const QString& topic, const QString& text) {
+  if (text.isEmpty())
+    m_statusLines.remove(topic);
+  else
+    m_statusLines.insert(topic, text);
+  const QStringList lines = m_statusLines.values();
+  m_ui->AlertsStatusLabel->setText(lines.join(u'\n'));
+  m_ui->AlertsStatusLabel->setVisible(!lines.isEmpty());
 }
 
 void TAlertsPanel::AlertsViewDoubleClick(const QModelIndex& index) {

@@ -2,6 +2,7 @@
 
 #include "store/alertfeed.h"
 
+#include <QMap>
 #include <QWidget>
 
 #include <memory>
@@ -36,8 +37,10 @@ class TAlertsPanel : public QWidget {
   QLabel& StatusLabel();
   int UnseenCount() const;
   void MarkAllSeen();
-  // A line above the list (a problem reading alerts, a disabled webhook); empty hides it.
-  void SetStatusText(const QString& text);
+  // A line above the list about `topic` ("feed": alerts may come late; a disabled webhook,
+  // say), replacing that topic's last one; empty takes it away. The label shows the lines in
+  // the order of their topics and is hidden while there is none.
+  void SetStatusLine(const QString& topic, const QString& text);
 
   void AlertsViewDoubleClick(const QModelIndex& index);
 
@@ -55,4 +58,5 @@ class TAlertsPanel : public QWidget {
   std::unique_ptr<Ui::TAlertsPanel> m_ui;
   TAlertsModel* m_model = nullptr;
   std::unique_ptr<TAlertFeed> m_feed;
+  QMap<QString, QString> m_statusLines;
 };

@@ -428,7 +428,7 @@ void TMainForm::SetUpAlerts() {
   connect(m_alertsPanel, &TAlertsPanel::Arrived, this,
           [this](const QList<TAlert>& alerts, bool fresh) {
             // Once: from then on the user decides whether it shows.
-            if (!m_alertsDock->property("shownOnce").toBool()) ShowAlertsDock();
+            if (!m_alertsShownOnce) ShowAlertsDock();
             if (fresh) NotifyDesktop(alerts);
           });
   connect(m_alertsPanel, &TAlertsPanel::UnseenChanged, this, [this](int count) {
@@ -443,7 +443,7 @@ void TMainForm::SetUpAlerts() {
 }
 
 void TMainForm::ShowAlertsDock() {
-  m_alertsDock->setProperty("shownOnce", true);
+  m_alertsShownOnce = true;
   if (!m_alertsDock->isHidden()) return;
   // The tabs keep their room: the window grows by the dock, as far as the screen allows.
   int grow = kAlertsDockHeight;

@@ -201,6 +201,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TAlertsPanel* m_alertsPanel = nullptr;
   QDockWidget* m_alertsDock = nullptr;
   TDesktopNotifier* m_notifier = nullptr;
+  bool m_alertsShownOnce = false;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
   // The current server's name, with several servers.

@@ -77,8 +77,13 @@ class TAlertListenerWorker {
     db.setPort(m_location.port);
     db.setUserName(m_location.user);
     db.setDatabaseName(m_location.database);
-    QString options = u"connect_timeout=%1;application_name=%2"_s.arg(
-        QString::number(m_options.connectTimeoutSeconds), QLatin1StringView(kApplicationName));
+    // A link that went silent fails the heartbeat within seconds, instead of holding this
+    // thread, and the window's close, for the minutes TCP would retry.
+    QString options =
+        u"connect_timeout=%1;application_name=%2;keepalives_idle=10;keepalives_interval=3;"
+        u"keepalives_count=3;tcp_user_timeout=%3"_s.arg(
+            QString::number(m_options.connectTimeoutSeconds), QLatin1StringView(kApplicationName),
+            QString::number(m_options.connectTimeoutSeconds * 2000));
     if (!m_location.sslMode.isEmpty()) options += u";sslmode="_s + m_location.sslMode;
     db.setConnectOptions(options);
     if (!db.open()) return Reason(db.lastError());
