@@ -12,5 +12,6 @@ struct TKorvaneEnvironment {
   QString workingFolder;        // maps.dat and servermessages.dat, looked up by bare name
   TDialogs* dialogs = nullptr;  // null: the platform's own boxes
   QString storeFolder = {};     // the default player store's folder; empty: programFolder
-  TAlertFeedOptions alertFeed = {};  // how the Alerts dock hears of new alerts
+  // How the Alerts dock hears of new alerts.
+  TAlertFeedOptions alertFeed = {};
 };
