@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/alertfeed.h"
+
 #include <QString>
 
 class TDialogs;
@@ -10,4 +12,6 @@ struct TKorvaneEnvironment {
   QString workingFolder;        // maps.dat and servermessages.dat, looked up by bare name
   TDialogs* dialogs = nullptr;  // null: the platform's own boxes
   QString storeFolder = {};     // the default player store's folder; empty: programFolder
+  // How the Alerts dock hears of new alerts.
+  TAlertFeedOptions alertFeed = {};
 };

@@ -1,9 +1,12 @@
 #include "app/mainform.h"
 
 #include "app/aboutform.h"
+#include "app/alertsmodel.h"
+#include "app/alertspanel.h"
 #include "app/artwork.h"
 #include "app/connectform.h"
 #include "app/connectionbanner.h"
+#include "app/desktopnotifier.h"
 #include "app/groupactions.h"
 #include "app/optionsform.h"
 #include "app/serversmodel.h"
@@ -47,6 +50,10 @@ constexpr int kStatusPanelWidth = 50;
 // The Servers dock's width when the program opens it, room on the screen permitting: state,
 // name, address, players and map in view.
 constexpr int kServersDockWidth = 600;
+// The Alerts dock's height when it first shows: a handful of rows.
+constexpr int kAlertsDockHeight = 190;
+// More new alerts at once than this make one desktop notification, not one each.
+constexpr int kNotificationsAtOnce = 3;
 }  // namespace
 
 TMainForm::TMainForm(const TKorvaneEnvironment& environment, QWidget* parent)
@@ -279,8 +286,9 @@ void TMainForm::ShowPlayersAge() {
 }
 
 TMainForm::~TMainForm() {
-  // The panel reads the fleet: it goes first.
+  // The panels read the fleet and the store: they go first.
   delete m_serversDock;
+  delete m_alertsDock;
 }
 
 void TMainForm::StyleTabsAsButtons() {
@@ -315,6 +323,7 @@ bool TMainForm::StartUp() {
   m_session.SetStore(m_store.get());
   m_session.ApplySettings(m_settings);
   SetUpFleet();
+  SetUpAlerts();
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
@@ -413,6 +422,86 @@ void TMainForm::SetUpFleet() {
   m_serverPanel->setStyleSheet(u"font-weight: bold"_s);
   m_ui->StatusBar->insertWidget(0, m_serverPanel);
   m_serversPanel->SelectServer(m_serversPanel->ServerInViewOrder(0));
+}
+
+void TMainForm::SetUpAlerts() {
+  TPlayerStore* store = m_store->Opened();
+  if (!store) return;
+  m_notifier = new TDesktopNotifier(this);
+  m_alertsPanel = new TAlertsPanel(*store, m_environment.alertFeed);
+  m_alertsDock = new QDockWidget(u"Alerts"_s, this);
+  m_alertsDock->setObjectName(u"AlertsDock"_s);
+  m_alertsDock->setWidget(m_alertsPanel);
+  addDockWidget(Qt::BottomDockWidgetArea, m_alertsDock);
+  // Hidden until there is something to show: without alerts the window is as it always was.
+  m_alertsDock->hide();
+  QAction* toggle = m_alertsDock->toggleViewAction();
+  toggle->setText(u"Alerts"_s);
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+  addAction(toggle);
+  if (auto* view = findChild<QMenu*>(u"ViewMenu"_s)) view->addAction(toggle);
+  connect(m_alertsPanel, &TAlertsPanel::Arrived, this,
+          [this](const QList<TAlert>& alerts, bool fresh) {
+            // Once: from then on the user decides whether it shows.
+            if (!m_alertsShownOnce) ShowAlertsDock();
+            if (fresh) NotifyDesktop(alerts);
+          });
+  connect(m_alertsPanel, &TAlertsPanel::UnseenChanged, this, [this](int count) {
+    m_alertsDock->setWindowTitle(count > 0 ? u"Alerts (%1)"_s.arg(count) : u"Alerts"_s);
+  });
+  connect(m_alertsPanel, &TAlertsPanel::PlayerOpened, this,
+          [this](const QString& keyHash, const QString& name) {
+            m_ui->PageControl->setCurrentWidget(HistoryTabSheet);
+            HistoryTabSheet->ShowPlayer(keyHash, name);
+          });
+  connect(m_alertsPanel, &TAlertsPanel::ServerOpened, this, &TMainForm::OpenServerOfAlert);
+}
+
+void TMainForm::ShowAlertsDock() {
+  m_alertsShownOnce = true;
+  if (!m_alertsDock->isHidden()) return;
+  // The tabs keep their room: the window grows by the dock, as far as the screen allows.
+  int grow = kAlertsDockHeight;
+  if (const QScreen* screen = this->screen())
+    grow = qMax(0, qMin(grow, screen->availableGeometry().height() - frameGeometry().height()));
+  m_alertsDock->show();
+  resize(width(), height() + grow);
+  resizeDocks({m_alertsDock}, {kAlertsDockHeight}, Qt::Vertical);
+}
+
+void TMainForm::NotifyDesktop(const QList<TAlert>& alerts) {
+  const auto line = [](const TAlert& alert) {
+    QStringList parts{alert.server};
+    if (!alert.playerName.isEmpty()) parts.append(alert.playerName);
+    if (!alert.detail.isEmpty()) parts.append(alert.detail);
+    return parts.join(u" - "_s);
+  };
+  if (alerts.size() > kNotificationsAtOnce) {
+    QStringList lines;
+    for (qsizetype i = 0; i < kNotificationsAtOnce; ++i)
+      lines.append(TAlertsModel::RuleText(alerts[i]) + u": "_s + line(alerts[i]));
+    lines.append(u"..."_s);
+    m_notifier->Notify(u"%1 new alerts"_s.arg(alerts.size()), lines.join(u'\n'));
+    return;
+  }
+  for (const TAlert& alert : alerts) m_notifier->Notify(TAlertsModel::RuleText(alert), line(alert));
+}
+
+void TMainForm::OpenServerOfAlert(const QString& server) {
+  const int index = m_fleet->Find(server);
+  if (index < 0) {
+    AppendLog(u"No saved server is named "_s + server + u'.');
+    return;
+  }
+  // With one saved server it is the window's own, current already.
+  if (m_fleet->Count() < 2) return;
+  m_serversPanel->SelectServer(index);
+  // The filter may hide its row; the server is current all the same.
+  SetCurrentSession(m_fleet->Session(index));
+}
+
+QAction* TMainForm::AlertsAction() const {
+  return m_alertsDock ? m_alertsDock->toggleViewAction() : nullptr;
 }
 
 int TMainForm::FleetIndexOf(const TServerSession* session) const {

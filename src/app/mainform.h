@@ -36,6 +36,8 @@ class TConnectionBanner;
 class TSharedStore;
 class TServerFleet;
 class TServersPanel;
+class TAlertsPanel;
+class TDesktopNotifier;
 class QDockWidget;
 class QAction;
 
@@ -88,6 +90,11 @@ class TMainForm : public QMainWindow, public TMainContext {
   QDockWidget* ServersDock() const { return m_serversDock; }
   // View > Servers (Ctrl+Shift+S): shows or hides the dock.
   QAction* ServersAction() const;
+  // The Alerts dock, with a store only; it shows itself when the first alerts arrive.
+  TAlertsPanel* AlertsPanel() const { return m_alertsPanel; }
+  QDockWidget* AlertsDock() const { return m_alertsDock; }
+  // View > Alerts (Ctrl+Shift+A); null without a store.
+  QAction* AlertsAction() const;
   TRconConnection& ClientSocket1() { return m_session.Connection(); }
   TRconClient& Client() { return m_session.Client(); }
   TReconnector& Reconnector() { return m_session.Reconnector(); }
@@ -153,6 +160,13 @@ class TMainForm : public QMainWindow, public TMainContext {
   void SetUpFleet();
   // Keeps room for the tabs beside the docked panel.
   void FitServersDock();
+  // The Alerts dock, when there is a store.
+  void SetUpAlerts();
+  // Shows the Alerts dock under the rest; the window grows by it, room permitting.
+  void ShowAlertsDock();
+  void NotifyDesktop(const QList<TAlert>& alerts);
+  // A server alert: that server becomes the current one.
+  void OpenServerOfAlert(const QString& server);
 
   std::unique_ptr<Ui::TMainForm> m_ui;
   TKorvaneEnvironment m_environment;
@@ -185,6 +199,10 @@ class TMainForm : public QMainWindow, public TMainContext {
   TServersPanel* m_serversPanel = nullptr;
   QDockWidget* m_serversDock = nullptr;
   int m_baseMinimumWidth = 0;
+  TAlertsPanel* m_alertsPanel = nullptr;
+  QDockWidget* m_alertsDock = nullptr;
+  TDesktopNotifier* m_notifier = nullptr;
+  bool m_alertsShownOnce = false;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
   // The current server's name, with several servers.

@@ -174,6 +174,17 @@ QStringList StoreMigration(int version, TStoreKind kind) {
           u"format TEXT NOT NULL, operator_name TEXT NOT NULL, created_at BIGINT NOT NULL, "
           u"disabled_reason TEXT, disabled_at BIGINT, dropped BIGINT NOT NULL DEFAULT 0)"_s,
       };
+    case 8:  // new alerts told to listening windows
+      if (kind == TStoreKind::SQLite) return {};
+      // A trigger, so every writer's insert notifies, in the inserting transaction: the
+      // notification goes out with its commit, and a conflict that inserts nothing sends none.
+      return {
+          u"CREATE FUNCTION korvane_alert_inserted() RETURNS trigger LANGUAGE plpgsql AS "
+          u"$$ BEGIN PERFORM pg_notify('%1', NEW.alert_id); RETURN NULL; END $$"_s.arg(
+              QLatin1StringView(kAlertChannel)),
+          u"CREATE TRIGGER alerts_notify AFTER INSERT ON alerts FOR EACH ROW "
+          u"EXECUTE FUNCTION korvane_alert_inserted()"_s,
+      };
     default:
       return {};
   }
@@ -518,6 +529,9 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"DELETE FROM store_version"_s;
     case TStoreSql::WriteVersion:
       return u"INSERT INTO store_version (version) VALUES (%1)"_s.arg(kStoreSchemaVersion);
+
+    case TStoreSql::ListenerHeartbeat:
+      return u"SELECT pg_backend_pid()"_s;
   }
   return {};
 }

@@ -36,7 +36,13 @@
 // owner-only file, a PostgreSQL role) and every program shows the URL redacted. There are no
 // delivery rows: only the watcher that wrote an alert posts it, once to each destination, so an
 // alert is never sent twice; what a watcher still held when it stopped is not sent at all.
-inline constexpr int kStoreSchemaVersion = 7;
+//
+// On PostgreSQL a trigger notifies kAlertChannel with the id of each alert inserted (at its
+// commit), so a window shows it at once; SQLite has no such thing and is polled.
+inline constexpr int kStoreSchemaVersion = 8;
+
+// The PostgreSQL channel every new alert's id is sent on.
+inline constexpr char kAlertChannel[] = "korvane_alerts";
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
@@ -147,6 +153,9 @@ enum class TStoreSql {
   ReadVersion,  // -> the version, or NULL for a new store
   ClearVersion,
   WriteVersion,  // writes kStoreSchemaVersion
+
+  // The alert listener's own connection (PostgreSQL).
+  ListenerHeartbeat,  // -> the server process's id: cheap, and names the connection
 };
 
 QString StoreSql(TStoreSql statement, TStoreKind kind);

@@ -1,5 +1,6 @@
 // Pictures of every tab as a user sees them, logged in to the simulator, for a human to look
 // at: set KORVANE_SCREENSHOT_DIR to a folder; without it the test does nothing.
+#include "app/alertspanel.h"
 #include "app/groupactions.h"
 #include "app/groupresultsview.h"
 #include "app/serverspanel.h"
@@ -9,6 +10,7 @@
 #include "session/groupaction.h"
 #include "session/serverfleet.h"
 #include "store/playerstore.h"
+#include "store/storedatabase.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
@@ -158,6 +160,76 @@ class TScreenshotsTest : public QObject {
     QTest::qWait(300);
     QVERIFY(results->grab().save(QDir(folder).filePath(u"GroupResults.png"_s)));
     QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"ServersChecked.png"_s)));
+  }
+
+  // The Alerts dock after a watched player joined one server and another server went down,
+  // as a watcher writes them to the window's store.
+  void AlertsDock() {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
+    TSimProcess sim;
+    QVERIFY(sim.Start({u"--servers"_s, u"3"_s, u"--control"_s, u"--players"_s, u"12"_s}));
+    TAppFixture app;
+    const QStringList names{u"Alpha Karkand 24/7"_s, u"Bravo Wake Island"_s, u"Charlie Oman"_s};
+    {
+      TAppSettings settings;
+      settings.Open(app.ProgramFile(u"settings.ini"_s));
+      TSavedConnections saved(settings.Ini());
+      for (int i = 0; i < 3; ++i)
+        QVERIFY(saved.Save({names[i], u"127.0.0.1"_s, QString::number(sim.Ports().at(i)),
+                            sim.Password(), i < 2 ? u"Europe"_s : QString()}) >= 0);
+      QVERIFY(settings.SetInteger(TAppSetting::FleetPollSeconds, 1));
+    }
+    app.Start();
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    auto* summary = app.Find<QLabel>("ServersSummaryLabel");
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"3 up"_s); }, 15000));
+    TPlayerFields player;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const auto& list = app.mainForm->Fleet()->Session(1).CachedList(TListKind::Players);
+          for (const QString& row : PairPlayerLines(list.lines))
+            if (const auto fields = ParsePlayerRow(row); fields && !fields->keyHash.isEmpty()) {
+              player = *fields;
+              return true;
+            }
+          return false;
+        },
+        15000));
+    TStoreDatabase watcher(app.mainForm->PlayerStore()->Location());
+    QString error;
+    QVERIFY2(watcher.Open(&error), qPrintable(error));
+    TAlertRule watched;
+    watched.kind = TAlertRuleKind::WatchedKey;
+    watched.value = player.keyHash;
+    watched.note = u"suspected aimbot, see forum thread"_s;
+    TAlertRule outage;
+    outage.kind = TAlertRuleKind::ServerDown;
+    const std::optional<TAlertRule> key = watcher.AddAlertRule(watched, &error);
+    const std::optional<TAlertRule> down = watcher.AddAlertRule(outage, &error);
+    QVERIFY2(key && down, qPrintable(error));
+    QVERIFY(watcher
+                .RaisePlayerAlerts(
+                    names[1], u"watcher-1"_s,
+                    {{key->id, u"key"_s, player.keyHash, player.ListedName(), watched.note}},
+                    300000, &error)
+                .value_or(QList<TAlert>())
+                .size() == 1);
+    QVERIFY(sim.Control(u"server 2 stop"_s));
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"2 up - 1 down"_s); }, 15000));
+    TAlert alert;
+    alert.ruleId = down->id;
+    alert.kind = u"down"_s;
+    alert.server = names[2];
+    alert.event = u"down"_s;
+    alert.detail = u"no answer to 2 polls"_s;
+    alert.holder = u"watcher-1"_s;
+    QVERIFY(!watcher.RaiseEpisode(alert, 0, &error).value_or(TAlert()).id.isEmpty());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return app.mainForm->AlertsPanel()->View().model()->rowCount() == 2; }, 15000));
+    QTest::qWait(500);
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"AlertsDock.png"_s)));
   }
 };
 

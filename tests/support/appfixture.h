@@ -22,6 +22,8 @@ struct TAppFixture {
   // (read-only, full) see only the files they are about.
   QTemporaryDir storeDir;
   TScriptedDialogs dialogs;
+  // How the Alerts dock hears of new alerts; set before Start().
+  TAlertFeedOptions alertFeed;
   std::unique_ptr<TMainForm> mainForm;
 
   // Copies the shipped data files into the working folder unless told otherwise. The program
@@ -39,8 +41,8 @@ struct TAppFixture {
   QString WorkingFile(const QString& name) const { return QDir(workingDir.path()).filePath(name); }
 
   TMainForm* Start() {
-    mainForm =
-        CreateKorvaneWindows({programDir.path(), workingDir.path(), &dialogs, storeDir.path()});
+    mainForm = CreateKorvaneWindows(
+        {programDir.path(), workingDir.path(), &dialogs, storeDir.path(), alertFeed});
     return mainForm.get();
   }
 
