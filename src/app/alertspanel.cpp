@@ -1,15 +1,19 @@
 #include "app/alertspanel.h"
 
+#include "alerts/webhook.h"
 #include "app/alertsmodel.h"
+#include "store/playerstore.h"
 #include "ui_alertspanel.h"
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QTimer>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 TAlertsPanel::TAlertsPanel(TPlayerStore& store, const TAlertFeedOptions& options, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TAlertsPanel>()) {
+    : QWidget(parent), m_ui(std::make_unique<Ui::TAlertsPanel>()), m_store(store) {
   m_ui->setupUi(this);
   m_model = new TAlertsModel(this);
   QTreeView* view = m_ui->AlertsView;
@@ -35,6 +39,29 @@ TAlertsPanel::TAlertsPanel(TPlayerStore& store, const TAlertFeedOptions& options
           });
   connect(m_feed.get(), &TAlertFeed::Problem, this,
           [this](const QString& text) { SetStatusLine(u"feed"_s, text); });
+  m_webhooksTimer = new QTimer(this);
+  m_webhooksTimer->setInterval(options.webhooksMs);
+  connect(m_webhooksTimer, &QTimer::timeout, this, &TAlertsPanel::ReadWebhooks);
+  m_webhooksTimer->start();
+  ReadWebhooks();
+}
+
+void TAlertsPanel::ReadWebhooks() {
+  m_store.FindWebhooks(this, [this](TStoreResult<QList<TWebhookDestination>> result) {
+    if (!result.value) return;  // the feed's line says when the store cannot be read
+    QStringList lines;
+    QStringList ids;
+    for (const TWebhookDestination& destination : std::as_const(*result.value)) {
+      if (!destination.Disabled()) continue;
+      ids.append(destination.id);
+      lines.append(u"Webhook %1 disabled: %2 (korvane-cli alerts webhook enable %3)"_s.arg(
+          RedactedUrl(QUrl(destination.url)), destination.disabledReason, destination.id));
+    }
+    const bool more = !ids.isEmpty() && ids != m_disabledWebhooks;
+    m_disabledWebhooks = ids;
+    SetStatusLine(u"webhooks"_s, lines.join(u'\n'));
+    if (more) Q_EMIT WebhookDisabled();
+  });
 }
 
 TAlertsPanel::~TAlertsPanel() = default;

@@ -3,6 +3,7 @@
 #include "store/alertfeed.h"
 
 #include <QMap>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +12,7 @@ namespace Ui {
 class TAlertsPanel;
 }
 class QLabel;
+class QTimer;
 class QTreeView;
 class TAlertsModel;
 class TPlayerStore;
@@ -23,6 +25,9 @@ class TPlayerStore;
 // the user has not looked at yet, shown bold: they are looked at once the list has the
 // keyboard focus (a click in it, Tab) or one of them is opened. Those of the first read are
 // history and never counted.
+//
+// Webhook destinations the watchers had to disable are named on the status line (redacted,
+// with the command that enables them again) until they are enabled.
 class TAlertsPanel : public QWidget {
   Q_OBJECT
 
@@ -50,6 +55,8 @@ class TAlertsPanel : public QWidget {
   void UnseenChanged(int count);
   void PlayerOpened(const QString& keyHash, const QString& name);
   void ServerOpened(const QString& server);
+  // A webhook destination was disabled (401, 403, 404) and the status line says so.
+  void WebhookDisabled();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +64,11 @@ class TAlertsPanel : public QWidget {
  private:
   std::unique_ptr<Ui::TAlertsPanel> m_ui;
   TAlertsModel* m_model = nullptr;
+  void ReadWebhooks();
+
+  TPlayerStore& m_store;
   std::unique_ptr<TAlertFeed> m_feed;
   QMap<QString, QString> m_statusLines;
+  QTimer* m_webhooksTimer = nullptr;
+  QStringList m_disabledWebhooks;  // ids
 };

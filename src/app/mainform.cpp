@@ -446,6 +446,10 @@ void TMainForm::SetUpAlerts() {
             if (!m_alertsShownOnce) ShowAlertsDock();
             if (fresh) NotifyDesktop(alerts);
           });
+  // A disabled webhook is said in every window: the dock comes out for it as for an alert.
+  connect(m_alertsPanel, &TAlertsPanel::WebhookDisabled, this, [this] {
+    if (!m_alertsShownOnce) ShowAlertsDock();
+  });
   connect(m_alertsPanel, &TAlertsPanel::UnseenChanged, this, [this](int count) {
     m_alertsDock->setWindowTitle(count > 0 ? u"Alerts (%1)"_s.arg(count) : u"Alerts"_s);
   });

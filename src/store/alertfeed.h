@@ -18,6 +18,8 @@ struct TAlertFeedOptions {
   // A new alert is read from a little before the newest one shown: another writer's alert
   // stamped earlier may commit later.
   qint64 overlapMs = 60000;
+  // How often the window reads the webhook destinations, to say which are disabled.
+  int webhooksMs = 10000;
   TAlertListenerOptions listener;
 };
 

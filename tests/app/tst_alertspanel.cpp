@@ -68,6 +68,25 @@ class TWriter {
     return raised->first();
   }
 
+  // A webhook destination, disabled as a watcher does on a 404 when `reason` is given.
+  std::optional<TWebhookDestination> Webhook(const QString& url, const QString& reason = {}) {
+    TWebhookDestination destination;
+    destination.url = url;
+    destination.format = u"json"_s;
+    destination.operatorName = u"ann"_s;
+    QString error;
+    bool existed = false;
+    std::optional<TWebhookDestination> added = m_db.AddWebhook(destination, &existed, &error);
+    if (added && !reason.isEmpty() && !m_db.DisableWebhook(added->id, reason, &error))
+      added.reset();
+    if (!added) Fail(error);
+    return added;
+  }
+  bool EnableWebhook(const QString& id) {
+    QString error;
+    return m_db.EnableWebhook(id, &error).value_or(false) || Fail(error);
+  }
+
   std::optional<TAlert> Down(const QString& server) {
     TAlert alert;
     alert.ruleId = m_downRule;
@@ -232,6 +251,33 @@ class TAlertsPanelTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(
         window.app.Find<THistoryTab>("HistoryTabSheet")->SelectedPlayer().targetHash, kWatchedKey,
         kWaitMs);
+  }
+
+  // A destination a watcher disabled is said in the window, with the way to enable it and
+  // without its token, until it is enabled again; the dock comes out for it.
+  void ADisabledWebhookIsSaid_data() { AddBackends(); }
+  void ADisabledWebhookIsSaid() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStore(backend);
+    QVERIFY(!location.Display().isEmpty());
+    TWindow window;
+    window.app.alertFeed.webhooksMs = 200;
+    QVERIFY(Start(window, location));
+    TWriter writer(location);
+    QVERIFY(writer.Open());
+    QVERIFY(writer.Webhook(u"https://chat.example/api/webhooks/1/working-token"_s));
+    const std::optional<TWebhookDestination> gone = writer.Webhook(
+        u"https://chat.example/api/webhooks/2/secret-token"_s, u"HTTP 404: not found"_s);
+    QVERIFY(gone);
+    auto* label = window.app.Find<QLabel>("AlertsStatusLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), kWaitMs);
+    QVERIFY(window.dock->isVisible());
+    QCOMPARE(label->text(),
+             u"Webhook https://chat.example/api/\u2026 disabled: HTTP 404: not found "
+             u"(korvane-cli alerts webhook enable %1)"_s.arg(gone->id));
+    QVERIFY(!label->text().contains(u"token"_s));
+    QVERIFY(writer.EnableWebhook(gone->id));
+    QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWaitMs);
   }
 
   // The listener's connection killed: an alert raised while it is away arrives with the read
