@@ -3,6 +3,7 @@
 #include "cli/commandinput.h"
 #include "cli/exitcodes.h"
 #include "cli/alertcommands.h"
+#include "cli/schedulecommands.h"
 #include "cli/fleetbans.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -178,6 +179,7 @@ int RunKorvaneCli(const QStringList& args) {
   }
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
   if (IsAlertCommand(options)) return RunAlertCommand(options);
+  if (IsScheduleCommand(options)) return RunScheduleCommand(options);
   if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
     return Usage(u"--scope, --for and --reason go with fleet-ban and fleet-unban"_s);
