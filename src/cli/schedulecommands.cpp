@@ -59,19 +59,19 @@ QJsonValue OrNull(const QString& text) {
 
 QByteArray JobJson(const TScheduleJob& job, const std::optional<qint64>& next,
                    const TScheduleRun* last) {
-  return JsonLine(QJsonObject{
-      {u"id"_s, job.id},
-      {u"schedule"_s, DescribeSchedule(job)},
-      {u"target"_s, TargetText(job)},
-      {u"condition"_s, ConditionText(job)},
-      {u"command"_s, job.command},
-      {u"warn"_s, WarnText(job)},
-      {u"warnText"_s, job.warnText},
-      {u"nextRun"_s, next ? QJsonValue(IsoUtc(*next)) : QJsonValue()},
-      {u"lastRun"_s, last ? QJsonValue(IsoUtc(last->occurrenceMs)) : QJsonValue()},
-      {u"lastServer"_s, last ? OrNull(last->server) : QJsonValue()},
-      {u"lastStatus"_s, last ? OrNull(last->status) : QJsonValue()},
-      {u"lastResult"_s, last ? QJsonValue(last->result) : QJsonValue()}});
+  return JsonLine(
+      QJsonObject{{u"id"_s, job.id},
+                  {u"schedule"_s, DescribeSchedule(job)},
+                  {u"target"_s, TargetText(job)},
+                  {u"condition"_s, ConditionText(job)},
+                  {u"command"_s, job.command},
+                  {u"warn"_s, WarnText(job)},
+                  {u"warnText"_s, job.warnText},
+                  {u"nextRun"_s, next ? QJsonValue(IsoUtc(*next)) : QJsonValue()},
+                  {u"lastRun"_s, last ? QJsonValue(IsoUtc(last->occurrenceMs)) : QJsonValue()},
+                  {u"lastServer"_s, last ? OrNull(last->server) : QJsonValue()},
+                  {u"lastStatus"_s, last ? OrNull(last->status) : QJsonValue()},
+                  {u"lastResult"_s, last ? QJsonValue(last->result) : QJsonValue()}});
 }
 
 QByteArray JobText(const TScheduleJob& job, const std::optional<qint64>& next,
@@ -199,11 +199,11 @@ int RunScheduleCommand(const TOptions& options) {
         TOutput::Err(u"no scheduled job "_s + id);
         return kExitRefused;
       }
-      TOutput::Out(options.json
-                       ? JsonLine(QJsonObject{{u"id"_s, command->id},
-                                              {remove ? u"removed"_s : u"requested"_s, true}})
-                       : Line(u"job "_s + id +
-                              (remove ? u" removed"_s : u" runs once on its servers"_s)));
+      TOutput::Out(
+          options.json
+              ? JsonLine(QJsonObject{{u"id"_s, command->id},
+                                     {remove ? u"removed"_s : u"requested"_s, true}})
+              : Line(u"job "_s + id + (remove ? u" removed"_s : u" runs once on its servers"_s)));
       break;
     }
   }

@@ -103,7 +103,8 @@ void TScheduleRunner::Refresh(qint64 now) {
 }
 
 bool TScheduleRunner::Targets(const TScheduleJob& job) const {
-  if (!job.server.isEmpty()) return job.server.compare(m_options.serverName, Qt::CaseInsensitive) == 0;
+  if (!job.server.isEmpty())
+    return job.server.compare(m_options.serverName, Qt::CaseInsensitive) == 0;
   if (!job.group.isEmpty()) return job.group.compare(m_options.group, Qt::CaseInsensitive) == 0;
   return true;
 }
@@ -191,33 +192,34 @@ void TScheduleRunner::Claim(const TScheduleJob& job, TScheduleRun run, int passe
   const qint64 previous = m_lastRuns.value(run.jobId, -1);
   if (!run.manual) m_lastRuns[run.jobId] = std::max(previous, run.occurrenceMs);
   ++m_storeCalls;
-  store->ClaimScheduleRun(run, this, [this, job, run, key, previous](TStoreResult<TRunClaim> claim) {
-    --m_storeCalls;
-    m_claiming.remove(key);
-    if (!claim.value) {
-      // Tried again on a later tick while it is still due.
-      if (!run.manual && m_lastRuns.value(run.jobId) == run.occurrenceMs)
-        m_lastRuns[run.jobId] = previous;
-      if (run.manual) m_requests.append({run.jobId, run.occurrenceMs});
-      return Failed(u"claim a run"_s, claim.error);
-    }
-    m_lastError.clear();
-    switch (*claim.value) {
-      case TRunClaim::Taken:
-        return;
-      case TRunClaim::Overlap: {
-        TScheduleRun skipped = run;
-        skipped.status = kRunSkipped;
-        skipped.result = u"the previous run had not finished"_s;
-        Q_EMIT Ran(skipped);
-        return;
-      }
-      case TRunClaim::Claimed:
-        if (run.status == kRunRunning) return Send(job, run);
-        Q_EMIT Ran(run);
-        return;
-    }
-  });
+  store->ClaimScheduleRun(run, this,
+                          [this, job, run, key, previous](TStoreResult<TRunClaim> claim) {
+                            --m_storeCalls;
+                            m_claiming.remove(key);
+                            if (!claim.value) {
+                              // Tried again on a later tick while it is still due.
+                              if (!run.manual && m_lastRuns.value(run.jobId) == run.occurrenceMs)
+                                m_lastRuns[run.jobId] = previous;
+                              if (run.manual) m_requests.append({run.jobId, run.occurrenceMs});
+                              return Failed(u"claim a run"_s, claim.error);
+                            }
+                            m_lastError.clear();
+                            switch (*claim.value) {
+                              case TRunClaim::Taken:
+                                return;
+                              case TRunClaim::Overlap: {
+                                TScheduleRun skipped = run;
+                                skipped.status = kRunSkipped;
+                                skipped.result = u"the previous run had not finished"_s;
+                                Q_EMIT Ran(skipped);
+                                return;
+                              }
+                              case TRunClaim::Claimed:
+                                if (run.status == kRunRunning) return Send(job, run);
+                                Q_EMIT Ran(run);
+                                return;
+                            }
+                          });
 }
 
 void TScheduleRunner::Send(const TScheduleJob& job, TScheduleRun run) {
@@ -241,8 +243,9 @@ void TScheduleRunner::OnReply(const TReply& reply) {
 void TScheduleRunner::Finish(TScheduleRun run, const QString& status, const QString& result) {
   run.status = status;
   run.finishedMs = m_clock();
-  run.result = run.result.isEmpty() ? result
-                                    : (result.isEmpty() ? run.result : run.result + u"; "_s + result);
+  run.result = run.result.isEmpty()
+                   ? result
+                   : (result.isEmpty() ? run.result : run.result + u"; "_s + result);
   Q_EMIT Ran(run);
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return;

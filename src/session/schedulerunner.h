@@ -57,8 +57,10 @@ class TScheduleRunner : public QObject {
   const QList<TScheduleJob>& Jobs() const { return m_jobs; }
   // The runner's clock when it last looked at what is due; -1 before.
   qint64 LastTickMs() const { return m_lastTickMs; }
-  // Nothing waits for the store or a reply.
-  bool Idle() const { return !m_reading && m_storeCalls == 0 && m_inFlight.isEmpty(); }
+  // No claim, warning or end of a run waits for the store, and no run for its reply (a read
+  // of the jobs may be on its way: what it finds due at a moment already looked at was
+  // claimed then).
+  bool Idle() const { return m_storeCalls == 0 && m_inFlight.isEmpty(); }
 
   // What the timer does; a tick while the store is being read waits for the next.
   void Tick();
