@@ -86,6 +86,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   TServerFleet* Fleet() const { return m_fleet.get(); }
   TServersPanel* ServersPanel() const { return m_serversPanel; }
   QDockWidget* ServersDock() const { return m_serversDock; }
+  // Null without a store.
+  QDockWidget* SchedulesDock() const { return m_schedulesDock; }
   // View > Servers (Ctrl+Shift+S): shows or hides the dock.
   QAction* ServersAction() const;
   TRconConnection& ClientSocket1() { return m_session.Connection(); }
@@ -151,6 +153,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   void StyleTabsAsButtons();
   // The fleet of the saved connections and the dock that shows it.
   void SetUpFleet();
+  void SetUpSchedules();
   // Keeps room for the tabs beside the docked panel.
   void FitServersDock();
 
@@ -183,6 +186,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   std::unique_ptr<TServerFleet> m_fleet;
   TServersPanel* m_serversPanel = nullptr;
   QDockWidget* m_serversDock = nullptr;
+  QDockWidget* m_schedulesDock = nullptr;
+  bool m_schedulesShownOnce = false;
   int m_baseMinimumWidth = 0;
   class QLabel* m_statusPanel = nullptr;
   class QLabel* m_playersAgePanel = nullptr;
