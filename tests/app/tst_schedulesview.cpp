@@ -85,7 +85,13 @@ class TSchedulesViewTest : public QObject {
 
     // A picture for a human to look at, when asked for.
     if (const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
-      QVERIFY(database.AddScheduleJob(every, u"ann"_s, &error));
+      const std::optional<TScheduleJob> again = database.AddScheduleJob(every, u"ann"_s, &error);
+      QVERIFY(again);
+      run.jobId = again->id;
+      run.status = kRunRunning;
+      QCOMPARE(database.ClaimScheduleRun(run, &error), std::optional(TRunClaim::Claimed));
+      run.status = kRunDone;
+      QCOMPARE(database.FinishScheduleRun(run, &error), std::optional(true));
       view->Refresh();
       QTRY_COMPARE_WITH_TIMEOUT(view->topLevelItemCount(), 2, 10000);
       QTest::qWait(300);
