@@ -240,9 +240,12 @@ class TScheduleRunnerTest : public QObject {
   }
 
   // A run whose reply does not come is failed once the reply time is up, never left running;
-  // an occurrence that falls meanwhile is skipped, not run beside it.
+  // an occurrence that falls meanwhile is skipped, not run beside it (the store's running
+  // index decides, so both databases).
+  void NoReplyFailsAndNothingOverlaps_data() { AddBackends(); }
   void NoReplyFailsAndNothingOverlaps() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    QFETCH(QString, backend);
+    const TStoreLocation location = NewStore(backend);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
