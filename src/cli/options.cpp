@@ -175,16 +175,16 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   // After "schedule" the job's own options (its --server, --group, --command) are its words;
   // only --store and --json stay the program's.
   static const QStringList kScheduleWithValue = {
-      u"--every"_s,       u"--at"_s,     u"--days"_s,  u"--tz"_s,     u"--warn"_s,
-      u"--warn-text"_s,   u"--server"_s, u"--group"_s, u"--grace"_s,  u"--missed"_s,
-      u"--min-players"_s, u"--command"_s};
+      u"--every"_s, u"--at"_s,        u"--days"_s,        u"--tz"_s,
+      u"--warn"_s,  u"--warn-text"_s, u"--server"_s,      u"--group"_s,
+      u"--grace"_s, u"--missed"_s,    u"--min-players"_s, u"--command"_s};
   bool commands = false;
   bool schedule = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (options.commandArgs.isEmpty() && arg == u"schedule"_s) schedule = true;
-    if (schedule && !options.commandArgs.isEmpty() && arg != u"--json"_s &&
-        arg != u"--store"_s && !arg.startsWith(u"--store="_s)) {
+    if (schedule && !options.commandArgs.isEmpty() && arg != u"--json"_s && arg != u"--store"_s &&
+        !arg.startsWith(u"--store="_s)) {
       options.commandArgs.append(arg);
       if (kScheduleWithValue.contains(arg) && i + 1 < args.size())
         options.commandArgs.append(args[++i]);

@@ -1118,9 +1118,8 @@ TScheduleJob JobOf(const QSqlQuery& query) {
 }
 
 QVariantList RunColumns(const TScheduleRun& run) {
-  return {qlonglong(run.jobId), Text(run.server),  qlonglong(run.occurrenceMs),
-          run.manual ? 1 : 0,   Text(run.holder),  Text(run.status),
-          qlonglong(run.startedMs), Text(run.result)};
+  return {qlonglong(run.jobId), Text(run.server), qlonglong(run.occurrenceMs), run.manual ? 1 : 0,
+          Text(run.holder),     Text(run.status), qlonglong(run.startedMs),    Text(run.result)};
 }
 }  // namespace
 
@@ -1196,8 +1195,7 @@ std::optional<bool> TStoreDatabase::RequestScheduleRun(qint64 id, qint64 atMs,
 
 std::optional<TScheduleWork> TStoreDatabase::ScheduleWork(const QString& server, qint64 nowMs,
                                                           qint64 staleBeforeMs,
-                                                          qint64 requestsAfterMs,
-                                                          QString* error) {
+                                                          qint64 requestsAfterMs, QString* error) {
   const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
   const TStoreKind kind = m_location.kind;
   if (!ReadOnly()) {
@@ -1227,8 +1225,7 @@ std::optional<TScheduleWork> TStoreDatabase::ScheduleWork(const QString& server,
   return work;
 }
 
-std::optional<TRunClaim> TStoreDatabase::ClaimScheduleRun(const TScheduleRun& run,
-                                                          QString* error) {
+std::optional<TRunClaim> TStoreDatabase::ClaimScheduleRun(const TScheduleRun& run, QString* error) {
   if (!Writable(error)) return std::nullopt;
   const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
   const TStoreKind kind = m_location.kind;
@@ -1271,8 +1268,8 @@ std::optional<bool> TStoreDatabase::FinishScheduleRun(const TScheduleRun& run, Q
   if (!Writable(error)) return std::nullopt;
   QSqlQuery update(QSqlDatabase::database(m_connectionName, false));
   update.prepare(StoreSql(TStoreSql::FinishScheduleRun, m_location.kind));
-  Bind(update, {Text(run.status), qlonglong(run.finishedMs), Text(run.result),
-                qlonglong(run.jobId), Text(run.server), qlonglong(run.occurrenceMs)});
+  Bind(update, {Text(run.status), qlonglong(run.finishedMs), Text(run.result), qlonglong(run.jobId),
+                Text(run.server), qlonglong(run.occurrenceMs)});
   if (!Run(update, error)) return std::nullopt;
   return update.numRowsAffected() > 0;
 }
@@ -1283,8 +1280,8 @@ std::optional<bool> TStoreDatabase::ClaimScheduleWarning(qint64 jobId, const QSt
   if (!Writable(error)) return std::nullopt;
   QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
   insert.prepare(StoreSql(TStoreSql::InsertWarningClaim, m_location.kind));
-  Bind(insert, {qlonglong(jobId), Text(server), qlonglong(occurrenceMs), minutes,
-                qlonglong(nowMs)});
+  Bind(insert,
+       {qlonglong(jobId), Text(server), qlonglong(occurrenceMs), minutes, qlonglong(nowMs)});
   if (!Run(insert, error)) return std::nullopt;
   return insert.numRowsAffected() == 1;
 }

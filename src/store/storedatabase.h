@@ -144,9 +144,8 @@ class TStoreDatabase {
   // no longer running (marked failed as stale meanwhile).
   std::optional<bool> FinishScheduleRun(const TScheduleRun& run, QString* error);
   // Whether this writer claimed the warning (job, server, occurrence, minutes) first.
-  std::optional<bool> ClaimScheduleWarning(qint64 jobId, const QString& server,
-                                           qint64 occurrenceMs, int minutes, qint64 nowMs,
-                                           QString* error);
+  std::optional<bool> ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
+                                           int minutes, qint64 nowMs, QString* error);
   // The newest run of each job (by occurrence), on whichever servers it ran.
   std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
 

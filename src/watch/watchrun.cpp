@@ -200,13 +200,12 @@ int RunKorvaneWatch(const QStringList& args) {
     scheduleOptions.holder = holder;
     auto runner = std::make_unique<TScheduleRunner>(fleet.Session(index), &store, scheduleOptions);
     QObject::connect(runner.get(), &TScheduleRunner::Notice, runner.get(), &Say);
-    QObject::connect(runner.get(), &TScheduleRunner::Ran, runner.get(),
-                     [](const TScheduleRun& run) {
-                       Say(u"%1: job %2 %3%4"_s.arg(run.server)
-                               .arg(run.jobId)
-                               .arg(run.status,
-                                    run.result.isEmpty() ? QString() : u": "_s + run.result));
-                     });
+    QObject::connect(
+        runner.get(), &TScheduleRunner::Ran, runner.get(), [](const TScheduleRun& run) {
+          Say(u"%1: job %2 %3%4"_s.arg(run.server)
+                  .arg(run.jobId)
+                  .arg(run.status, run.result.isEmpty() ? QString() : u": "_s + run.result));
+        });
     runners[index] = std::move(runner);
   });
   QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher, [&](int index) {
