@@ -121,14 +121,14 @@ enum class TStoreSql {
   // Scheduled commands. A job's columns, in TScheduleJob's order: every minutes, minute of
   // the day (-1: none), days, zone, warn minutes ("10,5,1"), warn text, condition, min
   // players, server, group, command, grace minutes, missed, since ms.
-  InsertScheduleJob,   // a job's columns, operator -> job id
-  ScheduleJobs,        // -> job id, a job's columns, the oldest first
-  DeleteScheduleJob,   // id
-  DeleteJobRequests,   // id
-  InsertRunRequest,    // job id, requested at, operator: when the job exists
-  RunRequests,         // server, since -> job id, requested at: not yet run on the server
-  LastScheduledRuns,   // server -> job id, newest scheduled occurrence claimed there
-  FailStaleRuns,       // finished at, result, server, started before
+  InsertScheduleJob,  // a job's columns, operator -> job id
+  ScheduleJobs,       // -> job id, a job's columns, the oldest first
+  DeleteScheduleJob,  // id
+  DeleteJobRequests,  // id
+  InsertRunRequest,   // job id, requested at, operator: when the job exists
+  RunRequests,        // server, since -> job id, requested at: not yet run on the server
+  LastScheduledRuns,  // server -> job id, newest scheduled occurrence claimed there
+  FailStaleRuns,      // finished at, result, server, started before
   // A run's columns: job id, server, occurrence, manual, holder, status, started at, result.
   InsertScheduleRun,   // a run's columns: nothing when the occurrence is taken or one runs
   ScheduleRunExists,   // job id, server, occurrence -> 1
