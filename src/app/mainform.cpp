@@ -9,6 +9,7 @@
 #include "app/desktopnotifier.h"
 #include "app/groupactions.h"
 #include "app/optionsform.h"
+#include "app/schedulesview.h"
 #include "app/serversmodel.h"
 #include "app/serverspanel.h"
 #include "config/programfolders.h"
@@ -289,6 +290,7 @@ TMainForm::~TMainForm() {
   // The panels read the fleet and the store: they go first.
   delete m_serversDock;
   delete m_alertsDock;
+  delete m_schedulesDock;
 }
 
 void TMainForm::StyleTabsAsButtons() {
@@ -324,6 +326,7 @@ bool TMainForm::StartUp() {
   m_session.ApplySettings(m_settings);
   SetUpFleet();
   SetUpAlerts();
+  SetUpSchedules();
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
@@ -506,6 +509,28 @@ void TMainForm::OpenServerOfAlert(const QString& server) {
 
 QAction* TMainForm::AlertsAction() const {
   return m_alertsDock ? m_alertsDock->toggleViewAction() : nullptr;
+}
+
+void TMainForm::SetUpSchedules() {
+  TPlayerStore* store = m_store->Opened();
+  if (!store) return;
+  auto* view = new TSchedulesView(*store);
+  m_schedulesDock = new QDockWidget(u"Schedules"_s, this);
+  m_schedulesDock->setObjectName(u"SchedulesDock"_s);
+  m_schedulesDock->setWidget(view);
+  addDockWidget(Qt::BottomDockWidgetArea, m_schedulesDock);
+  // Hidden until the store has a job: without any the window is as it always was.
+  m_schedulesDock->hide();
+  QAction* toggle = m_schedulesDock->toggleViewAction();
+  toggle->setText(u"Schedules"_s);
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
+  addAction(toggle);
+  if (auto* menu = findChild<QMenu*>(u"ViewMenu"_s)) menu->addAction(toggle);
+  connect(view, &TSchedulesView::Read, this, [this](int jobs) {
+    // Once: from then on the user decides whether it shows.
+    if (jobs == 0 || std::exchange(m_schedulesShownOnce, true)) return;
+    m_schedulesDock->show();
+  });
 }
 
 int TMainForm::FleetIndexOf(const TServerSession* session) const {

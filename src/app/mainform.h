@@ -88,6 +88,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   TServerFleet* Fleet() const { return m_fleet.get(); }
   TServersPanel* ServersPanel() const { return m_serversPanel; }
   QDockWidget* ServersDock() const { return m_serversDock; }
+  // Null without a store.
+  QDockWidget* SchedulesDock() const { return m_schedulesDock; }
   // View > Servers (Ctrl+Shift+S): shows or hides the dock.
   QAction* ServersAction() const;
   // The Alerts dock, with a store only; it shows itself when the first alerts arrive.
@@ -158,6 +160,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   void StyleTabsAsButtons();
   // The fleet of the saved connections and the dock that shows it.
   void SetUpFleet();
+  void SetUpSchedules();
   // Keeps room for the tabs beside the docked panel.
   void FitServersDock();
   // The Alerts dock, when there is a store.
@@ -198,6 +201,8 @@ class TMainForm : public QMainWindow, public TMainContext {
   std::unique_ptr<TServerFleet> m_fleet;
   TServersPanel* m_serversPanel = nullptr;
   QDockWidget* m_serversDock = nullptr;
+  QDockWidget* m_schedulesDock = nullptr;
+  bool m_schedulesShownOnce = false;
   int m_baseMinimumWidth = 0;
   TAlertsPanel* m_alertsPanel = nullptr;
   QDockWidget* m_alertsDock = nullptr;

@@ -1,12 +1,13 @@
 #include "cli/clirun.h"
 
+#include "cli/alertcommands.h"
 #include "cli/commandinput.h"
 #include "cli/exitcodes.h"
-#include "cli/alertcommands.h"
 #include "cli/fleetbans.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/password.h"
+#include "cli/schedulecommands.h"
 #include "cli/serverrun.h"
 #include "cli/storequery.h"
 #include "cli/targets.h"
@@ -178,6 +179,7 @@ int RunKorvaneCli(const QStringList& args) {
   }
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
   if (IsAlertCommand(options)) return RunAlertCommand(options);
+  if (IsScheduleCommand(options)) return RunScheduleCommand(options);
   if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
   if (!options.format.isEmpty()) return Usage(u"--format goes with alerts webhook add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)

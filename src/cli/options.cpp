@@ -20,6 +20,11 @@ const char kHelp[] =
        korvane-cli [--store STORE] [--json] alerts rule (list | remove ID)
        korvane-cli [--store STORE] [--json] alerts webhook add URL [--format discord|json]
        korvane-cli [--store STORE] [--json] alerts webhook (list | remove ID | enable ID)
+       korvane-cli [--store STORE] [--json] schedule add (--every 15m | --at HH:MM
+                   [--days mon,fri] [--tz ZONE]) [--warn 10,5,1 --warn-text TEXT]
+                   [--when-empty | --min-players N] [--server NAME | --group NAME]
+                   --command TEXT
+       korvane-cli [--store STORE] [--json] schedule (list | remove ID | run-now ID)
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -81,6 +86,21 @@ no server is connected):
                              "active" or "disabled: REASON", and the alerts dropped
   alerts webhook remove ID   sends no more alerts there
   alerts webhook enable ID   sends again to a destination disabled by HTTP 401, 403 or 404
+
+Scheduled commands (kept in the player store, run by korvane-watch on the servers it holds;
+no server is connected):
+  schedule add ...           a job: --every 15m (or 2h), or --at HH:MM on --days (mon,...,sun;
+                             every day without it) in --tz ZONE (such as Europe/Berlin; this
+                             machine's zone without it); --warn 10,5,1 sends --warn-text
+                             (with {minutes} filled in) that many minutes before; --when-empty
+                             or --min-players N run it only then; --server NAME or --group
+                             NAME (every server without them); --grace MINUTES (5) and
+                             --missed collapse|skip say what happens to occurrences missed
+                             while no watcher ran; --command TEXT is what is sent
+  schedule list              every job: its schedule, target, condition, command, next run
+                             and last run with its status
+  schedule remove ID         removes a job (its runs stay)
+  schedule run-now ID        runs the job once now on its servers; the next run stays
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
@@ -142,7 +162,10 @@ permanent), "revokedAt", "revokedBy" (null: not revoked), "active"; fleet-unban:
 "keyHash", "player", "detail"; alerts rule add and list: "id", "kind", "value", "note",
 "amount", "rearm", "operator", "createdAt"; alerts rule remove: "id", "removed"; alerts
 webhook add and list: "id", "url" (shortened), "format", "state", "disabledAt", "dropped",
-"createdAt"; alerts webhook remove and enable: "id" and "removed" or "enabled"; times
+"createdAt"; alerts webhook remove and enable: "id" and "removed" or "enabled"; schedule
+add and list: "id", "schedule", "target", "condition", "command", "warn", "warnText",
+"nextRun", "lastRun", "lastServer", "lastStatus", "lastResult" (null: none yet); schedule
+remove and run-now: "id", "removed" or "requested"; times
 ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
@@ -164,9 +187,24 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
       u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s,
       u"--format"_s};
+  // After "schedule" the job's own options (its --server, --group, --command) are its words;
+  // only --store and --json stay the program's.
+  static const QStringList kScheduleWithValue = {
+      u"--every"_s, u"--at"_s,        u"--days"_s,        u"--tz"_s,
+      u"--warn"_s,  u"--warn-text"_s, u"--server"_s,      u"--group"_s,
+      u"--grace"_s, u"--missed"_s,    u"--min-players"_s, u"--command"_s};
   bool commands = false;
+  bool schedule = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
+    if (options.commandArgs.isEmpty() && arg == u"schedule"_s) schedule = true;
+    if (schedule && !options.commandArgs.isEmpty() && arg != u"--json"_s && arg != u"--store"_s &&
+        !arg.startsWith(u"--store="_s)) {
+      options.commandArgs.append(arg);
+      if (kScheduleWithValue.contains(arg) && i + 1 < args.size())
+        options.commandArgs.append(args[++i]);
+      continue;
+    }
     // Options may stand anywhere, before or after the commands, until "--".
     if (commands || !arg.startsWith(u'-') || arg == u"-"_s) {
       options.commandArgs.append(arg);

@@ -540,3 +540,60 @@ bool TPlayerStore::Flush(int timeoutMs) {
   });
   return m_queue->events.empty();
 }
+
+void TPlayerStore::FindScheduleJobs(QObject* context, TStoreCallback<QList<TScheduleJob>> done) {
+  Ask<QList<TScheduleJob>>(
+      context,
+      [](TStoreDatabase& database, QString* error) { return database.ScheduleJobs(error); },
+      std::move(done));
+}
+
+void TPlayerStore::FindScheduleWork(const QString& server, qint64 nowMs, qint64 staleBeforeMs,
+                                    qint64 requestsAfterMs, QObject* context,
+                                    TStoreCallback<TScheduleWork> done) {
+  Ask<TScheduleWork>(
+      context,
+      [server, nowMs, staleBeforeMs, requestsAfterMs](TStoreDatabase& database, QString* error) {
+        return database.ScheduleWork(server, nowMs, staleBeforeMs, requestsAfterMs, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::ClaimScheduleRun(TScheduleRun run, QObject* context,
+                                    TStoreCallback<TRunClaim> done) {
+  Ask<TRunClaim>(
+      context,
+      [run = std::move(run)](TStoreDatabase& database, QString* error) {
+        return database.ClaimScheduleRun(run, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FinishScheduleRun(TScheduleRun run, QObject* context,
+                                     TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [run = std::move(run)](TStoreDatabase& database, QString* error) {
+        return database.FinishScheduleRun(run, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
+                                        int minutes, qint64 nowMs, QObject* context,
+                                        TStoreCallback<bool> done) {
+  Ask<bool>(
+      context,
+      [jobId, server, occurrenceMs, minutes, nowMs](TStoreDatabase& database, QString* error) {
+        return database.ClaimScheduleWarning(jobId, server, occurrenceMs, minutes, nowMs, error);
+      },
+      std::move(done));
+}
+
+void TPlayerStore::FindLastScheduleRuns(QObject* context,
+                                        TStoreCallback<QList<TScheduleRun>> done) {
+  Ask<QList<TScheduleRun>>(
+      context,
+      [](TStoreDatabase& database, QString* error) { return database.LastScheduleRuns(error); },
+      std::move(done));
+}

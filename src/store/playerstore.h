@@ -102,6 +102,17 @@ class TPlayerStore : public QObject {
   void FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
                             QObject* context, TStoreCallback<QString> done);
 
+  // Scheduled commands (see TStoreDatabase); each answers once the database has done it.
+  void FindScheduleJobs(QObject* context, TStoreCallback<QList<TScheduleJob>> done);
+  void FindScheduleWork(const QString& server, qint64 nowMs, qint64 staleBeforeMs,
+                        qint64 requestsAfterMs, QObject* context,
+                        TStoreCallback<TScheduleWork> done);
+  void ClaimScheduleRun(TScheduleRun run, QObject* context, TStoreCallback<TRunClaim> done);
+  void FinishScheduleRun(TScheduleRun run, QObject* context, TStoreCallback<bool> done);
+  void ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs, int minutes,
+                            qint64 nowMs, QObject* context, TStoreCallback<bool> done);
+  void FindLastScheduleRuns(QObject* context, TStoreCallback<QList<TScheduleRun>> done);
+
   // Events not yet written.
   int PendingEvents() const;
   // Tries at once to write every waiting event and blocks the calling thread until they are

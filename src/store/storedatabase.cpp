@@ -1149,3 +1149,254 @@ std::optional<bool> TStoreDatabase::AddWebhookDropped(const QString& id, qint64 
   return ChangeOne(m_connectionName, StoreSql(TStoreSql::AddWebhookDropped, m_location.kind),
                    {qlonglong(count), Text(id)}, error);
 }
+
+namespace {
+QString ConditionName(TScheduleCondition condition) {
+  switch (condition) {
+    case TScheduleCondition::WhenEmpty:
+      return u"when-empty"_s;
+    case TScheduleCondition::MinPlayers:
+      return u"min-players"_s;
+    case TScheduleCondition::Always:
+      break;
+  }
+  return u"always"_s;
+}
+
+TScheduleCondition ConditionFrom(const QString& name) {
+  if (name == u"when-empty"_s) return TScheduleCondition::WhenEmpty;
+  if (name == u"min-players"_s) return TScheduleCondition::MinPlayers;
+  return TScheduleCondition::Always;
+}
+
+QVariantList JobColumns(const TScheduleJob& job) {
+  QStringList warn;
+  for (const int minutes : job.warnMinutes) warn.append(QString::number(minutes));
+  return {job.everyMinutes,
+          job.at.isValid() ? job.at.hour() * 60 + job.at.minute() : -1,
+          job.days,
+          Text(QString::fromLatin1(job.timeZone)),
+          Text(warn.join(u',')),
+          Text(job.warnText),
+          ConditionName(job.condition),
+          job.minPlayers,
+          Text(job.server),
+          Text(job.group),
+          Text(job.command),
+          job.graceMinutes,
+          job.missed == TMissedRuns::Skip ? u"skip"_s : u"collapse"_s,
+          qlonglong(job.sinceMs)};
+}
+
+TScheduleJob JobOf(const QSqlQuery& query) {
+  TScheduleJob job;
+  job.id = query.value(0).toLongLong();
+  job.everyMinutes = query.value(1).toInt();
+  const int atMinute = query.value(2).toInt();
+  if (atMinute >= 0) job.at = QTime(atMinute / 60, atMinute % 60);
+  job.days = query.value(3).toInt();
+  job.timeZone = query.value(4).toString().toLatin1();
+  const QStringList warn = query.value(5).toString().split(u',', Qt::SkipEmptyParts);
+  for (const QString& minutes : warn) job.warnMinutes.append(minutes.toInt());
+  job.warnText = query.value(6).toString();
+  job.condition = ConditionFrom(query.value(7).toString());
+  job.minPlayers = query.value(8).toInt();
+  job.server = query.value(9).toString();
+  job.group = query.value(10).toString();
+  job.command = query.value(11).toString();
+  job.graceMinutes = query.value(12).toInt();
+  job.missed = query.value(13).toString() == u"skip"_s ? TMissedRuns::Skip : TMissedRuns::Collapse;
+  job.sinceMs = query.value(14).toLongLong();
+  return job;
+}
+
+QVariantList RunColumns(const TScheduleRun& run) {
+  return {qlonglong(run.jobId), Text(run.server), qlonglong(run.occurrenceMs), run.manual ? 1 : 0,
+          Text(run.holder),     Text(run.status), qlonglong(run.startedMs),    Text(run.result)};
+}
+}  // namespace
+
+std::optional<TScheduleJob> TStoreDatabase::AddScheduleJob(TScheduleJob job,
+                                                           const QString& operatorName,
+                                                           QString* error) {
+  if (job.command.trimmed().isEmpty()) {
+    *error = u"the command is empty"_s;
+    return std::nullopt;
+  }
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
+  insert.setForwardOnly(true);
+  insert.prepare(StoreSql(TStoreSql::InsertScheduleJob, m_location.kind));
+  Bind(insert, JobColumns(job) << Text(operatorName));
+  if (!Run(insert, error)) return std::nullopt;
+  if (!insert.next()) {
+    *error = u"the job was not stored"_s;
+    return std::nullopt;
+  }
+  job.id = insert.value(0).toLongLong();
+  return job;
+}
+
+std::optional<QList<TScheduleJob>> TStoreDatabase::ScheduleJobs(QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::ScheduleJobs, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TScheduleJob> jobs;
+  while (query.next()) jobs.append(JobOf(query));
+  return jobs;
+}
+
+std::optional<bool> TStoreDatabase::RemoveScheduleJob(qint64 id, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  if (!Begin(error)) return std::nullopt;
+  QSqlQuery requests(db);
+  requests.prepare(StoreSql(TStoreSql::DeleteJobRequests, m_location.kind));
+  Bind(requests, {qlonglong(id)});
+  QSqlQuery remove(db);
+  remove.prepare(StoreSql(TStoreSql::DeleteScheduleJob, m_location.kind));
+  Bind(remove, {qlonglong(id)});
+  // SQLite counts the rows of the connection's last statement: the job's goes last.
+  if (!Run(requests, error) || !Run(remove, error)) {
+    Rollback();
+    return std::nullopt;
+  }
+  const bool removed = remove.numRowsAffected() > 0;
+  if (!RunText(db, StoreSql(TStoreSql::Commit, m_location.kind), error)) {
+    Rollback();
+    return std::nullopt;
+  }
+  return removed;
+}
+
+std::optional<bool> TStoreDatabase::RequestScheduleRun(qint64 id, qint64 atMs,
+                                                       const QString& operatorName,
+                                                       QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
+  insert.prepare(StoreSql(TStoreSql::InsertRunRequest, m_location.kind));
+  Bind(insert, {qlonglong(atMs), Text(operatorName), qlonglong(id)});
+  if (!Run(insert, error)) return std::nullopt;
+  if (insert.numRowsAffected() > 0) return true;
+  // The same moment asked twice is one request; no job is none.
+  const std::optional<QList<TScheduleJob>> jobs = ScheduleJobs(error);
+  if (!jobs) return std::nullopt;
+  return std::any_of(jobs->begin(), jobs->end(),
+                     [id](const TScheduleJob& job) { return job.id == id; });
+}
+
+std::optional<TScheduleWork> TStoreDatabase::ScheduleWork(const QString& server, qint64 nowMs,
+                                                          qint64 staleBeforeMs,
+                                                          qint64 requestsAfterMs, QString* error) {
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!ReadOnly()) {
+    QSqlQuery stale(db);
+    stale.prepare(StoreSql(TStoreSql::FailStaleRuns, kind));
+    Bind(stale, {qlonglong(nowMs), u"did not finish (its runner went away)"_s, Text(server),
+                 qlonglong(staleBeforeMs)});
+    if (!Run(stale, error)) return std::nullopt;
+  }
+  TScheduleWork work;
+  std::optional<QList<TScheduleJob>> jobs = ScheduleJobs(error);
+  if (!jobs) return std::nullopt;
+  work.jobs = std::move(*jobs);
+  QSqlQuery last(db);
+  last.setForwardOnly(true);
+  last.prepare(StoreSql(TStoreSql::LastScheduledRuns, kind));
+  Bind(last, {Text(server)});
+  if (!Run(last, error)) return std::nullopt;
+  while (last.next()) work.lastRuns.insert(last.value(0).toLongLong(), last.value(1).toLongLong());
+  QSqlQuery requests(db);
+  requests.setForwardOnly(true);
+  requests.prepare(StoreSql(TStoreSql::RunRequests, kind));
+  Bind(requests, {Text(server), qlonglong(requestsAfterMs)});
+  if (!Run(requests, error)) return std::nullopt;
+  while (requests.next())
+    work.requests.append({requests.value(0).toLongLong(), requests.value(1).toLongLong()});
+  return work;
+}
+
+std::optional<TRunClaim> TStoreDatabase::ClaimScheduleRun(const TScheduleRun& run, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+  const TStoreKind kind = m_location.kind;
+  if (!Begin(error)) return std::nullopt;
+  auto fail = [this] {
+    Rollback();
+    return std::nullopt;
+  };
+  QSqlQuery insert(db);
+  insert.prepare(StoreSql(TStoreSql::InsertScheduleRun, kind));
+  Bind(insert, RunColumns(run));
+  if (!Run(insert, error)) return fail();
+  TRunClaim claim = TRunClaim::Claimed;
+  if (insert.numRowsAffected() != 1) {
+    QSqlQuery exists(db);
+    exists.setForwardOnly(true);
+    exists.prepare(StoreSql(TStoreSql::ScheduleRunExists, kind));
+    Bind(exists, {qlonglong(run.jobId), Text(run.server), qlonglong(run.occurrenceMs)});
+    if (!Run(exists, error)) return fail();
+    if (exists.next()) {
+      claim = TRunClaim::Taken;
+    } else {
+      // Only the running index refused it: the occurrence is recorded as skipped.
+      exists.finish();
+      TScheduleRun skipped = run;
+      skipped.status = kRunSkipped;
+      skipped.result = u"the previous run had not finished"_s;
+      QSqlQuery record(db);
+      record.prepare(StoreSql(TStoreSql::InsertScheduleRun, kind));
+      Bind(record, RunColumns(skipped));
+      if (!Run(record, error)) return fail();
+      claim = record.numRowsAffected() == 1 ? TRunClaim::Overlap : TRunClaim::Taken;
+    }
+  }
+  if (!RunText(db, StoreSql(TStoreSql::Commit, kind), error)) return fail();
+  return claim;
+}
+
+std::optional<bool> TStoreDatabase::FinishScheduleRun(const TScheduleRun& run, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery update(QSqlDatabase::database(m_connectionName, false));
+  update.prepare(StoreSql(TStoreSql::FinishScheduleRun, m_location.kind));
+  Bind(update, {Text(run.status), qlonglong(run.finishedMs), Text(run.result), qlonglong(run.jobId),
+                Text(run.server), qlonglong(run.occurrenceMs)});
+  if (!Run(update, error)) return std::nullopt;
+  return update.numRowsAffected() > 0;
+}
+
+std::optional<bool> TStoreDatabase::ClaimScheduleWarning(qint64 jobId, const QString& server,
+                                                         qint64 occurrenceMs, int minutes,
+                                                         qint64 nowMs, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
+  insert.prepare(StoreSql(TStoreSql::InsertWarningClaim, m_location.kind));
+  Bind(insert,
+       {qlonglong(jobId), Text(server), qlonglong(occurrenceMs), minutes, qlonglong(nowMs)});
+  if (!Run(insert, error)) return std::nullopt;
+  return insert.numRowsAffected() == 1;
+}
+
+std::optional<QList<TScheduleRun>> TStoreDatabase::LastScheduleRuns(QString* error) {
+  QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+  query.setForwardOnly(true);
+  query.prepare(StoreSql(TStoreSql::LastRuns, m_location.kind));
+  if (!Run(query, error)) return std::nullopt;
+  QList<TScheduleRun> runs;
+  while (query.next()) {
+    TScheduleRun run;
+    run.jobId = query.value(0).toLongLong();
+    run.server = query.value(1).toString();
+    run.occurrenceMs = query.value(2).toLongLong();
+    run.manual = query.value(3).toInt() != 0;
+    run.holder = query.value(4).toString();
+    run.status = query.value(5).toString();
+    run.startedMs = query.value(6).toLongLong();
+    run.result = query.value(7).toString();
+    run.finishedMs = query.value(8).isNull() ? -1 : query.value(8).toLongLong();
+    runs.append(run);
+  }
+  return runs;
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "schedule/schedule.h"
 #include "store/storelocation.h"
 #include "store/storerecords.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,13 @@ struct TStoreOptions {
 };
 
 inline constexpr int kDefaultSearchLimit = 500;
+
+// What a server's scheduler reads once every few seconds.
+struct TScheduleWork {
+  QList<TScheduleJob> jobs;
+  QHash<qint64, qint64> lastRuns;  // job id -> the newest scheduled occurrence claimed here
+  QList<TRunRequest> requests;     // "run now" not yet run here, the oldest first
+};
 
 // One connection to the player store, used from one thread. Every method either does all of
 // its work or reports why not; nothing here retries. TPlayerStore runs it on its own thread.
@@ -122,6 +131,35 @@ class TStoreDatabase {
   // first seen within them too (a new key); empty for none.
   std::optional<QString> BannedAddressKey(const QString& keyHash, const QString& address, int days,
                                           QString* error);
+
+  // Scheduled commands. A job is stored with a new id (its id is ignored) and answered as
+  // stored; one with a problem (ScheduleJobProblem) is refused with it.
+  std::optional<TScheduleJob> AddScheduleJob(TScheduleJob job, const QString& operatorName,
+                                             QString* error);
+  std::optional<QList<TScheduleJob>> ScheduleJobs(QString* error);
+  // Whether the job was there; its runs stay as they were.
+  std::optional<bool> RemoveScheduleJob(qint64 id, QString* error);
+  // Asks for one run of the job on each of its servers, under the moment `atMs`; false when
+  // there is no such job.
+  std::optional<bool> RequestScheduleRun(qint64 id, qint64 atMs, const QString& operatorName,
+                                         QString* error);
+  // The jobs, the newest scheduled occurrence claimed on `server` per job, and the requests
+  // after `requestsAfterMs` not yet run there. Runs on `server` still running that started
+  // before `staleBeforeMs` are marked failed first: their runner is gone.
+  std::optional<TScheduleWork> ScheduleWork(const QString& server, qint64 nowMs,
+                                            qint64 staleBeforeMs, qint64 requestsAfterMs,
+                                            QString* error);
+  // Inserts the run as given (status running, or skipped with its reason). Only the writer
+  // that inserted it acts on it.
+  std::optional<TRunClaim> ClaimScheduleRun(const TScheduleRun& run, QString* error);
+  // Ends a running run with its status (done or failed), time and result; false when it was
+  // no longer running (marked failed as stale meanwhile).
+  std::optional<bool> FinishScheduleRun(const TScheduleRun& run, QString* error);
+  // Whether this writer claimed the warning (job, server, occurrence, minutes) first.
+  std::optional<bool> ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
+                                           int minutes, qint64 nowMs, QString* error);
+  // The newest run of each job (by occurrence), on whichever servers it ran.
+  std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
 
  private:
   struct TStatements;

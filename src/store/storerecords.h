@@ -247,6 +247,43 @@ struct TWebhookDestination {
   friend bool operator==(const TWebhookDestination&, const TWebhookDestination&) = default;
 };
 
+// One run of a scheduled job on one server: unique by job, server and occurrence (the
+// scheduled instant, or for "run now" the moment it was asked for). Times are the runner's
+// clock, in ms since 1970 UTC.
+struct TScheduleRun {
+  qint64 jobId = 0;
+  QString server;
+  qint64 occurrenceMs = 0;
+  bool manual = false;  // run now
+  QString holder;       // the watcher that ran it
+  QString status;       // kRunRunning, kRunDone, kRunFailed, kRunSkipped
+  qint64 startedMs = 0;
+  qint64 finishedMs = -1;  // -1 while running
+  QString result;          // the server's reply, or why it failed or was skipped
+
+  friend bool operator==(const TScheduleRun&, const TScheduleRun&) = default;
+};
+
+inline const QString kRunRunning = u"running"_s;
+inline const QString kRunDone = u"done"_s;
+inline const QString kRunFailed = u"failed"_s;
+inline const QString kRunSkipped = u"skipped"_s;
+
+// What TStoreDatabase::ClaimScheduleRun found.
+enum class TRunClaim {
+  Claimed,  // the row is ours: the caller runs it (or it is recorded as it was given)
+  Taken,    // another writer has that occurrence
+  Overlap,  // another run of the job is still running there: recorded as skipped
+};
+
+// A "run now" not yet run on a server.
+struct TRunRequest {
+  qint64 jobId = 0;
+  qint64 requestedMs = 0;
+
+  friend bool operator==(const TRunRequest&, const TRunRequest&) = default;
+};
+
 // One queued write.
 using TStoreEvent = std::variant<TPlayerListSeen, TAuditEntry, TBanRecord, TBanClose>;
 

@@ -39,7 +39,14 @@
 //
 // On PostgreSQL a trigger notifies kAlertChannel with the id of each alert inserted (at its
 // commit), so a window shows it at once; SQLite has no such thing and is polled.
-inline constexpr int kStoreSchemaVersion = 8;
+//
+// Scheduled commands: schedule_runs holds one row per job, server and occurrence, inserted
+// before the command goes out, so two watchers run each occurrence once; a partial unique
+// index lets at most one run of a job be running on a server. A countdown warning is claimed
+// the same way (schedule_warnings). "Run now" is a request row; its run is claimed under the
+// moment it was asked for. Occurrences and run times are the runner's clock (the one its
+// schedule is computed on), so a test drives them with its own.
+inline constexpr int kStoreSchemaVersion = 9;
 
 // The PostgreSQL channel every new alert's id is sent on.
 inline constexpr char kAlertChannel[] = "korvane_alerts";
@@ -131,6 +138,25 @@ enum class TStoreSql {
   // address, key, ms, key, ms -> a key with an active fleet ban that used the address within
   // ms, when the key was first seen within ms (or not yet)
   BannedAddressKey,
+
+  // Scheduled commands. A job's columns, in TScheduleJob's order: every minutes, minute of
+  // the day (-1: none), days, zone, warn minutes ("10,5,1"), warn text, condition, min
+  // players, server, group, command, grace minutes, missed, since ms.
+  InsertScheduleJob,  // a job's columns, operator -> job id
+  ScheduleJobs,       // -> job id, a job's columns, the oldest first
+  DeleteScheduleJob,  // id
+  DeleteJobRequests,  // id
+  InsertRunRequest,   // job id, requested at, operator: when the job exists
+  RunRequests,        // server, since -> job id, requested at: not yet run on the server
+  LastScheduledRuns,  // server -> job id, newest scheduled occurrence claimed there
+  FailStaleRuns,      // finished at, result, server, started before
+  // A run's columns: job id, server, occurrence, manual, holder, status, started at, result.
+  InsertScheduleRun,   // a run's columns: nothing when the occurrence is taken or one runs
+  ScheduleRunExists,   // job id, server, occurrence -> 1
+  FinishScheduleRun,   // status, finished at, result, job id, server, occurrence
+  InsertWarningClaim,  // job id, server, occurrence, minutes, claimed at
+  // -> a run's columns and finished at: each job's newest run (by occurrence) on any server
+  LastRuns,
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same

@@ -7,6 +7,7 @@
 #include "session/alertevaluator.h"
 #include "session/banenforcer.h"
 #include "session/fleetpasswords.h"
+#include "session/schedulerunner.h"
 #include "session/serverfleet.h"
 #include "session/sharedstore.h"
 #include "store/playerstore.h"
@@ -180,6 +181,8 @@ int RunKorvaneWatch(const QStringList& args,
   std::map<int, std::unique_ptr<TBanEnforcer>> enforcers;
   // The alert rules are evaluated on the same servers, by one evaluator each.
   std::map<int, std::unique_ptr<TAlertEvaluator>> evaluators;
+  // And the scheduled commands run there, by one runner each.
+  std::map<int, std::unique_ptr<TScheduleRunner>> runners;
   QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
     const TSavedConnection& connection = fleet.Connection(index);
     auto enforcer = std::make_unique<TBanEnforcer>(
@@ -199,8 +202,22 @@ int RunKorvaneWatch(const QStringList& args,
                        delivery.Post(alert);
                      });
     evaluators[index] = std::move(evaluator);
+    TScheduleRunnerOptions scheduleOptions;
+    scheduleOptions.serverName = connection.name;
+    scheduleOptions.group = connection.group;
+    scheduleOptions.holder = holder;
+    auto runner = std::make_unique<TScheduleRunner>(fleet.Session(index), &store, scheduleOptions);
+    QObject::connect(runner.get(), &TScheduleRunner::Notice, runner.get(), &Say);
+    QObject::connect(
+        runner.get(), &TScheduleRunner::Ran, runner.get(), [](const TScheduleRun& run) {
+          Say(u"%1: job %2 %3%4"_s.arg(run.server)
+                  .arg(run.jobId)
+                  .arg(run.status, run.result.isEmpty() ? QString() : u": "_s + run.result));
+        });
+    runners[index] = std::move(runner);
   });
   QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher, [&](int index) {
+    runners.erase(index);
     evaluators.erase(index);
     enforcers.erase(index);
   });

@@ -1,0 +1,215 @@
+#include "cli/schedulecommands.h"
+
+#include "cli/exitcodes.h"
+#include "cli/output.h"
+#include "cli/storequery.h"
+#include "store/playerstore.h"
+#include "store/storedatabase.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kSchedule = u"schedule"_s;
+
+QString IsoUtc(qint64 ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QByteArray JsonLine(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray Line(QString text) {
+  return text.replace(u'\n', u' ').toUtf8() + '\n';
+}
+
+QString TargetText(const TScheduleJob& job) {
+  if (!job.server.isEmpty()) return u"server "_s + job.server;
+  if (!job.group.isEmpty()) return u"group "_s + job.group;
+  return u"all servers"_s;
+}
+
+QString ConditionText(const TScheduleJob& job) {
+  switch (job.condition) {
+    case TScheduleCondition::WhenEmpty:
+      return u"when empty"_s;
+    case TScheduleCondition::MinPlayers:
+      return u"with %1 or more players"_s.arg(job.minPlayers);
+    case TScheduleCondition::Always:
+      break;
+  }
+  return u"always"_s;
+}
+
+QString WarnText(const TScheduleJob& job) {
+  QStringList minutes;
+  for (const int m : job.warnMinutes) minutes.append(QString::number(m));
+  return minutes.join(u',');
+}
+
+QJsonValue OrNull(const QString& text) {
+  return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QByteArray JobJson(const TScheduleJob& job, const std::optional<qint64>& next,
+                   const TScheduleRun* last) {
+  return JsonLine(
+      QJsonObject{{u"id"_s, job.id},
+                  {u"schedule"_s, DescribeSchedule(job)},
+                  {u"target"_s, TargetText(job)},
+                  {u"condition"_s, ConditionText(job)},
+                  {u"command"_s, job.command},
+                  {u"warn"_s, WarnText(job)},
+                  {u"warnText"_s, job.warnText},
+                  {u"nextRun"_s, next ? QJsonValue(IsoUtc(*next)) : QJsonValue()},
+                  {u"lastRun"_s, last ? QJsonValue(IsoUtc(last->occurrenceMs)) : QJsonValue()},
+                  {u"lastServer"_s, last ? OrNull(last->server) : QJsonValue()},
+                  {u"lastStatus"_s, last ? OrNull(last->status) : QJsonValue()},
+                  {u"lastResult"_s, last ? QJsonValue(last->result) : QJsonValue()}});
+}
+
+QByteArray JobText(const TScheduleJob& job, const std::optional<qint64>& next,
+                   const TScheduleRun* last) {
+  QString text = QString::number(job.id) + u"  "_s + DescribeSchedule(job) + u"  "_s +
+                 TargetText(job) + u"  "_s + ConditionText(job) + u"  "_s + job.command;
+  if (!job.warnMinutes.isEmpty()) text += u"  warn "_s + WarnText(job);
+  text += u"  next "_s + (next ? IsoUtc(*next) : u"never"_s);
+  if (last)
+    text += u"  last "_s + IsoUtc(last->occurrenceMs) + u" "_s + last->server + u" "_s +
+            last->status + (last->result.isEmpty() ? QString() : u" ("_s + last->result + u")"_s);
+  else
+    text += u"  last none"_s;
+  return Line(text);
+}
+
+int Usage(const QString& message) {
+  TOutput::Err(message);
+  TOutput::Err(u"try korvane-cli --help"_s);
+  return kExitUsage;
+}
+
+int Unavailable(const QString& reason) {
+  TOutput::Err(TPlayerStore::UnavailableText(reason));
+  return kExitConnection;
+}
+
+std::optional<qint64> JobId(const QString& text) {
+  static const QRegularExpression kId(u"^[1-9][0-9]{0,17}$"_s);
+  if (!kId.match(text).hasMatch()) return std::nullopt;
+  return text.toLongLong();
+}
+}  // namespace
+
+bool IsScheduleCommand(const TOptions& options) {
+  return options.commandArgs.value(0) == kSchedule;
+}
+
+std::optional<TScheduleCommand> ParseScheduleCommand(const TOptions& options,
+                                                     const QByteArray& defaultZone, qint64 nowMs,
+                                                     QString* error) {
+  auto fail = [error](const QString& why) {
+    *error = why;
+    return std::nullopt;
+  };
+  if (!options.host.isEmpty() || options.all || options.hasScript ||
+      !options.transcript.isEmpty() || !options.serverNames.isEmpty() || !options.group.isEmpty() ||
+      !options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason ||
+      !options.note.isEmpty() || !options.since.isEmpty())
+    return fail(
+        u"schedule keeps to the player store and connects to no server: give a job's "
+        u"--server or --group after schedule add"_s);
+  const QStringList& words = options.commandArgs;
+  const QString verb = words.value(1);
+  TScheduleCommand command;
+  if (verb == u"add"_s) {
+    command.verb = TScheduleVerb::Add;
+    const std::optional<TScheduleJob> job =
+        ParseScheduleArgs(words.mid(2), defaultZone, nowMs, error);
+    if (!job) return std::nullopt;
+    command.job = *job;
+    return command;
+  }
+  if (verb == u"list"_s) {
+    if (words.size() > 2) return fail(u"schedule list takes no arguments"_s);
+    return command;
+  }
+  if (verb == u"remove"_s || verb == u"run-now"_s) {
+    const std::optional<qint64> id = words.size() == 3 ? JobId(words[2]) : std::nullopt;
+    if (!id) return fail(u"schedule "_s + verb + u" takes one job id"_s);
+    command.verb = verb == u"remove"_s ? TScheduleVerb::Remove : TScheduleVerb::RunNow;
+    command.id = *id;
+    return command;
+  }
+  return fail(u"schedule takes add, list, remove or run-now"_s);
+}
+
+int RunScheduleCommand(const TOptions& options) {
+  QString error;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const std::optional<TScheduleCommand> command =
+      ParseScheduleCommand(options, QTimeZone::systemTimeZoneId(), now, &error);
+  if (!command) return Usage(error);
+  const std::optional<TStoreLocation> location =
+      ResolveStoreLocation(CliStoreSources(options), &error);
+  if (!location) return Usage(error);
+  TStoreDatabase database(*location);
+  if (!database.Open(&error)) return Unavailable(error);
+  if (command->verb != TScheduleVerb::List && database.ReadOnly())
+    return Unavailable(database.ReadOnlyReason());
+
+  switch (command->verb) {
+    case TScheduleVerb::Add: {
+      const std::optional<TScheduleJob> stored =
+          database.AddScheduleJob(command->job, CliOperatorName(), &error);
+      if (!stored) return Unavailable(error);
+      const std::optional<qint64> next = NextOccurrence(*stored, now);
+      TOutput::Out(options.json ? JobJson(*stored, next, nullptr)
+                                : JobText(*stored, next, nullptr));
+      break;
+    }
+    case TScheduleVerb::List: {
+      const auto jobs = database.ScheduleJobs(&error);
+      if (!jobs) return Unavailable(error);
+      const auto runs = database.LastScheduleRuns(&error);
+      if (!runs) return Unavailable(error);
+      for (const TScheduleJob& job : *jobs) {
+        const TScheduleRun* last = nullptr;
+        for (const TScheduleRun& run : *runs)
+          if (run.jobId == job.id) last = &run;
+        const std::optional<qint64> next = NextOccurrence(job, now);
+        TOutput::Out(options.json ? JobJson(job, next, last) : JobText(job, next, last));
+      }
+      break;
+    }
+    case TScheduleVerb::Remove:
+    case TScheduleVerb::RunNow: {
+      const bool remove = command->verb == TScheduleVerb::Remove;
+      const std::optional<bool> done =
+          remove ? database.RemoveScheduleJob(command->id, &error)
+                 : database.RequestScheduleRun(command->id, now, CliOperatorName(), &error);
+      if (!done) return Unavailable(error);
+      const QString id = QString::number(command->id);
+      if (!*done) {
+        TOutput::Err(u"no scheduled job "_s + id);
+        return kExitRefused;
+      }
+      TOutput::Out(
+          options.json
+              ? JsonLine(QJsonObject{{u"id"_s, command->id},
+                                     {remove ? u"removed"_s : u"requested"_s, true}})
+              : Line(u"job "_s + id + (remove ? u" removed"_s : u" runs once on its servers"_s)));
+      break;
+    }
+  }
+  if (TOutput::Failed()) {
+    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
+    return kExitOutput;
+  }
+  return kExitDone;
+}
