@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -117,7 +120,14 @@ struct TStoreDatabase::TStatements {
         nearSessions(db),
         insertSession(db),
         updateSession(db),
-        deleteSession(db) {}
+        deleteSession(db),
+        upsertPlayers(db),
+        upsertNames(db),
+        upsertAddresses(db),
+        upsertServers(db),
+        nearSessionsOf(db),
+        deleteSessions(db),
+        insertSessions(db) {}
 
   bool Prepare(TStoreKind kind, QString* error) {
     const std::pair<QSqlQuery*, TStoreSql> all[] = {
@@ -133,6 +143,24 @@ struct TStoreDatabase::TStatements {
       }
     }
     nearSessions.setForwardOnly(true);
+    if (kind != TStoreKind::PostgreSQL) return true;
+    const std::pair<QSqlQuery*, TStoreSql> sets[] = {
+        {&upsertPlayers, TStoreSql::UpsertPlayers},
+        {&upsertNames, TStoreSql::UpsertNames},
+        {&upsertAddresses, TStoreSql::UpsertAddresses},
+        {&upsertServers, TStoreSql::UpsertServers},
+        {&nearSessionsOf, TStoreSql::NearSessionsOf},
+        {&deleteSessions, TStoreSql::DeleteSessions},
+        {&insertSessions, TStoreSql::InsertSessions},
+    };
+    for (const auto& [query, statement] : sets) {
+      if (!query->prepare(StoreSql(statement, kind))) {
+        *error = Reason(query->lastError());
+        return false;
+      }
+    }
+    nearSessionsOf.setForwardOnly(true);
+    setBased = true;
     return true;
   }
 
@@ -144,6 +172,15 @@ struct TStoreDatabase::TStatements {
   QSqlQuery insertSession;
   QSqlQuery updateSession;
   QSqlQuery deleteSession;
+  // PostgreSQL: a transaction's sightings in a few statements, each one round trip.
+  QSqlQuery upsertPlayers;
+  QSqlQuery upsertNames;
+  QSqlQuery upsertAddresses;
+  QSqlQuery upsertServers;
+  QSqlQuery nearSessionsOf;
+  QSqlQuery deleteSessions;
+  QSqlQuery insertSessions;
+  bool setBased = false;
 };
 
 // The search statements, each prepared on first use and kept, on SQLite: preparing costs
@@ -348,6 +385,14 @@ bool TStoreDatabase::WriteSightings(const QList<TStoreEvent>& events, QString* e
     return a.row->keyHash < b.row->keyHash;
   });
   TStatements& s = *m_statements;
+  if (s.setBased) {
+    std::vector<TSightingRow> rows;
+    rows.reserve(sightings.size());
+    for (const TSighting& sighting : sightings)
+      rows.push_back({sighting.row->keyHash, sighting.row->name,
+                      AddressWithoutPort(sighting.row->address), *sighting.server, sighting.at});
+    return WriteSightingsAtOnce(rows, error);
+  }
   for (const TSighting& sighting : sightings) {
     const QString& key = sighting.row->keyHash;
     const QVariant at = qlonglong(sighting.at);
@@ -366,6 +411,143 @@ bool TStoreDatabase::WriteSightings(const QList<TStoreEvent>& events, QString* e
     if (!MergeSession(key, *sighting.server, sighting.at, error)) return false;
   }
   return true;
+}
+
+namespace {
+// The first and last time of what a set of sightings saw, and what the latest of them saw.
+struct TSeen {
+  qint64 first = 0;
+  qint64 last = 0;
+  QString name;
+  QString address;
+};
+
+// Adds a sighting; of sightings at the same time the later one wins, as when written one by one.
+void See(TSeen* seen, bool isNew, qint64 at, const QString& name = {},
+         const QString& address = {}) {
+  if (isNew) {
+    *seen = {at, at, name, address};
+    return;
+  }
+  seen->first = std::min(seen->first, at);
+  if (at >= seen->last) {
+    seen->last = at;
+    seen->name = name;
+    seen->address = address;
+  }
+}
+
+QString Json(const QJsonArray& rows) {
+  return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
+bool RunJson(QSqlQuery& query, const QJsonArray& rows, QString* error) {
+  if (rows.isEmpty()) return true;
+  query.bindValue(0, Json(rows));
+  return Run(query, error);
+}
+
+// What one sighting does to a player's sessions on one server (started -> ended), as
+// MergeSession does it in the database.
+void MergeInto(std::map<qint64, qint64>* sessions, qint64 at, qint64 gap) {
+  qint64 started = at;
+  qint64 ended = at;
+  std::vector<qint64> near;
+  for (auto it = sessions->begin(); it != sessions->end() && it->first <= at + gap; ++it) {
+    if (it->second < at - gap) continue;
+    near.push_back(it->first);
+    started = std::min(started, it->first);
+    ended = std::max(ended, it->second);
+  }
+  for (const qint64 from : near) sessions->erase(from);
+  (*sessions)[started] = ended;
+}
+}  // namespace
+
+// Each table's rows merged by key first (one statement may not change a row twice), then one
+// statement per table; sessions are read for every player at once, merged here as one
+// sighting after another would merge them, and what changed is deleted and written anew.
+bool TStoreDatabase::WriteSightingsAtOnce(const std::vector<TSightingRow>& rows, QString* error) {
+  TStatements& s = *m_statements;
+  std::map<QString, TSeen> players;
+  std::map<std::pair<QString, QString>, TSeen> names;
+  std::map<std::pair<QString, QString>, TSeen> addresses;
+  std::map<std::pair<QString, QString>, TSeen> servers;
+  std::map<std::pair<QString, QString>, std::vector<qint64>> times;
+  for (const TSightingRow& row : rows) {
+    auto [player, newPlayer] = players.try_emplace(row.key);
+    See(&player->second, newPlayer, row.at, Text(row.name).toString(), row.address);
+    auto [name, newName] = names.try_emplace({row.key, Text(row.name).toString()});
+    See(&name->second, newName, row.at);
+    if (!row.address.isEmpty()) {
+      auto [address, newAddress] = addresses.try_emplace({row.key, row.address});
+      See(&address->second, newAddress, row.at);
+    }
+    auto [server, newServer] = servers.try_emplace({row.key, Text(row.server).toString()});
+    See(&server->second, newServer, row.at);
+    times[{row.key, Text(row.server).toString()}].push_back(row.at);
+  }
+
+  QJsonArray json;
+  for (const auto& [key, seen] : players)
+    json.append(QJsonObject{{u"k"_s, key},
+                            {u"f"_s, seen.first},
+                            {u"l"_s, seen.last},
+                            {u"n"_s, seen.name},
+                            {u"a"_s, seen.address}});
+  if (!RunJson(s.upsertPlayers, json, error)) return false;
+  json = {};
+  for (const auto& [key, seen] : names)
+    json.append(QJsonObject{{u"k"_s, key.first},
+                            {u"n"_s, key.second},
+                            {u"c"_s, key.second.toCaseFolded()},
+                            {u"f"_s, seen.first},
+                            {u"l"_s, seen.last}});
+  if (!RunJson(s.upsertNames, json, error)) return false;
+  for (auto [table, query] :
+       {std::pair{&addresses, &s.upsertAddresses}, std::pair{&servers, &s.upsertServers}}) {
+    json = {};
+    for (const auto& [key, seen] : *table)
+      json.append(QJsonObject{
+          {u"k"_s, key.first}, {u"n"_s, key.second}, {u"f"_s, seen.first}, {u"l"_s, seen.last}});
+    if (!RunJson(*query, json, error)) return false;
+  }
+
+  const qint64 gap = qint64(m_options.sessionGapSeconds) * 1000;
+  json = {};
+  for (const auto& [key, at] : times) {
+    const auto [low, high] = std::minmax_element(at.begin(), at.end());
+    json.append(QJsonObject{
+        {u"k"_s, key.first}, {u"v"_s, key.second}, {u"lo"_s, *low - gap}, {u"hi"_s, *high + gap}});
+  }
+  std::map<std::pair<QString, QString>, std::map<qint64, qint64>> before;
+  if (!json.isEmpty()) {
+    s.nearSessionsOf.bindValue(0, Json(json));
+    if (!Run(s.nearSessionsOf, error)) return false;
+    while (s.nearSessionsOf.next())
+      before[{s.nearSessionsOf.value(0).toString(), s.nearSessionsOf.value(1).toString()}]
+            [s.nearSessionsOf.value(2).toLongLong()] = s.nearSessionsOf.value(3).toLongLong();
+    s.nearSessionsOf.finish();
+  }
+  QJsonArray gone;
+  QJsonArray added;
+  for (const auto& [key, at] : times) {
+    const std::map<qint64, qint64>& old = before[key];
+    std::map<qint64, qint64> now = old;
+    for (const qint64 t : at) MergeInto(&now, t, gap);
+    for (const auto& [started, ended] : old) {
+      const auto kept = now.find(started);
+      if (kept == now.end() || kept->second != ended)
+        gone.append(QJsonObject{{u"k"_s, key.first}, {u"v"_s, key.second}, {u"t"_s, started}});
+    }
+    for (const auto& [started, ended] : now) {
+      const auto was = old.find(started);
+      if (was == old.end() || was->second != ended)
+        added.append(QJsonObject{
+            {u"k"_s, key.first}, {u"v"_s, key.second}, {u"t"_s, started}, {u"e"_s, ended}});
+    }
+  }
+  return RunJson(s.deleteSessions, gone, error) && RunJson(s.insertSessions, added, error);
 }
 
 // A sighting within the gap of a session of the same player and server belongs to it; one

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct TStoreOptions {
   int queueBound = 2000;  // events held in memory while the store cannot take them
@@ -173,6 +174,14 @@ class TStoreDatabase {
   bool WriteSightings(const QList<TStoreEvent>& events, QString* error);
   bool WriteOther(const TStoreEvent& event, QString* error);
   bool MergeSession(const QString& keyHash, const QString& server, qint64 at, QString* error);
+  struct TSightingRow {
+    QString key;
+    QString name;
+    QString address;  // without the port
+    QString server;
+    qint64 at;
+  };
+  bool WriteSightingsAtOnce(const std::vector<TSightingRow>& rows, QString* error);
 
   TStoreLocation m_location;
   TStoreOptions m_options;

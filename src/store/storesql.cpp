@@ -50,6 +50,29 @@ QString SelectFleetBans(TStoreKind kind, const QString& rest) {
          rest;
 }
 
+// A JSON array bound to one placeholder, as rows with these typed members (PostgreSQL).
+QString JsonRows(const QString& columns) {
+  return u"json_to_recordset(CAST(? AS json)) AS r(%1)"_s.arg(columns);
+}
+
+// What an upsert of a sighting changes in a row already there: later sightings win the
+// "last" columns; an earlier one, written late by another writer, only moves the first-seen
+// time.
+QString SeenUpdate(const QString& table) {
+  return u"first_seen = CASE WHEN excluded.first_seen < %1.first_seen "
+         u"THEN excluded.first_seen ELSE %1.first_seen END, "
+         u"last_seen = CASE WHEN excluded.last_seen > %1.last_seen "
+         u"THEN excluded.last_seen ELSE %1.last_seen END"_s.arg(table);
+}
+
+QString PlayerUpdate() {
+  return u"last_name = CASE WHEN excluded.last_seen >= players.last_seen "
+         u"THEN excluded.last_name ELSE players.last_name END, "
+         u"last_address = CASE WHEN excluded.last_seen >= players.last_seen "
+         u"THEN excluded.last_address ELSE players.last_address END, "_s +
+         SeenUpdate(u"players"_s);
+}
+
 // The indexes a search over a million players needs, each engine its own: name fragments by
 // trigram, and on PostgreSQL prefixes by byte, which the default collation's indexes do not
 // serve for LIKE.
@@ -252,6 +275,42 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u"THEN excluded.first_seen ELSE player_servers.first_seen END, "
              u"last_seen = CASE WHEN excluded.last_seen > player_servers.last_seen "
              u"THEN excluded.last_seen ELSE player_servers.last_seen END"_s;
+    // The rows go in in key order, so two writers lock the same players in the same order.
+    case TStoreSql::UpsertPlayers:
+      return u"INSERT INTO players (key_hash, first_seen, last_seen, last_name, last_address) "
+             u"SELECT r.k, r.f, r.l, r.n, r.a FROM "_s +
+             JsonRows(u"k text, f bigint, l bigint, n text, a text"_s) +
+             u" ORDER BY r.k ON CONFLICT (key_hash) DO UPDATE SET "_s + PlayerUpdate();
+    case TStoreSql::UpsertNames:
+      return u"INSERT INTO player_names (key_hash, name, name_folded, first_seen, last_seen) "
+             u"SELECT r.k, r.n, r.c, r.f, r.l FROM "_s +
+             JsonRows(u"k text, n text, c text, f bigint, l bigint"_s) +
+             u" ORDER BY r.k, r.n ON CONFLICT (key_hash, name) DO UPDATE SET "_s +
+             SeenUpdate(u"player_names"_s);
+    case TStoreSql::UpsertAddresses:
+    case TStoreSql::UpsertServers: {
+      const bool addresses = statement == TStoreSql::UpsertAddresses;
+      const QString table = addresses ? u"player_addresses"_s : u"player_servers"_s;
+      const QString column = addresses ? u"address"_s : u"server"_s;
+      return u"INSERT INTO %1 (key_hash, %2, first_seen, last_seen) SELECT r.k, r.n, r.f, r.l "
+             u"FROM "_s.arg(table, column) +
+             JsonRows(u"k text, n text, f bigint, l bigint"_s) +
+             u" ORDER BY r.k, r.n ON CONFLICT (key_hash, %1) DO UPDATE SET "_s.arg(column) +
+             SeenUpdate(table);
+    }
+    case TStoreSql::NearSessionsOf:
+      return u"SELECT s.key_hash, s.server, s.started, s.ended FROM "_s +
+             JsonRows(u"k text, v text, lo bigint, hi bigint"_s) +
+             u" JOIN player_sessions s ON s.key_hash = r.k AND s.server = r.v AND "
+             u"s.ended >= r.lo AND s.started <= r.hi"_s;
+    case TStoreSql::DeleteSessions:
+      return u"DELETE FROM player_sessions s USING "_s + JsonRows(u"k text, v text, t bigint"_s) +
+             u" WHERE s.key_hash = r.k AND s.server = r.v AND s.started = r.t"_s;
+    case TStoreSql::InsertSessions:
+      return u"INSERT INTO player_sessions (key_hash, server, started, ended) "
+             u"SELECT r.k, r.v, r.t, r.e FROM "_s +
+             JsonRows(u"k text, v text, t bigint, e bigint"_s) +
+             u" ORDER BY r.k, r.v, r.t ON CONFLICT (key_hash, server, started) DO NOTHING"_s;
     case TStoreSql::NearSessions:
       return u"SELECT started, ended FROM player_sessions WHERE key_hash = ? AND server = ? "
              u"AND ended >= ? AND started <= ? ORDER BY started"_s;

@@ -126,6 +126,16 @@ enum class TStoreSql {
   OpenEpisodeStart,        // rule, server -> started
   EndEpisode,              // rule, server -> started of the episode it ended
   AlertsSince,             // since -> an alert in TAlert's order, the newest first
+  // A transaction's sightings as one statement each, on PostgreSQL: `?` is a JSON array of
+  // objects, one per row, with the members named after each statement (no key twice).
+  UpsertPlayers,      // [{k: key, f: first seen, l: last seen, n: name, a: address}]
+  UpsertNames,        // [{k: key, n: name, c: folded name, f: first seen, l: last seen}]
+  UpsertAddresses,    // [{k: key, n: address, f: first seen, l: last seen}]
+  UpsertServers,      // [{k: key, n: server, f: first seen, l: last seen}]
+  NearSessionsOf,     // [{k: key, v: server, lo: earliest end, hi: latest start}]
+                      // -> key, server, started, ended
+  DeleteSessions,     // [{k: key, v: server, t: started}]
+  InsertSessions,     // [{k: key, v: server, t: started, e: ended}]
   // Webhook destinations, selected in TWebhookDestination's order: id, url, format, operator,
   // created at, disabled reason, disabled at, dropped.
   InsertWebhook,         // id, url, format, operator: nothing when the URL is listed

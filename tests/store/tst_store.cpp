@@ -185,6 +185,53 @@ class TStoreTest : public QObject {
                                                                    {kServer, At(0), At(16)}}));
   }
 
+  // Many lists in one transaction store what the same lists store one transaction each on
+  // SQLite, and writing them once more (a retried commit) changes nothing. The lists come out
+  // of time order, list a key twice (two players on one CD key), change a name at the same
+  // minute, and one bridges two sessions.
+  void OneTransactionStoresWhatOneListEachDoes_data() { AddBackends(); }
+  void OneTransactionStoresWhatOneListEachDoes() {
+    QFETCH(QString, backend);
+    const QString shared = Key(0x5a);
+    const QString other = Key(0x6b);
+    const QList<TStoreEvent> events{
+        List(kServer, At(0), {{shared, u"A"_s, u"10.0.0.1:1"_s}, {other, u"O"_s, u"10.0.0.9:1"_s}}),
+        List(kServer, At(20), {{shared, u"B"_s, u"10.0.0.2:1"_s}}),
+        List(kServer, At(20), {{shared, u"C"_s, u"10.0.0.3:1"_s}, {shared, u"D"_s, QString()}}),
+        List(kOtherServer, At(3), {{shared, u"A"_s, u"10.0.0.1:2"_s}}),
+        List(kServer, At(4), {{shared, u"a"_s, u"10.0.0.1:1"_s}, {other, u"O"_s, u"10.0.0.9:1"_s}}),
+        List(kServer, At(12), {{shared, u"A"_s, u"10.0.0.1:1"_s}}),
+        List(kServer, At(40), {{other, u"O"_s, u"10.0.0.9:1"_s}}),
+    };
+    TStoreOptions options = Fast();
+    options.sessionGapSeconds = 600;
+    TStoreDatabase eachAlone(NewStore(u"sqlite"_s), options);
+    TStoreDatabase allAtOnce(NewStore(backend), options);
+    QString error;
+    QVERIFY2(eachAlone.Open(&error), qPrintable(error));
+    QVERIFY2(allAtOnce.Open(&error), qPrintable(error));
+    for (const TStoreEvent& event : events)
+      QVERIFY2(eachAlone.Write({event}, &error), qPrintable(error));
+    for (int time = 0; time < 2; ++time)
+      QVERIFY2(allAtOnce.Write(events, &error), qPrintable(error));
+
+    const std::optional<TPlayerDetails> sharedDetails = allAtOnce.Details(shared, &error);
+    QVERIFY2(sharedDetails, qPrintable(error));
+    QCOMPARE(sharedDetails->summary, (TPlayerSummary{shared, u"D"_s, QString(), At(0), At(20)}));
+    QCOMPARE(sharedDetails->sessions,
+             (QList<TPlayerSession>{{kOtherServer, At(3), At(3)}, {kServer, At(0), At(20)}}));
+    for (const QString& key : {shared, other}) {
+      const std::optional<TPlayerDetails> expected = eachAlone.Details(key, &error);
+      const std::optional<TPlayerDetails> actual = allAtOnce.Details(key, &error);
+      QVERIFY2(expected && actual, qPrintable(error));
+      QCOMPARE(actual->summary, expected->summary);
+      QCOMPARE(actual->names, expected->names);
+      QCOMPARE(actual->addresses, expected->addresses);
+      QCOMPARE(actual->servers, expected->servers);
+      QCOMPARE(actual->sessions, expected->sessions);
+    }
+  }
+
   // Two windows on one server see the same lists and write them at the same time, each in
   // its own order of events; every fact is stored once.
   void TwoWritersStoreAnEventOnce_data() { AddBackends(); }
