@@ -183,10 +183,10 @@ QByteArray HelpText() {
 std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
   static const QStringList kWithValue = {
-      u"--host"_s,  u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
-      u"--group"_s, u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
-      u"--since"_s, u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s,
-      u"--format"_s};
+      u"--host"_s,       u"--port"_s,   u"--password-file"_s, u"--servers"_s,
+      u"--server"_s,     u"--group"_s,  u"--script"_s,        u"--timeout"_s,
+      u"--transcript"_s, u"--store"_s,  u"--since"_s,         u"--scope"_s,
+      u"--for"_s,        u"--reason"_s, u"--note"_s,          u"--format"_s};
   // After "schedule" the job's own options (its --server, --group, --command) are its words;
   // only --store and --json stay the program's.
   static const QStringList kScheduleWithValue = {

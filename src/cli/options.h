@@ -32,7 +32,7 @@ struct TOptions {
   QString duration;  // --for
   QString reason;    // --reason
   bool hasReason = false;
-  QString note;  // alerts rule add --note
+  QString note;    // alerts rule add --note
   QString format;  // alerts webhook add --format
 };
 

@@ -35,8 +35,8 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::WatchLeaseSeconds, u"Watch"_s, u"LeaseSeconds"_s, TAppSettingType::Integer, 30},
     {TAppSetting::PushNativeBans, u"Watch"_s, u"PushNativeBans"_s, TAppSettingType::Flag, 0},
     {TAppSetting::NativeBanCap, u"Watch"_s, u"NativeBanCap"_s, TAppSettingType::Integer, 100},
-    {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s,
-     TAppSettingType::Integer, 2},
+    {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s, TAppSettingType::Integer,
+     2},
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);

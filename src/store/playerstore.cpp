@@ -381,13 +381,11 @@ void TPlayerStore::AddAlertRule(TAlertRule rule, QObject* context,
 
 void TPlayerStore::FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done) {
   Ask<QList<TAlertRule>>(
-      context,
-      [](TStoreDatabase& database, QString* error) { return database.AlertRules(error); },
+      context, [](TStoreDatabase& database, QString* error) { return database.AlertRules(error); },
       std::move(done));
 }
 
-void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context,
-                                   TStoreCallback<bool> done) {
+void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context, TStoreCallback<bool> done) {
   Ask<bool>(
       context,
       [id](TStoreDatabase& database, QString* error) {
@@ -423,8 +421,8 @@ void TPlayerStore::AddWebhookDropped(const QString& id, qint64 count, QObject* c
 }
 
 void TPlayerStore::RaisePlayerAlerts(const QString& server, const QString& holder,
-                                     QList<TPlayerAlertHit> hits, qint64 gapMs,
-                                     QObject* context, TStoreCallback<QList<TAlert>> done) {
+                                     QList<TPlayerAlertHit> hits, qint64 gapMs, QObject* context,
+                                     TStoreCallback<QList<TAlert>> done) {
   Ask<QList<TAlert>>(
       context,
       [server, holder, hits = std::move(hits), gapMs](TStoreDatabase& database, QString* error) {

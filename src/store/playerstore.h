@@ -86,9 +86,8 @@ class TPlayerStore : public QObject {
   void AddAlertRule(TAlertRule rule, QObject* context, TStoreCallback<TAlertRule> done);
   void FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done);
   void RemoveAlertRule(const QString& id, QObject* context, TStoreCallback<bool> done);
-  void RaisePlayerAlerts(const QString& server, const QString& holder,
-                         QList<TPlayerAlertHit> hits, qint64 gapMs, QObject* context,
-                         TStoreCallback<QList<TAlert>> done);
+  void RaisePlayerAlerts(const QString& server, const QString& holder, QList<TPlayerAlertHit> hits,
+                         qint64 gapMs, QObject* context, TStoreCallback<QList<TAlert>> done);
   void RaiseEpisode(TAlert alert, qint64 flapMs, QObject* context, TStoreCallback<TAlert> done);
   void EndEpisode(TAlert alert, const QString& after, QObject* context,
                   TStoreCallback<TAlert> done);

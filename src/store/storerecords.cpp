@@ -44,18 +44,17 @@ QString AlertRuleProblem(const TAlertRule& rule) {
     case TAlertRuleKind::NamePattern: {
       if (rule.value.isEmpty()) return u"the name pattern is empty"_s;
       const QRegularExpression pattern(rule.value);
-      return pattern.isValid() ? QString()
-                               : u"invalid name pattern at offset %1: %2"_s.arg(
-                                     pattern.patternErrorOffset())
-                                     .arg(pattern.errorString());
+      return pattern.isValid()
+                 ? QString()
+                 : u"invalid name pattern at offset %1: %2"_s.arg(pattern.patternErrorOffset())
+                       .arg(pattern.errorString());
     }
     case TAlertRuleKind::BannedAddress:
       return rule.amount >= 1 ? QString() : u"the number of days must be 1 or more"_s;
     case TAlertRuleKind::PlayerCount:
       if (rule.amount < 0 || rule.rearm < 0) return u"player counts cannot be negative"_s;
-      return rule.amount != rule.rearm
-                 ? QString()
-                 : u"the count that re-arms must differ from the threshold"_s;
+      return rule.amount != rule.rearm ? QString()
+                                       : u"the count that re-arms must differ from the threshold"_s;
     case TAlertRuleKind::FleetBanned:
     case TAlertRuleKind::ServerDown:
       return {};

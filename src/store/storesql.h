@@ -119,32 +119,32 @@ enum class TStoreSql {
   TouchPresence,       // server, key, gap ms -> started: the presence, new or going on
   // An alert's columns: id, rule, kind, server, subject, event, key, player name, detail,
   // holder.
-  InsertAlert,             // an alert's columns
+  InsertAlert,              // an alert's columns
   InsertAlertUnlessRecent,  // an alert's columns, rule, server, event, ms: none that recent
   InsertAlertAfter,         // an alert's columns, rule, server, subject: that one exists
-  OpenEpisode,             // rule, server: opened unless one is open
-  OpenEpisodeStart,        // rule, server -> started
-  EndEpisode,              // rule, server -> started of the episode it ended
-  AlertsSince,             // since -> an alert in TAlert's order, the newest first
+  OpenEpisode,              // rule, server: opened unless one is open
+  OpenEpisodeStart,         // rule, server -> started
+  EndEpisode,               // rule, server -> started of the episode it ended
+  AlertsSince,              // since -> an alert in TAlert's order, the newest first
   // A transaction's sightings as one statement each, on PostgreSQL: `?` is a JSON array of
   // objects, one per row, with the members named after each statement (no key twice).
-  UpsertPlayers,      // [{k: key, f: first seen, l: last seen, n: name, a: address}]
-  UpsertNames,        // [{k: key, n: name, c: folded name, f: first seen, l: last seen}]
-  UpsertAddresses,    // [{k: key, n: address, f: first seen, l: last seen}]
-  UpsertServers,      // [{k: key, n: server, f: first seen, l: last seen}]
-  NearSessionsOf,     // [{k: key, v: server, lo: earliest end, hi: latest start}]
-                      // -> key, server, started, ended
-  DeleteSessions,     // [{k: key, v: server, t: started}]
-  InsertSessions,     // [{k: key, v: server, t: started, e: ended}]
+  UpsertPlayers,    // [{k: key, f: first seen, l: last seen, n: name, a: address}]
+  UpsertNames,      // [{k: key, n: name, c: folded name, f: first seen, l: last seen}]
+  UpsertAddresses,  // [{k: key, n: address, f: first seen, l: last seen}]
+  UpsertServers,    // [{k: key, n: server, f: first seen, l: last seen}]
+  NearSessionsOf,   // [{k: key, v: server, lo: earliest end, hi: latest start}]
+                    // -> key, server, started, ended
+  DeleteSessions,   // [{k: key, v: server, t: started}]
+  InsertSessions,   // [{k: key, v: server, t: started, e: ended}]
   // Webhook destinations, selected in TWebhookDestination's order: id, url, format, operator,
   // created at, disabled reason, disabled at, dropped.
-  InsertWebhook,         // id, url, format, operator: nothing when the URL is listed
-  Webhooks,              // -> every destination, the oldest first
-  WebhookByUrl,          // url -> a destination
-  DeleteWebhook,         // id
-  EnableWebhook,         // id
-  DisableWebhook,        // reason, id: only one that is enabled
-  AddWebhookDropped,     // count, id
+  InsertWebhook,      // id, url, format, operator: nothing when the URL is listed
+  Webhooks,           // -> every destination, the oldest first
+  WebhookByUrl,       // url -> a destination
+  DeleteWebhook,      // id
+  EnableWebhook,      // id
+  DisableWebhook,     // reason, id: only one that is enabled
+  AddWebhookDropped,  // count, id
   // address, key, ms, key, ms -> a key with an active fleet ban that used the address within
   // ms, when the key was first seen within ms (or not yet)
   BannedAddressKey,

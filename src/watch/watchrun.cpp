@@ -191,16 +191,17 @@ int RunKorvaneWatch(const QStringList& args,
     QObject::connect(enforcer.get(), &TBanEnforcer::Notice, enforcer.get(), &Say);
     enforcers[index] = std::move(enforcer);
     auto evaluator = std::make_unique<TAlertEvaluator>(
-        fleet.Session(index), &store, TAlertEvaluator::OptionsOf(settings, connection.name, holder));
+        fleet.Session(index), &store,
+        TAlertEvaluator::OptionsOf(settings, connection.name, holder));
     QObject::connect(evaluator.get(), &TAlertEvaluator::Notice, evaluator.get(), &Say);
-    QObject::connect(evaluator.get(), &TAlertEvaluator::Raised, evaluator.get(),
-                     [&delivery](const TAlert& alert) {
-                       Say(u"%1: alert %2 %3%4: %5"_s.arg(
-                           alert.server, alert.kind, alert.event,
-                           alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName,
-                           alert.detail));
-                       delivery.Post(alert);
-                     });
+    QObject::connect(
+        evaluator.get(), &TAlertEvaluator::Raised, evaluator.get(),
+        [&delivery](const TAlert& alert) {
+          Say(u"%1: alert %2 %3%4: %5"_s.arg(
+              alert.server, alert.kind, alert.event,
+              alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName, alert.detail));
+          delivery.Post(alert);
+        });
     evaluators[index] = std::move(evaluator);
     TScheduleRunnerOptions scheduleOptions;
     scheduleOptions.serverName = connection.name;
