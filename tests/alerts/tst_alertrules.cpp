@@ -39,13 +39,6 @@ QList<Sim::TSimPlayer> Crowd(int count) {
   return players;
 }
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
-
 int Polls(const TInProcessSim& sim) {
   int count = 0;
   for (const QString& line : sim.Received())

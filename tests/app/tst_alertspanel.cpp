@@ -24,13 +24,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 const QString kWatchedKey = u"a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1"_s;
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
-
 // Another process's way of raising alerts: a connection of its own and the store's calls.
 class TWriter {
  public:

@@ -49,12 +49,6 @@ QList<QJsonObject> JsonLines(const QByteArray& out) {
   return objects;
 }
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
 }  // namespace
 
 class TFleetBanCliTest : public QObject {

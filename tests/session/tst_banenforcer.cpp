@@ -36,13 +36,6 @@ QList<Sim::TSimPlayer> Roster(int cheatId, int otherId = 9) {
   return players;
 }
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
-
 // Lines a server received that begin with `start` (commands compare without case).
 int Count(const TInProcessSim& sim, const QString& start) {
   int count = 0;

@@ -27,13 +27,6 @@ const QString kCommand = u"exec admin.restartMap"_s;
 // A whole hour, so every-minute occurrences fall on its minutes.
 const qint64 kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
-
 TStoreLocationSources Sources(const TStoreLocation& location) {
   TStoreLocationSources sources;
   sources.option = StoreText(location);

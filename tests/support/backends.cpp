@@ -5,6 +5,13 @@
 
 using namespace Qt::StringLiterals;
 
+QString StoreText(const TStoreLocation& location) {
+  if (location.kind == TStoreKind::SQLite) return location.filePath;
+  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
+      .arg(location.port)
+      .arg(location.database);
+}
+
 void AddBackends() {
   QTest::addColumn<QString>("backend");
   QTest::newRow("sqlite") << u"sqlite"_s;

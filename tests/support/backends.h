@@ -8,6 +8,9 @@
 
 #include <memory>
 
+// The location as korvane-cli's --store, korvane-watch's and [Store] Url take it.
+QString StoreText(const TStoreLocation& location);
+
 // The column every test of both databases takes: "backend", a row for SQLite and one for
 // PostgreSQL.
 void AddBackends();

@@ -31,13 +31,6 @@ Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
   return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
 }
 
-QString StoreText(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4?sslmode=disable"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
-
 struct TCliResult {
   int code = -1;
   QByteArray out;
