@@ -4,6 +4,7 @@
 #include "store/storesql.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -87,6 +89,11 @@ bool PrepareFile(const QString& path, QString* error) {
   }
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) {
+    // Another program opening the same new store made it meanwhile.
+    if (QFileInfo(path).isFile()) {
+      KeepToOwner(path);
+      return true;
+    }
     *error = u"Unable to create %1: %2"_s.arg(path, file.errorString());
     return false;
   }
@@ -258,9 +265,17 @@ bool TStoreDatabase::Open(QString* error) {
   const TStoreKind kind = m_location.kind;
   if (sqlite) {
     QSqlQuery mode(db);
-    if (!mode.exec(StoreSql(TStoreSql::WalMode, kind)) || !mode.next()) {
-      *error = Reason(mode.lastError());
-      return false;
+    // Another program setting up the same new file holds it for a moment, and the change of
+    // journal mode does not wait on the busy timeout: it is asked again until then.
+    QElapsedTimer waited;
+    waited.start();
+    while (!mode.exec(StoreSql(TStoreSql::WalMode, kind)) || !mode.next()) {
+      if (mode.lastError().nativeErrorCode() != u"5"_s ||
+          waited.elapsed() >= m_options.busyTimeoutMs) {
+        *error = Reason(mode.lastError());
+        return false;
+      }
+      QThread::msleep(10);
     }
     if (mode.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0) {
       *error = u"%1 cannot be put in WAL mode"_s.arg(m_location.filePath);
