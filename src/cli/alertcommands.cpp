@@ -102,17 +102,6 @@ QByteArray WebhookText(const TWebhookDestination& destination) {
   return Line(text + u"  dropped "_s + QString::number(destination.dropped));
 }
 
-int Usage(const QString& message) {
-  TOutput::Err(message);
-  TOutput::Err(u"try korvane-cli --help"_s);
-  return kExitUsage;
-}
-
-int Unavailable(const QString& reason) {
-  TOutput::Err(TPlayerStore::UnavailableText(reason));
-  return kExitConnection;
-}
-
 std::optional<int> Count(const QString& text) {
   static const QRegularExpression kCount(u"^[0-9]{1,6}$"_s);
   if (!kCount.match(text).hasMatch()) return std::nullopt;
@@ -254,25 +243,25 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
 int RunAlertCommand(const TOptions& options) {
   QString error;
   std::optional<TAlertCommand> command = ParseAlertCommand(options, &error);
-  if (!command) return Usage(error);
+  if (!command) return StoreCommandUsage(error);
   if (command->verb == TAlertVerb::WebhookAdd && command->webhookUrl == u"-"_s) {
     QTextStream in(stdin);
     command->webhookUrl = in.readLine().trimmed();
-    if (!ParseWebhookUrl(command->webhookUrl, &error)) return Usage(error);
+    if (!ParseWebhookUrl(command->webhookUrl, &error)) return StoreCommandUsage(error);
   }
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return Usage(error);
+  if (!location) return StoreCommandUsage(error);
   TStoreDatabase database(*location);
-  if (!database.Open(&error)) return Unavailable(error);
+  if (!database.Open(&error)) return StoreUnavailable(error);
   const bool writes = command->verb != TAlertVerb::List && command->verb != TAlertVerb::RuleList &&
                       command->verb != TAlertVerb::WebhookList;
-  if (writes && database.ReadOnly()) return Unavailable(database.ReadOnlyReason());
+  if (writes && database.ReadOnly()) return StoreUnavailable(database.ReadOnlyReason());
 
   switch (command->verb) {
     case TAlertVerb::List: {
       const auto alerts = database.Alerts(command->since, &error);
-      if (!alerts) return Unavailable(error);
+      if (!alerts) return StoreUnavailable(error);
       for (const TAlert& alert : *alerts)
         TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert));
       break;
@@ -281,20 +270,20 @@ int RunAlertCommand(const TOptions& options) {
       TAlertRule rule = command->rule;
       rule.operatorName = CliOperatorName();
       const std::optional<TAlertRule> stored = database.AddAlertRule(rule, &error);
-      if (!stored) return Unavailable(error);
+      if (!stored) return StoreUnavailable(error);
       TOutput::Out(options.json ? RuleJson(*stored) : RuleText(*stored));
       break;
     }
     case TAlertVerb::RuleList: {
       const auto rules = database.AlertRules(&error);
-      if (!rules) return Unavailable(error);
+      if (!rules) return StoreUnavailable(error);
       for (const TAlertRule& rule : *rules)
         TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule));
       break;
     }
     case TAlertVerb::RuleRemove: {
       const std::optional<bool> removed = database.RemoveAlertRule(command->ruleId, &error);
-      if (!removed) return Unavailable(error);
+      if (!removed) return StoreUnavailable(error);
       if (!*removed) {
         TOutput::Err(u"no alert rule "_s + command->ruleId);
         return kExitRefused;
@@ -312,14 +301,14 @@ int RunAlertCommand(const TOptions& options) {
       bool existed = false;
       const std::optional<TWebhookDestination> stored =
           database.AddWebhook(destination, &existed, &error);
-      if (!stored) return Unavailable(error);
+      if (!stored) return StoreUnavailable(error);
       if (existed) TOutput::Err(u"this URL is already listed as webhook "_s + stored->id);
       TOutput::Out(options.json ? WebhookJson(*stored) : WebhookText(*stored));
       break;
     }
     case TAlertVerb::WebhookList: {
       const auto destinations = database.Webhooks(&error);
-      if (!destinations) return Unavailable(error);
+      if (!destinations) return StoreUnavailable(error);
       for (const TWebhookDestination& destination : *destinations)
         TOutput::Out(options.json ? WebhookJson(destination) : WebhookText(destination));
       break;
@@ -329,7 +318,7 @@ int RunAlertCommand(const TOptions& options) {
       const bool remove = command->verb == TAlertVerb::WebhookRemove;
       const std::optional<bool> found = remove ? database.RemoveWebhook(command->webhookId, &error)
                                                : database.EnableWebhook(command->webhookId, &error);
-      if (!found) return Unavailable(error);
+      if (!found) return StoreUnavailable(error);
       if (!*found) {
         TOutput::Err(u"no webhook "_s + command->webhookId);
         return kExitRefused;

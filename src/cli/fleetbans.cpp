@@ -65,16 +65,6 @@ QByteArray BanText(const TFleetBan& ban) {
   return text.replace(u'\n', u' ').toUtf8() + '\n';
 }
 
-int Usage(const QString& message) {
-  TOutput::Err(message);
-  TOutput::Err(u"try korvane-cli --help"_s);
-  return kExitUsage;
-}
-
-int Unavailable(const QString& reason) {
-  TOutput::Err(TPlayerStore::UnavailableText(reason));
-  return kExitConnection;
-}
 }  // namespace
 
 bool IsFleetBanCommand(const TOptions& options) {
@@ -147,13 +137,13 @@ std::optional<TFleetBanCommand> ParseFleetBanCommand(const TOptions& options, QS
 int RunFleetBanCommand(const TOptions& options) {
   QString error;
   const std::optional<TFleetBanCommand> command = ParseFleetBanCommand(options, &error);
-  if (!command) return Usage(error);
+  if (!command) return StoreCommandUsage(error);
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return Usage(error);
+  if (!location) return StoreCommandUsage(error);
   TStoreDatabase database(*location);
-  if (!database.Open(&error)) return Unavailable(error);
-  if (database.ReadOnly()) return Unavailable(database.ReadOnlyReason());
+  if (!database.Open(&error)) return StoreUnavailable(error);
+  if (database.ReadOnly()) return StoreUnavailable(database.ReadOnlyReason());
 
   switch (command->verb) {
     case TFleetBanVerb::Ban: {
@@ -164,14 +154,14 @@ int RunFleetBanCommand(const TOptions& options) {
       ban.operatorName = CliOperatorName();
       ban.durationSeconds = command->seconds;
       const std::optional<TFleetBan> stored = database.AddFleetBan(ban, &error);
-      if (!stored) return Unavailable(error);
+      if (!stored) return StoreUnavailable(error);
       TOutput::Out(options.json ? BanJson(*stored) : BanText(*stored));
       break;
     }
     case TFleetBanVerb::Unban: {
       const std::optional<int> revoked =
           database.RevokeFleetBans(command->keyHash, command->scope, CliOperatorName(), &error);
-      if (!revoked) return Unavailable(error);
+      if (!revoked) return StoreUnavailable(error);
       TOutput::Out(options.json
                        ? JsonLine(QJsonObject{
                              {u"keyHash"_s, command->keyHash},
@@ -185,7 +175,7 @@ int RunFleetBanCommand(const TOptions& options) {
     }
     case TFleetBanVerb::List: {
       const std::optional<QList<TFleetBan>> bans = database.FleetBans(false, &error);
-      if (!bans) return Unavailable(error);
+      if (!bans) return StoreUnavailable(error);
       for (const TFleetBan& ban : *bans) TOutput::Out(options.json ? BanJson(ban) : BanText(ban));
       break;
     }

@@ -88,17 +88,6 @@ QByteArray JobText(const TScheduleJob& job, const std::optional<qint64>& next,
   return Line(text);
 }
 
-int Usage(const QString& message) {
-  TOutput::Err(message);
-  TOutput::Err(u"try korvane-cli --help"_s);
-  return kExitUsage;
-}
-
-int Unavailable(const QString& reason) {
-  TOutput::Err(TPlayerStore::UnavailableText(reason));
-  return kExitConnection;
-}
-
 std::optional<qint64> JobId(const QString& text) {
   static const QRegularExpression kId(u"^[1-9][0-9]{0,17}$"_s);
   if (!kId.match(text).hasMatch()) return std::nullopt;
@@ -154,20 +143,20 @@ int RunScheduleCommand(const TOptions& options) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const std::optional<TScheduleCommand> command =
       ParseScheduleCommand(options, QTimeZone::systemTimeZoneId(), now, &error);
-  if (!command) return Usage(error);
+  if (!command) return StoreCommandUsage(error);
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return Usage(error);
+  if (!location) return StoreCommandUsage(error);
   TStoreDatabase database(*location);
-  if (!database.Open(&error)) return Unavailable(error);
+  if (!database.Open(&error)) return StoreUnavailable(error);
   if (command->verb != TScheduleVerb::List && database.ReadOnly())
-    return Unavailable(database.ReadOnlyReason());
+    return StoreUnavailable(database.ReadOnlyReason());
 
   switch (command->verb) {
     case TScheduleVerb::Add: {
       const std::optional<TScheduleJob> stored =
           database.AddScheduleJob(command->job, CliOperatorName(), &error);
-      if (!stored) return Unavailable(error);
+      if (!stored) return StoreUnavailable(error);
       const std::optional<qint64> next = NextOccurrence(*stored, now);
       TOutput::Out(options.json ? JobJson(*stored, next, nullptr)
                                 : JobText(*stored, next, nullptr));
@@ -175,9 +164,9 @@ int RunScheduleCommand(const TOptions& options) {
     }
     case TScheduleVerb::List: {
       const auto jobs = database.ScheduleJobs(&error);
-      if (!jobs) return Unavailable(error);
+      if (!jobs) return StoreUnavailable(error);
       const auto runs = database.LastScheduleRuns(&error);
-      if (!runs) return Unavailable(error);
+      if (!runs) return StoreUnavailable(error);
       for (const TScheduleJob& job : *jobs) {
         const TScheduleRun* last = nullptr;
         for (const TScheduleRun& run : *runs)
@@ -193,7 +182,7 @@ int RunScheduleCommand(const TOptions& options) {
       const std::optional<bool> done =
           remove ? database.RemoveScheduleJob(command->id, &error)
                  : database.RequestScheduleRun(command->id, now, CliOperatorName(), &error);
-      if (!done) return Unavailable(error);
+      if (!done) return StoreUnavailable(error);
       const QString id = QString::number(command->id);
       if (!*done) {
         TOutput::Err(u"no scheduled job "_s + id);

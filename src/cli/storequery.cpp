@@ -92,17 +92,6 @@ QByteArray AuditText(const TAuditEntry& entry) {
   return text.replace(u'\n', u" / "_s).toUtf8() + '\n';
 }
 
-int Usage(const QString& message) {
-  TOutput::Err(message);
-  TOutput::Err(u"try korvane-cli --help"_s);
-  return kExitUsage;
-}
-
-int Unavailable(const QString& reason) {
-  TOutput::Err(TPlayerStore::UnavailableText(reason));
-  return kExitConnection;
-}
-
 // A saved server's "host:port", as the audit log names it; the name as given otherwise.
 QString AuditServerOf(const TOptions& options, const QString& name) {
   QString error;
@@ -113,6 +102,17 @@ QString AuditServerOf(const TOptions& options, const QString& name) {
 }
 
 }  // namespace
+
+int StoreCommandUsage(const QString& message) {
+  TOutput::Err(message);
+  TOutput::Err(u"try korvane-cli --help"_s);
+  return kExitUsage;
+}
+
+int StoreUnavailable(const QString& reason) {
+  TOutput::Err(TPlayerStore::UnavailableText(reason));
+  return kExitConnection;
+}
 
 bool IsStoreQuery(const TOptions& options) {
   if (options.commandArgs.isEmpty()) return false;
@@ -156,33 +156,35 @@ int RunStoreQuery(const TOptions& options) {
   const QString words = options.commandArgs.join(u' ').trimmed();
   const bool history = words.startsWith(kHistory);
   const QString text = history ? words.mid(kHistory.size()).trimmed() : QString();
-  if (history && text.isEmpty()) return Usage(u"history needs a name, key hash or address"_s);
+  if (history && text.isEmpty())
+    return StoreCommandUsage(u"history needs a name, key hash or address"_s);
   if (!history && words != kAudit)
-    return Usage(u"audit takes --since DATE and --server NAME, nothing else"_s);
+    return StoreCommandUsage(u"audit takes --since DATE and --server NAME, nothing else"_s);
   if (history && (!options.since.isEmpty() || !options.serverNames.isEmpty()))
-    return Usage(u"--since and --server go with audit, not history"_s);
+    return StoreCommandUsage(u"--since and --server go with audit, not history"_s);
   std::optional<QDateTime> since;
   if (!options.since.isEmpty() && !(since = ParseSince(options.since)))
-    return Usage(u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s);
-  if (options.serverNames.size() > 1) return Usage(u"audit takes one --server"_s);
+    return StoreCommandUsage(u"--since needs a date such as 2024-05-01 or 2024-05-01T20:00:00Z"_s);
+  if (options.serverNames.size() > 1) return StoreCommandUsage(u"audit takes one --server"_s);
   if (!options.host.isEmpty() || options.all || options.hasScript || !options.transcript.isEmpty())
-    return Usage(words.section(u' ', 0, 0) +
-                 u" reads the player store and connects to no server: it takes no --host, "
-                 "--all, --script or --transcript"_s);
+    return StoreCommandUsage(
+        words.section(u' ', 0, 0) +
+        u" reads the player store and connects to no server: it takes no --host, "
+        "--all, --script or --transcript"_s);
 
   QString error;
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return Usage(error);
+  if (!location) return StoreCommandUsage(error);
   TStoreDatabase database(*location);
-  if (!database.Open(&error)) return Unavailable(error);
+  if (!database.Open(&error)) return StoreUnavailable(error);
 
   if (history) {
     const auto players = database.Search(text, kDefaultSearchLimit, &error);
-    if (!players) return Unavailable(error);
+    if (!players) return StoreUnavailable(error);
     for (const TPlayerSummary& summary : *players) {
       const auto details = database.Details(summary.keyHash, &error);
-      if (!details) return Unavailable(error);
+      if (!details) return StoreUnavailable(error);
       if (!details->found) continue;
       TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
     }
@@ -191,7 +193,7 @@ int RunStoreQuery(const TOptions& options) {
                                ? QString()
                                : AuditServerOf(options, options.serverNames.first());
     const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
-    if (!entries) return Unavailable(error);
+    if (!entries) return StoreUnavailable(error);
     for (const TAuditEntry& entry : *entries)
       TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry));
   }

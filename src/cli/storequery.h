@@ -22,6 +22,11 @@ int RunStoreQuery(const TOptions& options);
 // settings.ini the window uses, or the default file.
 TStoreLocationSources CliStoreSources(const TOptions& options);
 
+// Every store command's two ways to end early, with their exit codes: a usage error (the
+// message and the hint to --help) and a store that cannot be opened.
+int StoreCommandUsage(const QString& message);
+int StoreUnavailable(const QString& reason);
+
 // The operator korvane-cli's audit entries name: [Settings] OperatorName of the settings.ini
 // the window uses, else the login name.
 QString CliOperatorName();
