@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -263,7 +264,16 @@ class TAlertDeliveryTest : public QObject {
                               kWaitMs);
     QCOMPARE(sink.Requests().size(), 1);
     QCOMPARE(watch.Delivery().Sender(destinations.value(0))->Queued(), 2);
-    QVERIFY(watch.Log().join(u'\n').contains(u"2 alerts dropped (queue full)"_s));
+    // The drops are logged once the store has them, in one line or several.
+    static const QRegularExpression kDropped(u"(\\d+) alerts dropped \\(queue full\\)"_s);
+    const auto logged = [&watch] {
+      int count = 0;
+      for (const QString& line : watch.Log())
+        if (const QRegularExpressionMatch match = kDropped.match(line); match.hasMatch())
+          count += match.captured(1).toInt();
+      return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(logged(), 2, kWaitMs);
   }
 
   // A 404 disables its destination in the store, which `alerts webhook list` shows, and the
