@@ -20,9 +20,9 @@
 
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "fleet/serverfleet.h"
 #include "rcon/protocol.h"
 #include "rcon/replyrouter.h"
-#include "session/serverfleet.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/alertfeed.h"
+#include "alerts/alertfeed.h"
 
 #include <QString>
 

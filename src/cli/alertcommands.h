@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/options.h"
-#include "store/storerecords.h"
+#include "store/alertrecords.h"
 
 #include <QDateTime>
 #include <QString>

@@ -15,8 +15,8 @@
 #include "config/appsettings.h"
 #include "config/programfolders.h"
 #include "rcon/rcontranscript.h"
-#include "session/sharedstore.h"
 #include "store/playerstore.h"
+#include "store/sharedstore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

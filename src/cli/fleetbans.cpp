@@ -3,9 +3,10 @@
 #include "cli/exitcodes.h"
 #include "cli/output.h"
 #include "cli/storequery.h"
+#include "store/fleetrecords.h"
+#include "store/playerrecords.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
-#include "store/storerecords.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,11 +22,6 @@ const QString kList = u"fleet-bans"_s;
 // The words of the commands, whether given one an argument or in one.
 QStringList Words(const TOptions& options) {
   return options.commandArgs.join(u' ').split(u' ', Qt::SkipEmptyParts);
-}
-
-bool IsKeyHash(const QString& text) {
-  static const QRegularExpression kHash(u"^[0-9a-fA-F]{32}$"_s);
-  return kHash.match(text).hasMatch();
 }
 
 QString IsoUtc(const QDateTime& time) {

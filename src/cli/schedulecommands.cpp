@@ -2,6 +2,7 @@
 
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "cli/scheduleargs.h"
 #include "cli/storequery.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"

@@ -6,9 +6,9 @@
 #include "config/appsettings.h"
 #include "config/programfolders.h"
 #include "rcon/rconconnection.h"
-#include "session/sharedstore.h"
-#include "store/commandrecorder.h"
+#include "session/commandrecorder.h"
 #include "store/playerstore.h"
+#include "store/sharedstore.h"
 #include "store/storedatabase.h"
 
 #include <QCoreApplication>

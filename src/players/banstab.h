@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/storerecords.h"
+#include "store/playerrecords.h"
 #include "uisupport/tabpage.h"
 
 #include <memory>

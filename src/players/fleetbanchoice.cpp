@@ -1,7 +1,7 @@
 #include "players/fleetbanchoice.h"
 
 #include "rcon/rconconnection.h"
-#include "store/storerecords.h"
+#include "store/fleetrecords.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/commandrecorder.h"
+#include "session/commandrecorder.h"
 #include "store/playerstore.h"
 #include "uisupport/tabpage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "players/messagemenu.h"
-#include "store/commandrecorder.h"
+#include "session/commandrecorder.h"
 #include "uisupport/tabpage.h"
 
 #include <memory>

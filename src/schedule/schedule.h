@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/schedulerecords.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -27,47 +29,6 @@
 // A job that is changed gets a new sinceMs, so what its old schedule missed is not due.
 // "Run now" is not an occurrence of the schedule: it is claimed under the moment it was asked
 // for and is never passed as lastRun, so the next scheduled occurrence stays where it was.
-
-// Days of the week as bits, Monday first (QDate::dayOfWeek() 1..7 is bit 0..6).
-inline constexpr int kAllDays = 0x7f;
-inline constexpr int DayBit(int dayOfWeek) {
-  return 1 << (dayOfWeek - 1);
-}
-
-enum class TScheduleCondition { Always, WhenEmpty, MinPlayers };
-
-// What to do with occurrences that passed while no watcher ran the job.
-enum class TMissedRuns {
-  Collapse,  // they make one run, if the newest of them is at most graceMinutes old
-  Skip,      // they are dropped; only an occurrence seen on time runs
-};
-
-struct TScheduleJob {
-  qint64 id = 0;
-  // Every everyMinutes minutes, at whole multiples of the period since 1970 UTC (so every 15
-  // minutes is :00, :15, :30, :45), or, with everyMinutes 0, at the wall-clock time `at` on
-  // the `days` of the week in the IANA zone `timeZone`.
-  int everyMinutes = 0;
-  QTime at;
-  int days = kAllDays;
-  QByteArray timeZone;
-  // Countdown warnings, minutes before an occurrence, largest first; "{minutes}" in warnText
-  // becomes the number.
-  QList<int> warnMinutes;
-  QString warnText;
-  TScheduleCondition condition = TScheduleCondition::Always;
-  int minPlayers = 0;
-  // One of the two, or neither for every server the watcher holds.
-  QString server;
-  QString group;
-  QString command;
-  int graceMinutes = 5;
-  TMissedRuns missed = TMissedRuns::Collapse;
-  // Occurrences at or before this moment (the job's creation) are never due.
-  qint64 sinceMs = 0;
-
-  friend bool operator==(const TScheduleJob&, const TScheduleJob&) = default;
-};
 
 // An occurrence seen later than this after its time was missed (the watcher was not running),
 // and a warning later than this after its time is dropped rather than sent late.
@@ -111,16 +72,8 @@ QString WarningText(const QString& warnText, int minutes);
 // Whether the job's condition lets it run with this many players on the server.
 bool ConditionHolds(const TScheduleJob& job, int players);
 
+// "mon" .. "sun", Monday first.
+const QStringList& DayNames();
+
 // The job's schedule in words for lists: "every 15 min", "20:00 mon,fri Europe/Berlin".
 QString DescribeSchedule(const TScheduleJob& job);
-
-// The arguments of `schedule add` (the words after it):
-//   (--every 15m | --at HH:MM [--days mon,fri] [--tz ZONE]) [--warn 10,5,1 --warn-text TEXT]
-//   [--when-empty | --min-players N] [--server NAME | --group NAME] [--grace MINUTES]
-//   [--missed collapse|skip] --command TEXT
-// "--name=value" works too. defaultZone is the zone an --at job gets without --tz (the
-// caller's own, written into the job so every watcher agrees). sinceMs becomes the job's
-// creation moment. Nullopt and *error (one line, for the user) for anything wrong.
-std::optional<TScheduleJob> ParseScheduleArgs(const QStringList& args,
-                                              const QByteArray& defaultZone, qint64 sinceMs,
-                                              QString* error);

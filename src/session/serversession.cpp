@@ -5,8 +5,8 @@
 #include "rcon/playerlist.h"
 #include "rcon/protocol.h"
 #include "rcon/socketerrors.h"
-#include "session/sharedstore.h"
 #include "store/playerstore.h"
+#include "store/sharedstore.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 #include "rcon/playerlist.h"
 #include "rcon/rconclient.h"
 #include "rcon/reconnector.h"
-#include "store/commandrecorder.h"
+#include "session/commandrecorder.h"
 
 #include <QDateTime>
 #include <QHash>

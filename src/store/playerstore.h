@@ -1,9 +1,12 @@
 #pragma once
 
 #include "base/workerthread.h"
+#include "store/alertrecords.h"
+#include "store/fleetrecords.h"
+#include "store/playerrecords.h"
+#include "store/schedulerecords.h"
 #include "store/storedatabase.h"
 #include "store/storelocation.h"
-#include "store/storerecords.h"
 
 #include <QObject>
 

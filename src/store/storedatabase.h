@@ -1,8 +1,10 @@
 #pragma once
 
-#include "schedule/schedule.h"
+#include "store/alertrecords.h"
+#include "store/fleetrecords.h"
+#include "store/playerrecords.h"
+#include "store/schedulerecords.h"
 #include "store/storelocation.h"
-#include "store/storerecords.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,13 +29,6 @@ struct TStoreOptions {
 };
 
 inline constexpr int kDefaultSearchLimit = 500;
-
-// What a server's scheduler reads once every few seconds.
-struct TScheduleWork {
-  QList<TScheduleJob> jobs;
-  QHash<qint64, qint64> lastRuns;  // job id -> the newest scheduled occurrence claimed here
-  QList<TRunRequest> requests;     // "run now" not yet run here, the oldest first
-};
 
 // One connection to the player store, used from one thread. Every method either does all of
 // its work or reports why not; nothing here retries. TPlayerStore runs it on its own thread.

@@ -2,7 +2,7 @@
 
 #include "config/programfolders.h"
 #include "rcon/commandsequence.h"
-#include "store/commandrecorder.h"
+#include "session/commandrecorder.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "watch/alertdelivery.h"
 
-#include "session/sharedstore.h"
 #include "store/playerstore.h"
+#include "store/sharedstore.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/webhook.h"
-#include "store/storerecords.h"
+#include "store/alertrecords.h"
 
 #include <QList>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "watch/watcher.h"
 
-#include "session/serverfleet.h"
+#include "fleet/serverfleet.h"
 #include "store/playerstore.h"
 
 #include <algorithm>

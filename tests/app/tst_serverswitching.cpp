@@ -3,15 +3,15 @@
 // from the session's cache, read again only when missing or stale; the connect dialog never
 // connects a server twice. Against korvane-sim's servers, each with its own transcript.
 #include "app/connectform.h"
-#include "app/serversmodel.h"
-#include "app/serverspanel.h"
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "fleet/serverfleet.h"
+#include "fleet/serversmodel.h"
+#include "fleet/serverspanel.h"
 #include "players/playerrow.h"
 #include "rcon/playerlist.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
-#include "session/serverfleet.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"

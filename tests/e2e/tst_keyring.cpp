@@ -1,7 +1,7 @@
 #include "app/connectform.h"
 #include "config/savedconnections.h"
 #include "config/settingsini.h"
-#include "session/serverfleet.h"
+#include "fleet/serverfleet.h"
 #include "support/appfixture.h"
 #include "support/keyringsession.h"
 #include "support/simprocess.h"

@@ -1,6 +1,6 @@
 #include "config/programfolders.h"
+#include "store/playerrecords.h"
 #include "store/storelocation.h"
-#include "store/storerecords.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,15 +2,15 @@
 // evaluator each, the watcher's delivery sending what they raise to webhook sinks on loopback,
 // the destinations kept in a store on SQLite and on PostgreSQL and managed with korvane-cli.
 
-#include "session/alertevaluator.h"
 #include "session/serversession.h"
-#include "session/sharedstore.h"
+#include "store/sharedstore.h"
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
 #include "support/httpsink.h"
 #include "support/inprocesssim.h"
 #include "watch/alertdelivery.h"
+#include "watch/alertevaluator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

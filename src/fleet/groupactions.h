@@ -1,0 +1,76 @@
+#pragma once
+
+#include "fleet/groupresultsview.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TGroupActions;
+}
+class QMenu;
+class TAppSettings;
+class TDialogs;
+class TServerFleet;
+class TServersModel;
+struct TGroupCommand;
+
+// A player a kick or ban across servers may be aimed at, offered for the choice.
+struct TGroupPlayer {
+  QString keyHash;
+  QString name;
+  QString from;  // where they were seen: "current list", "History tab", "on alpha"
+};
+
+// What the actions need of the window.
+struct TGroupEnvironment {
+  TDialogs* dialogs = nullptr;
+  TAppSettings* settings = nullptr;  // the message colour and the reply timeout
+  QString menuFile;                  // menu.xml, whose ban reasons a ban offers
+  std::function<QList<TGroupPlayer>()> players;
+  QWidget* window = nullptr;  // owns the questions and the results windows
+};
+
+// The actions across the checked servers of the Servers panel: say, kick and ban by key hash,
+// and a console line. Each asks what to send, refuses a line break before any server is
+// contacted, asks for a confirmation naming the servers and those of them that are down, and
+// opens its results in a window of their own.
+class TGroupActions : public QWidget {
+  Q_OBJECT
+
+ public:
+  TGroupActions(TServerFleet& fleet, TServersModel& model, QWidget* parent = nullptr);
+  ~TGroupActions() override;
+
+  void SetEnvironment(TGroupEnvironment environment);
+  // The view's context menu: the four actions, and checking every server or none.
+  QMenu& Menu() { return *m_menu; }
+  // The results window opened last, while it is open.
+  TGroupResultsView* LastResults() const { return m_lastResults; }
+  // The confirmation's text for the checked servers.
+  QString ConfirmationText(const QString& what) const;
+
+  void GroupSayButtonClick();
+  void GroupKickButtonClick();
+  void GroupBanButtonClick();
+  void GroupConsoleButtonClick();
+
+ private:
+  void UpdateChecked();
+  QWidget* Window();
+  bool ChoosePlayer(const QString& title, TGroupPlayer* player);
+  QStringList BanReasons() const;
+  void Run(const QString& title, const QString& what, TGroupCommand command);
+
+  std::unique_ptr<Ui::TGroupActions> m_ui;
+  TServerFleet& m_fleet;
+  TServersModel& m_model;
+  TGroupEnvironment m_environment;
+  QMenu* m_menu = nullptr;
+  QPointer<TGroupResultsView> m_lastResults;
+};

@@ -1,0 +1,108 @@
+#include "fleet/serverspanel.h"
+
+#include "fleet/groupactions.h"
+#include "fleet/serversmodel.h"
+#include "ui_serverspanel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+using namespace Qt::StringLiterals;
+
+TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TServersPanel>()) {
+  m_ui->setupUi(this);
+  m_model = new TServersModel(fleet, this);
+  m_proxy = new TServersProxy(this);
+  m_proxy->setSourceModel(m_model);
+  QTreeView* view = m_ui->ServersView;
+  view->setModel(m_proxy);
+  view->sortByColumn(TServersModel::Name, Qt::AscendingOrder);
+  // Widths from the font, not from the rows: measuring every row on every update costs what
+  // a fleet of servers cannot afford.
+  const QFontMetrics metrics = view->fontMetrics();
+  const auto width = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 14; };
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(true);
+  // The state's dot and the branch's indent come before its text.
+  header->resizeSection(TServersModel::State,
+                        width(u"reconnecting in 30 s"_s) + view->indentation() + 20);
+  header->resizeSection(TServersModel::Name, width(u"A longer server name"_s));
+  header->resizeSection(TServersModel::Address, width(u"127.0.0.1:65535"_s));
+  header->resizeSection(TServersModel::Players, width(u"Players"_s));
+  header->resizeSection(TServersModel::Map, width(u"strike_at_karkand"_s));
+  header->resizeSection(TServersModel::Reply, width(u"1000 ms"_s));
+  header->resizeSection(TServersModel::Age, width(u"59 min"_s));
+  header->resizeSection(TServersModel::Error, width(u"Connection refused (error 10061)"_s));
+  header->resizeSection(TServersModel::WatchedBy, width(u"watcher-1:12345 (59 min)"_s));
+  // The groups open, whenever the list is made anew.
+  connect(m_proxy, &QAbstractItemModel::modelReset, view, &QTreeView::expandAll);
+  connect(m_proxy, &QAbstractItemModel::rowsInserted, view, &QTreeView::expandAll);
+  view->expandAll();
+  connect(m_ui->ServersFilterEdit, &QLineEdit::textChanged, this,
+          &TServersPanel::ServersFilterEditChange);
+  connect(m_model, &TServersModel::Updated, this, &TServersPanel::UpdateSummary);
+  // A group's row leaves the current server as it is.
+  connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            const int fleetIndex = current.data(TServersModel::kFleetIndexRole).toInt();
+            if (current.isValid() && fleetIndex >= 0) Q_EMIT CurrentServerChanged(fleetIndex);
+          });
+  UpdateSummary();
+  // The actions across servers, between the list and its summary.
+  m_groupActions = new TGroupActions(fleet, *m_model, this);
+  m_ui->ServersLayout->insertWidget(m_ui->ServersLayout->indexOf(m_ui->ServersSummaryLabel),
+                                    m_groupActions);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    m_groupActions->Menu().popup(m_ui->ServersView->viewport()->mapToGlobal(at));
+  });
+}
+
+TServersPanel::~TServersPanel() = default;
+
+QTreeView& TServersPanel::View() {
+  return *m_ui->ServersView;
+}
+
+QString TServersPanel::SummaryText() const {
+  return m_ui->ServersSummaryLabel->text();
+}
+
+void TServersPanel::ServersFilterEditChange(const QString& text) {
+  m_proxy->SetFilterText(text);
+  // A group the filter hid comes back closed.
+  m_ui->ServersView->expandAll();
+}
+
+int TServersPanel::CurrentServer() const {
+  const QModelIndex current = m_ui->ServersView->currentIndex();
+  return current.isValid() ? current.data(TServersModel::kFleetIndexRole).toInt() : -1;
+}
+
+void TServersPanel::SelectServer(int fleetIndex) {
+  // The first column: the view scrolls to the row, not sideways to a column.
+  const QModelIndex row = m_proxy->mapFromSource(m_model->IndexOfServer(fleetIndex, 0));
+  if (!row.isValid()) return;
+  m_ui->ServersView->setCurrentIndex(row);
+  m_ui->ServersView->scrollTo(row);
+}
+
+int TServersPanel::ServerInViewOrder(int n) const {
+  for (int top = 0; top < m_proxy->rowCount(); ++top) {
+    const QModelIndex row = m_proxy->index(top, 0);
+    const int rows = m_proxy->rowCount(row);
+    if (rows == 0) {
+      const int fleetIndex = row.data(TServersModel::kFleetIndexRole).toInt();
+      if (fleetIndex >= 0 && n-- == 0) return fleetIndex;
+      continue;
+    }
+    if (n < rows) return m_proxy->index(n, 0, row).data(TServersModel::kFleetIndexRole).toInt();
+    n -= rows;
+  }
+  return -1;
+}
+
+void TServersPanel::UpdateSummary() {
+  m_ui->ServersSummaryLabel->setText(m_model->Summary());
+}
