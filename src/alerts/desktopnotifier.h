@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/alertrecords.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -10,7 +13,13 @@ class TDesktopNotifier : public QObject {
   Q_OBJECT
 
  public:
+  // More new alerts at once than this make one notification, not one each.
+  static constexpr int kNotificationsAtOnce = 3;
+
   using QObject::QObject;
 
   void Notify(const QString& summary, const QString& body);
+  // New alerts: one notification each, titled by its rule ("Watched key") and saying server,
+  // player and detail; more than kNotificationsAtOnce make one that names the first few.
+  void Notify(const QList<TAlert>& alerts);
 };

@@ -16,8 +16,8 @@ void SetUpKorvaneApplication() {
 
 std::unique_ptr<TMainForm> CreateKorvaneWindows(const TKorvaneEnvironment& environment) {
   auto mainForm = std::make_unique<TMainForm>(environment);
-  auto* connectForm =
-      new TConnectForm(*mainForm, mainForm->Session(), mainForm->SavedPasswords(), mainForm.get());
+  auto* connectForm = new TConnectForm(*mainForm, mainForm->OwnSession(),
+                                       mainForm->SavedPasswords(), mainForm.get());
   auto* optionsForm = new TOptionsForm(mainForm->Settings(), mainForm->Dialogs(), mainForm.get());
   auto* aboutForm = new TAboutForm(mainForm.get());
   mainForm->AttachWindows(connectForm, optionsForm, aboutForm);

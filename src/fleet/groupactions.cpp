@@ -1,6 +1,7 @@
 #include "fleet/groupactions.h"
 
 #include "config/appsettings.h"
+#include "fleet/currentserver.h"
 #include "fleet/groupaction.h"
 #include "fleet/groupresultsview.h"
 #include "fleet/serverfleet.h"
@@ -31,6 +32,16 @@ QString PlayerText(const TGroupPlayer& player) {
 
 QString Quoted(const QString& text) {
   return u'"' + text + u'"';
+}
+
+// The players of the session's last list that have a key hash, as listed, seen `from` there.
+QList<TGroupPlayer> PlayersListedOn(const TServerSession& session, const QString& from) {
+  QList<TGroupPlayer> players;
+  for (const QString& row : PairPlayerLines(session.CachedList(TListKind::Players).lines))
+    if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
+        fields && !fields->keyHash.isEmpty())
+      players.append({fields->keyHash, fields->ListedName(), from});
+  return players;
 }
 }  // namespace
 
@@ -155,21 +166,20 @@ void TGroupActions::GroupConsoleButtonClick() {
 }
 
 bool TGroupActions::ChoosePlayer(const QString& title, TGroupPlayer* player) {
-  QList<TGroupPlayer> players =
-      m_environment.players ? m_environment.players() : QList<TGroupPlayer>();
+  QList<TGroupPlayer> players;
+  if (const TCurrentServer* current = m_environment.current)
+    players = PlayersListedOn(current->Session(), u"on "_s + current->Session().Name());
+  if (m_environment.players) players.append(m_environment.players());
   // Then whoever the checked servers listed last, each player once.
   QSet<QString> offered;
   for (const TGroupPlayer& player : std::as_const(players)) offered.insert(player.keyHash);
-  for (int index : m_model.CheckedServers()) {
-    const QStringList& lines = m_fleet.Session(index).CachedList(TListKind::Players).lines;
-    for (const QString& row : PairPlayerLines(lines)) {
-      const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
-      if (!fields || fields->keyHash.isEmpty() || offered.contains(fields->keyHash)) continue;
-      offered.insert(fields->keyHash);
-      players.append(
-          {fields->keyHash, fields->ListedName(), u"on "_s + m_fleet.Status(index).name});
+  for (int index : m_model.CheckedServers())
+    for (const TGroupPlayer& player :
+         PlayersListedOn(m_fleet.Session(index), u"on "_s + m_fleet.Status(index).name)) {
+      if (offered.contains(player.keyHash)) continue;
+      offered.insert(player.keyHash);
+      players.append(player);
     }
-  }
   QStringList items;
   for (const TGroupPlayer& candidate : players)
     items.append(PlayerText(candidate) + u" - "_s + candidate.from);

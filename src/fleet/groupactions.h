@@ -15,6 +15,7 @@ class TGroupActions;
 }
 class QMenu;
 class TAppSettings;
+class TCurrentServer;
 class TDialogs;
 class TServerFleet;
 class TServersModel;
@@ -32,6 +33,9 @@ struct TGroupEnvironment {
   TDialogs* dialogs = nullptr;
   TAppSettings* settings = nullptr;  // the message colour and the reply timeout
   QString menuFile;                  // menu.xml, whose ban reasons a ban offers
+  // A kick or ban offers the players of the current server's list, then these (the one the
+  // History tab shows), then those the checked servers listed.
+  const TCurrentServer* current = nullptr;
   std::function<QList<TGroupPlayer>()> players;
   QWidget* window = nullptr;  // owns the questions and the results windows
 };

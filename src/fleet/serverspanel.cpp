@@ -1,16 +1,19 @@
 #include "fleet/serverspanel.h"
 
+#include "fleet/currentserver.h"
 #include "fleet/groupactions.h"
+#include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "ui_serverspanel.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
 
 TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TServersPanel>()) {
+    : QWidget(parent), m_ui(std::make_unique<Ui::TServersPanel>()), m_fleet(fleet) {
   m_ui->setupUi(this);
   m_model = new TServersModel(fleet, this);
   m_proxy = new TServersProxy(this);
@@ -86,6 +89,25 @@ void TServersPanel::SelectServer(int fleetIndex) {
   if (!row.isValid()) return;
   m_ui->ServersView->setCurrentIndex(row);
   m_ui->ServersView->scrollTo(row);
+}
+
+void TServersPanel::Follow(TCurrentServer& current, QWidget& window) {
+  connect(this, &TServersPanel::CurrentServerChanged, &current, &TCurrentServer::SetCurrentIndex);
+  // The model was made anew without it.
+  connect(&m_fleet, &TServerFleet::SessionRemoved, this,
+          [this, &current] { SelectServer(current.FleetIndex()); });
+  current.SetViewOrder([this](int n) { return ServerInViewOrder(n); });
+  for (int n = 0; n < 9; ++n) {
+    auto* action = new QAction(u"Server %1"_s.arg(n + 1), &window);
+    action->setObjectName(u"SelectServer%1Action"_s.arg(n + 1));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + n)));
+    connect(action, &QAction::triggered, this, [this, n] {
+      const int index = ServerInViewOrder(n);
+      if (index >= 0) SelectServer(index);
+    });
+    window.addAction(action);
+  }
+  SelectServer(ServerInViewOrder(0));
 }
 
 int TServersPanel::ServerInViewOrder(int n) const {

@@ -8,6 +8,7 @@ namespace Ui {
 class TServersPanel;
 }
 class QTreeView;
+class TCurrentServer;
 class TGroupActions;
 class TServerFleet;
 class TServersModel;
@@ -38,6 +39,9 @@ class TServersPanel : public QWidget {
   // The fleet's index of the n-th server row (from 0) as the view lists them, groups
   // opened; -1 when there are fewer.
   int ServerInViewOrder(int n) const;
+  // The window shows the server of the current row, the first row at once; a row the fleet
+  // loses hands the current one back. Ctrl+1 to Ctrl+9 in the window pick the first nine.
+  void Follow(TCurrentServer& current, QWidget& window);
 
  Q_SIGNALS:
   // The view's current row became this server's: a click, the arrow keys, SelectServer().
@@ -47,6 +51,7 @@ class TServersPanel : public QWidget {
   void UpdateSummary();
 
   std::unique_ptr<Ui::TServersPanel> m_ui;
+  TServerFleet& m_fleet;
   TServersModel* m_model = nullptr;
   TServersProxy* m_proxy = nullptr;
   TGroupActions* m_groupActions = nullptr;

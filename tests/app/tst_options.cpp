@@ -155,14 +155,14 @@ class TOptionsTest : public QObject {
     TAppFixture app;
     if (!ini.isEmpty()) WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
     app.Start();
-    QCOMPARE(app.mainForm->Reconnector().Enabled(), shown);
+    QCOMPARE(app.mainForm->OwnSession().Reconnector().Enabled(), shown);
     ShowOptions(app);
     auto* box = app.Find<QCheckBox>("AutoReconnectCheckBox");
     QCOMPARE(box->isChecked(), shown);
     box->setChecked(chosen);
     app.Click("OptionsOKButton");
     QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), stored);
-    QCOMPARE(app.mainForm->Reconnector().Enabled(), chosen);
+    QCOMPARE(app.mainForm->OwnSession().Reconnector().Enabled(), chosen);
   }
 
   void ClosingTheDialogKeepsEverything() {

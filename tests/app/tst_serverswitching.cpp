@@ -5,6 +5,7 @@
 #include "app/connectform.h"
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
+#include "fleet/currentserver.h"
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "fleet/serverspanel.h"
@@ -172,15 +173,15 @@ class TServerSwitchingTest : public QObject {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("reads");
     QTest::newRow("fresh, players in view")
-        << TMainForm::kListFreshMs << u"PlayerTabSheet"_s << QStringList{};
+        << TCurrentServer::kListFreshMs << u"PlayerTabSheet"_s << QStringList{};
     QTest::newRow("fresh, maps in view")
-        << TMainForm::kListFreshMs << u"MapsTabSheet"_s << QStringList{};
+        << TCurrentServer::kListFreshMs << u"MapsTabSheet"_s << QStringList{};
     QTest::newRow("fresh, console in view")
-        << TMainForm::kListFreshMs << u"OtherTabSheet"_s << QStringList{};
+        << TCurrentServer::kListFreshMs << u"OtherTabSheet"_s << QStringList{};
     QTest::newRow("bans never read, in view")
-        << TMainForm::kListFreshMs << u"BansTabSheet"_s << QStringList{kListBans};
+        << TCurrentServer::kListFreshMs << u"BansTabSheet"_s << QStringList{kListBans};
     QTest::newRow("settings never read, in view")
-        << TMainForm::kListFreshMs << u"SettingsTabSheet"_s << SettingsQueries();
+        << TCurrentServer::kListFreshMs << u"SettingsTabSheet"_s << SettingsQueries();
     QTest::newRow("stale, players in view")
         << 0 << u"PlayerTabSheet"_s << QStringList{kListPlayers};
     QTest::newRow("stale, maps in view")
@@ -198,7 +199,7 @@ class TServerSwitchingTest : public QObject {
     QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(0));
     fixture.app.Find<QTabWidget>("PageControl")
         ->setCurrentWidget(fixture.app.Find(page.toLatin1().constData()));
-    fixture.form->SetListFreshMs(freshMs);
+    fixture.form->CurrentServer().SetListFreshMs(freshMs);
     const TServerSession& bravo = fixture.Session(1);
     const qsizetype before = fixture.sim.Transcript(1).size();
 

@@ -35,7 +35,7 @@ class TReconnectTest : public QObject {
   TListBox* Bans() const { return m_app->Find<TListBox>("BansListBox"); }
   QWidget* Banner() const { return m_app->Find("ConnectionBanner"); }
   QString BannerText() const { return m_app->Find<QLabel>("ConnectionBannerText")->text(); }
-  TReconnector& Reconnector() const { return m_app->mainForm->Reconnector(); }
+  TReconnector& Reconnector() const { return m_app->mainForm->OwnSession().Reconnector(); }
   bool Online() const { return m_app->mainForm->StatusText() == u"Connected to 127.0.0.1"_s; }
 
   // The program logged in to a server with the small fixed roster, the player list shown.

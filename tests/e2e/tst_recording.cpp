@@ -153,7 +153,7 @@ class TRecordingTest : public QObject {
     const QStringList rowsBefore = List()->Rows().Rows();
     const qsizetype mark = m_app->Log().size();
     m_sim->ClearReceived();
-    m_app->mainForm->Session().PollPlayers();
+    m_app->mainForm->OwnSession().PollPlayers();
     QVERIFY(Settle());
     QCOMPARE(m_sim->Received(), QStringList{Rcon::kListPlayers});
     QCOMPARE(List()->Rows().Rows(), rowsBefore);
@@ -169,7 +169,7 @@ class TRecordingTest : public QObject {
 
   void PollFollowsItsSetting() {
     QVERIFY(StartOn(u"sqlite"_s));
-    const QTimer& poll = m_app->mainForm->Session().PollTimer();
+    const QTimer& poll = m_app->mainForm->OwnSession().PollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 60000);
     QVERIFY(m_app->mainForm->Settings().SetInteger(TAppSetting::PlayerPollSeconds, 0));
