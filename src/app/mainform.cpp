@@ -24,7 +24,6 @@
 #include "ui_mainform.h"
 #include "uisupport/tabpage.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>

@@ -96,7 +96,8 @@ void TCurrentServer::Wire(TServerSession& session) {
   connect(s, &TServerSession::Error, this, [this, s](int wsaNumber) {
     AppendLog(*s, u"error "_s + QString::number(wsaNumber));
     if (wsaNumber == kWsaTimedOut)
-      AppendLog(*s, u"Connection timed out. Make sure the IP address and port number are correct."_s);
+      AppendLog(*s,
+                u"Connection timed out. Make sure the IP address and port number are correct."_s);
   });
   connect(&s->Client(), &TRconClient::SeedReceived, this, [this, s](const QString& seed) {
     if (IsCurrent(*s)) m_digestSeed = seed;

@@ -56,8 +56,8 @@ void TDock::ShowFirstTime() {
   } else {
     int grow = m_size;
     if (screen)
-      grow = qMax(0, qMin(grow, screen->availableGeometry().height() -
-                                    m_window.frameGeometry().height()));
+      grow = qMax(
+          0, qMin(grow, screen->availableGeometry().height() - m_window.frameGeometry().height()));
     show();
     m_window.resize(m_window.width(), m_window.height() + grow);
     m_window.resizeDocks({this}, {m_size}, Qt::Vertical);
