@@ -87,9 +87,9 @@ class TCurrentServerTest : public QObject {
     Record(current, &context, &events);
     current.SetCurrent(next);
     QCOMPARE(&current.Session(), &next);
-    QCOMPARE(events, (QStringList{u"finished players"_s, u"lost"_s,
-                                  u"replaced players %1"_s.arg(players), u"replaced bans 0"_s,
-                                  u"replaced maps %1"_s.arg(maps), u"changed"_s}));
+    QCOMPARE(events,
+             (QStringList{u"finished players"_s, u"lost"_s, u"replaced players %1"_s.arg(players),
+                          u"replaced bans 0"_s, u"replaced maps %1"_s.arg(maps), u"changed"_s}));
 
     events.clear();
     const TTicket probe = next.SendCommand(Rcon::kProbe);
@@ -118,8 +118,7 @@ class TCurrentServerTest : public QObject {
     QCOMPARE(status.size(), 0);
     current.SetStatusText(own, u"Disconnected"_s);
     current.AppendNotice(u"A notice"_s);
-    for (int i = 0; i < TCurrentServer::kLogLines + 5; ++i)
-      current.AppendLog(u"line %1"_s.arg(i));
+    for (int i = 0; i < TCurrentServer::kLogLines + 5; ++i) current.AppendLog(u"line %1"_s.arg(i));
     QCOMPARE(appended.size(), TCurrentServer::kLogLines + 6);
     QCOMPARE(status.size(), 1);
     const QStringList log = current.Log();
