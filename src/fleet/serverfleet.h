@@ -87,7 +87,7 @@ class TServerFleet : public QObject {
   // Where every session's traffic is written; null for none.
   void SetTranscript(TRconTranscript* transcript);
   // What start-up does: ConnectAll() when there are two sessions or more and
-  // [Settings] FleetConnectAtStart is on; with one or none the program starts as it always did.
+  // [Settings] FleetConnectAtStart is on; with one or none it connects nothing.
   void ConnectAtStart();
   // Connects one session (through the password source).
   void Connect(int index);
