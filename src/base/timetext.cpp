@@ -12,9 +12,8 @@ QString IsoUtc(qint64 msSinceEpoch) {
 
 QString LocalTimeText(const QDateTime& time, TTimePrecision precision) {
   if (!time.isValid()) return {};
-  return time.toLocalTime().toString(precision == TTimePrecision::Seconds
-                                         ? u"yyyy-MM-dd HH:mm:ss"_s
-                                         : u"yyyy-MM-dd HH:mm"_s);
+  return time.toLocalTime().toString(precision == TTimePrecision::Seconds ? u"yyyy-MM-dd HH:mm:ss"_s
+                                                                          : u"yyyy-MM-dd HH:mm"_s);
 }
 
 QString RecentTimeText(const QDateTime& time, TTimePrecision precision) {

@@ -1,8 +1,8 @@
 #include "cli/storecommand.h"
 
+#include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
-#include "base/timetext.h"
 #include "config/appsettings.h"
 #include "session/commandrecorder.h"
 #include "store/playerstore.h"

@@ -15,9 +15,9 @@ TScheduleRunnerOptions RunnerOptions(const TSavedConnection& connection, const Q
 }
 }  // namespace
 
-THeldServer::THeldServer(TServerSession& session, TSharedStore* store,
-                         const TAppSettings& settings, const TSavedConnection& connection,
-                         const QString& holder, TAlertDelivery& delivery, QObject* parent)
+THeldServer::THeldServer(TServerSession& session, TSharedStore* store, const TAppSettings& settings,
+                         const TSavedConnection& connection, const QString& holder,
+                         TAlertDelivery& delivery, QObject* parent)
     : QObject(parent),
       m_enforcer(session, store,
                  TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder)),

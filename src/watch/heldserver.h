@@ -22,8 +22,8 @@ class THeldServer : public QObject {
 
  public:
   THeldServer(TServerSession& session, TSharedStore* store, const TAppSettings& settings,
-              const TSavedConnection& connection, const QString& holder,
-              TAlertDelivery& delivery, QObject* parent = nullptr);
+              const TSavedConnection& connection, const QString& holder, TAlertDelivery& delivery,
+              QObject* parent = nullptr);
   ~THeldServer() override;
 
   const TBanEnforcer& Enforcer() const { return m_enforcer; }

@@ -5,42 +5,16 @@
 #include "cli/fleetbans.h"
 #include "cli/options.h"
 #include "support/backends.h"
+#include "support/clirunner.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kRunTimeoutMs = 30000;
 const QString kKey = u"0ceccae0be0de2e33147d89b5c0f2233"_s;
-
-struct TCliResult {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-TCliResult RunCli(const QString& store, const QStringList& args) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_STORE"_s);
-  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH), QStringList{u"--store"_s, store} + args);
-  TCliResult result;
-  if (!process.waitForFinished(kRunTimeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitCode();
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
-}
 
 QList<QJsonObject> JsonLines(const QByteArray& out) {
   QList<QJsonObject> objects;

@@ -157,13 +157,6 @@ class TAlertEvaluatorTest : public QObject {
 
   TBackends m_backends;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   static bool Start(TInProcessSim& sim, const QList<Sim::TSimPlayer>& players) {
     if (!sim.Start()) return false;
     sim.Game().SetPlayers(players);
@@ -210,7 +203,7 @@ class TAlertEvaluatorTest : public QObject {
     rule.amount = amount;
     rule.rearm = rearm;
     QCOMPARE(AlertRuleProblem(rule), problem);
-    TAdmin admin(NewStore(u"sqlite"_s));
+    TAdmin admin(m_backends.NewStoreOrFail(u"sqlite"_s));
     QString error;
     const std::optional<TAlertRule> stored = admin.Database().AddAlertRule(rule, &error);
     QCOMPARE(error, problem);
@@ -225,7 +218,7 @@ class TAlertEvaluatorTest : public QObject {
   void OneAlertPerPresence_data() { AddBackends(); }
   void OneAlertPerPresence() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(2) << Player(7, "Viper", kWatched)));
     TAdmin admin(location);
@@ -261,7 +254,7 @@ class TAlertEvaluatorTest : public QObject {
   void BannedKeysAndTheirAddresses_data() { AddBackends(); }
   void BannedKeysAndTheirAddresses() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(1) << Player(3, "Cheat", kBanned)));
     TAdmin admin(location);
@@ -314,7 +307,7 @@ class TAlertEvaluatorTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(qint64, flapMs);
     QFETCH(int, alerts);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim up;
     TInProcessSim flapping;
     QVERIFY(Start(up, Crowd(1)));
@@ -356,7 +349,7 @@ class TAlertEvaluatorTest : public QObject {
   void ThresholdsHaveHysteresis_data() { AddBackends(); }
   void ThresholdsHaveHysteresis() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(2)));
     TAdmin admin(location);

@@ -146,13 +146,6 @@ class TBanEnforcerTest : public QObject {
 
   TBackends m_backends;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   static bool Start(TInProcessSim& sim, const QList<Sim::TSimPlayer>& players) {
     if (!sim.Start()) return false;
     sim.Game().SetPlayers(players);
@@ -193,7 +186,7 @@ class TBanEnforcerTest : public QObject {
   void ABanForAllIsEnforcedOnceOnEveryServer() {
     QFETCH(QString, backend);
     QFETCH(bool, onlineFirst);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     TInProcessSim b;
     QVERIFY(Start(a, Roster(-1)));
@@ -233,7 +226,7 @@ class TBanEnforcerTest : public QObject {
   void TwoEnforcersKickOncePerSighting_data() { AddBackends(); }
   void TwoEnforcersKickOncePerSighting() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim b;
     QVERIFY(Start(b, Roster(5)));
     TWatcher one(location, u"w1"_s);
@@ -260,7 +253,7 @@ class TBanEnforcerTest : public QObject {
   void AnUnbanEndsEnforcementAndTakesPushedKeysOff_data() { AddBackends(); }
   void AnUnbanEndsEnforcementAndTakesPushedKeysOff() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     TInProcessSim b;
     QVERIFY(Start(a, Roster(5)));
@@ -299,7 +292,7 @@ class TBanEnforcerTest : public QObject {
   void ARemovalLostWithTheLinkIsSentAgain_data() { AddBackends(); }
   void ARemovalLostWithTheLinkIsSentAgain() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);
@@ -344,7 +337,7 @@ class TBanEnforcerTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(QString, scope);
     QFETCH(QList<bool>, kicked);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sims[3];
     TWatcher watcher(location, u"w1"_s);
     const QString names[] = {u"A"_s, u"B"_s, u"C"_s};
@@ -380,7 +373,7 @@ class TBanEnforcerTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(int, minutesAgo);
     QFETCH(bool, kicked);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);
@@ -409,7 +402,7 @@ class TBanEnforcerTest : public QObject {
   void AReusedIdIsNeverKicked_data() { AddBackends(); }
   void AReusedIdIsNeverKicked() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(3, 4)));
     TWatcher watcher(location, u"w1"_s);
@@ -436,7 +429,7 @@ class TBanEnforcerTest : public QObject {
   // The store goes away: the bans read last still hold, and the kicks done meanwhile are
   // written as claims once it is back, with no second kick.
   void EnforcementGoesOnWhileTheStoreIsAway() {
-    const TStoreLocation location = NewStore(u"postgresql"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"postgresql"_s);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);

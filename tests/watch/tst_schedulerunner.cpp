@@ -152,13 +152,6 @@ class TScheduleRunnerTest : public QObject {
   TBackends m_backends;
   qint64 m_now = kStart;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   // Moves the clock on in steps of kStepMs, each seen by every runner of the watches.
   bool Advance(qint64 ms, std::initializer_list<const TWatch*> watches) {
     for (qint64 moved = 0; moved < ms; moved += kStepMs) {
@@ -184,7 +177,7 @@ class TScheduleRunnerTest : public QObject {
   // An every-minute job runs exactly once a minute: ten runs in ten minutes, each at its
   // minute, each with the server's reply, and the server got the command ten times.
   void RunsOnTimeWithoutDrift() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -207,7 +200,7 @@ class TScheduleRunnerTest : public QObject {
   // Warnings at T-10, T-5 and T-1 with the minutes filled in, then the command; a job
   // removed before its next occurrence sends neither its warnings nor its command.
   void WarnsThenRunsAndStopsWhenRemoved() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -238,7 +231,7 @@ class TScheduleRunnerTest : public QObject {
   void NoReplyFailsAndNothingOverlaps_data() { AddBackends(); }
   void NoReplyFailsAndNothingOverlaps() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -271,7 +264,7 @@ class TScheduleRunnerTest : public QObject {
   // A watcher that was away through two occurrences runs one, collapsed, within the grace
   // time, and sends none of the warnings it missed.
   void OfflineCollapsesWithoutLateWarnings() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -304,7 +297,7 @@ class TScheduleRunnerTest : public QObject {
   void TwoRunnersRunEachOccurrenceOnce_data() { AddBackends(); }
   void TwoRunnersRunEachOccurrenceOnce() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -328,7 +321,7 @@ class TScheduleRunnerTest : public QObject {
   // "Run now" runs the job once at once, under the moment it was asked for, and the next
   // scheduled run stays where it was. A job with a condition that does not hold is skipped.
   void RunNowAndConditions() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     sim.Game().SetPlayers({{1, "", "Grunt", "203.0.113.1:1024", Key(1).toLatin1(), false}});
