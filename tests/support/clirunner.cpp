@@ -31,7 +31,8 @@ TCliResult RunCli(const QStringList& args, const TCliRun& run) {
     environment.insert(it.key(), it.value());
   process.setProcessEnvironment(environment);
   if (!run.stdoutFile.isEmpty()) process.setStandardOutputFile(run.stdoutFile);
-  process.start(CliPath(), run.store.isEmpty() ? args : QStringList{u"--store"_s, run.store} + args);
+  process.start(CliPath(),
+                run.store.isEmpty() ? args : QStringList{u"--store"_s, run.store} + args);
   TCliResult result;
   if (!process.waitForStarted(kCliTimeoutMs)) return result;
   process.write(run.input);

@@ -20,10 +20,10 @@ struct TCliRun {
   // Given as --store before the arguments, with KORVANE_STORE taken out of the environment;
   // when empty the test's KORVANE_STORE, if any, is passed on.
   QString store;
-  std::optional<QString> password;  // KORVANE_PASSWORD; taken out of the environment when unset
-  QByteArray input;                 // standard input, closed after it
-  QString configHome;  // XDG_CONFIG_HOME; a folder that does not exist when empty
-  QString stdoutFile;  // standard output goes there instead of being read
+  std::optional<QString> password;      // KORVANE_PASSWORD; taken out of the environment when unset
+  QByteArray input;                     // standard input, closed after it
+  QString configHome;                   // XDG_CONFIG_HOME; a folder that does not exist when empty
+  QString stdoutFile;                   // standard output goes there instead of being read
   QHash<QString, QString> environment;  // set as well (TZ, ...)
 };
 

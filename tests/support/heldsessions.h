@@ -19,8 +19,8 @@ class THeldSessions {
 
   // A session logging in to `sim` as `name`; a lost connection is tried again after 50 ms
   // when `reconnect`. A `poll` period reads the player list that often, else not at all.
-  TServerSession& Open(TInProcessSim& sim, const QString& name,
-                       std::chrono::milliseconds poll = {}, bool reconnect = true) {
+  TServerSession& Open(TInProcessSim& sim, const QString& name, std::chrono::milliseconds poll = {},
+                       bool reconnect = true) {
     using namespace Qt::StringLiterals;
     auto session = std::make_unique<TServerSession>();
     session->SetName(name);

@@ -8,8 +8,10 @@
 #include "store/storetesting.h"
 #include "support/backends.h"
 #include "support/clirunner.h"
+#include "support/heldsessions.h"
 #include "support/httpsink.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/alertdelivery.h"
 #include "watch/alertevaluator.h"
 
@@ -27,9 +29,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const QByteArray kToken = "Zq8sTOKENtoken0123456789";
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
+using simfixture::Player;
 
 // The store ids of the alerts in the bodies a sink took, in order.
 QStringList AlertIds(const QList<QByteArray>& bodies) {
@@ -45,39 +45,34 @@ QStringList AlertIds(const QList<QByteArray>& bodies) {
 // One korvane-watch in the test's process: a store connection of its own, a session and an
 // evaluator per server it watches, and the delivery given every alert they raise. Short polls
 // and quick re-reads.
-class TWatchProcess {
+class TWatchProcess : public THeldSessions {
  public:
   TWatchProcess(const TStoreLocation& location, const QString& holder, int bound = 500)
-      : m_store(Sources(location)), m_holder(holder) {
+      : THeldSessions(location), m_holder(holder) {
     TAlertDeliveryOptions options;
     options.refreshMs = 200;
     options.webhook.coalesceMs = 0;
     options.webhook.bound = bound;
-    m_delivery = std::make_unique<TAlertDelivery>(&m_store, options);
+    m_delivery = std::make_unique<TAlertDelivery>(&Store(), options);
     QObject::connect(m_delivery.get(), &TAlertDelivery::Notice, m_delivery.get(),
                      [this](const QString& line) { m_log.append(line); });
     m_delivery->Start();
   }
 
   void Watch(TInProcessSim& sim, const QString& name) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetPollSeconds(1);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, std::chrono::seconds(1));
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
     options.pollMs = 200;
     options.refreshMs = 0;
     options.touchMs = 0;
-    auto* evaluator = new TAlertEvaluator(*session, &m_store, options, session.get());
+    auto* evaluator = new TAlertEvaluator(session, &Store(), options, &session);
     QObject::connect(evaluator, &TAlertEvaluator::Raised, m_delivery.get(),
                      [this](const TAlert& alert) {
                        m_raised.append(alert.id);
                        m_delivery->Post(alert);
                      });
-    m_sessions.push_back(std::move(session));
   }
 
   TAlertDelivery& Delivery() { return *m_delivery; }
@@ -85,16 +80,8 @@ class TWatchProcess {
   const QStringList& Log() const { return m_log; }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
   std::unique_ptr<TAlertDelivery> m_delivery;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
   QStringList m_raised;
   QStringList m_log;
 };

@@ -8,7 +8,9 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/alertevaluator.h"
 
 #include <QTest>
@@ -27,9 +29,7 @@ const QByteArray kOld = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
 // Sessions poll this often: the cases count polls, so a short period keeps them short.
 constexpr std::chrono::milliseconds kPoll{200};
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
+using simfixture::Player;
 
 // `count` players, none of them watched.
 QList<Sim::TSimPlayer> Crowd(int count) {
@@ -52,20 +52,15 @@ bool PolledAgain(const TInProcessSim& sim, int more) {
   return QTest::qWaitFor([&] { return Polls(sim) >= target; }, kWaitMs);
 }
 
-// One watching process: a store connection of its own, a session and an evaluator for each
-// server it watches. Short polls; a player seen again within a minute is the same presence.
-class TWatch {
+// One watching process: an evaluator for each server it watches. Short polls; a player seen
+// again within a minute is the same presence.
+class TWatch : public THeldSessions {
  public:
   TWatch(const TStoreLocation& location, const QString& holder)
-      : m_store(Sources(location)), m_holder(holder) {}
+      : THeldSessions(location), m_holder(holder) {}
 
   TAlertEvaluator& Watch(TInProcessSim& sim, const QString& name, qint64 flapMs = 600000) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(true, 50);
-    session->SetPollPeriod(kPoll);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, kPoll);
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
@@ -74,28 +69,11 @@ class TWatch {
     options.refreshMs = 0;
     options.touchMs = 0;  // every list touches the presence: the dedup is the store's
     options.presenceGapMs = 60000;
-    auto* evaluator = new TAlertEvaluator(*session, &m_store, options, session.get());
-    m_sessions.push_back(std::move(session));
-    return *evaluator;
-  }
-  // The process ends: its sessions and evaluators go.
-  void Drop() { m_sessions.clear(); }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
+    return *new TAlertEvaluator(session, &Store(), options, &session);
   }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.

@@ -5,7 +5,9 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/banenforcer.h"
 
 #include <QSqlDatabase>
@@ -25,9 +27,7 @@ const QByteArray kOther = "0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d";
 // Sessions poll this often: the cases count polls, so a short period keeps them short.
 constexpr std::chrono::milliseconds kPoll{200};
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
+using simfixture::Player;
 
 // Who a server lists: the cheat under `cheatId` (none when negative) and another player.
 QList<Sim::TSimPlayer> Roster(int cheatId, int otherId = 9) {
@@ -60,41 +60,20 @@ bool Banned(const TInProcessSim& sim, const QByteArray& key) {
 
 // One watching process: a store connection of its own and a session with an enforcer for each
 // server it watches.
-class TWatcher {
+class TWatcher : public THeldSessions {
  public:
   TWatcher(const TStoreLocation& location, const QString& holder)
-      : m_store(Sources(location)), m_holder(holder) {}
+      : THeldSessions(location), m_holder(holder) {}
 
   TBanEnforcer& Watch(TInProcessSim& sim, const QString& name, const QString& group = {},
                       bool push = false) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(true, 50);
-    session->SetPollPeriod(kPoll);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, kPoll);
     TBanEnforcerOptions options{name, group, m_holder, push, 100, 0};
-    auto* enforcer = new TBanEnforcer(*session, &m_store, options, session.get());
-    m_sessions.push_back(std::move(session));
-    return *enforcer;
-  }
-  TServerSession& Session(int index) { return *m_sessions[size_t(index)]; }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
+    return *new TBanEnforcer(session, &Store(), options, &session);
   }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.

@@ -9,6 +9,7 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
 #include "watch/schedulerunner.h"
 
@@ -27,12 +28,6 @@ const QString kCommand = u"exec admin.restartMap"_s;
 // A whole hour, so every-minute occurrences fall on its minutes.
 const qint64 kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
 
-TStoreLocationSources Sources(const TStoreLocation& location) {
-  TStoreLocationSources sources;
-  sources.option = StoreText(location);
-  return sources;
-}
-
 // The lines the server received that are `command`.
 int Count(const TInProcessSim& sim, const QString& command) {
   return int(sim.Received().count(command));
@@ -50,19 +45,15 @@ QString Say(const QString& text) {
   return Rcon::SayCommand(Rcon::kSayAll, text);
 }
 
-// One watching process on the test's clock: a store connection of its own, and a session and
-// a runner for each server it holds.
-class TWatch {
+// One watching process on the test's clock: a runner for each server it holds, whose lost
+// connection is not brought back.
+class TWatch : public THeldSessions {
  public:
   TWatch(const TStoreLocation& location, const QString& holder, const qint64* clock)
-      : m_store(Sources(location)), m_holder(holder), m_clock(clock) {}
+      : THeldSessions(location), m_holder(holder), m_clock(clock) {}
 
   TScheduleRunner& Hold(TInProcessSim& sim, const QString& name, qint64 replyTimeoutMs = kMinute) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(false, 50);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, {}, false);
     TScheduleRunnerOptions options;
     options.serverName = name;
     options.holder = m_holder;
@@ -71,14 +62,8 @@ class TWatch {
     options.replyTimeoutMs = replyTimeoutMs;
     const qint64* clock = m_clock;
     m_runners.push_back(new TScheduleRunner(
-        *session, &m_store, options, [clock] { return *clock; }, session.get()));
-    m_sessions.push_back(std::move(session));
+        session, &Store(), options, [clock] { return *clock; }, &session));
     return *m_runners.back();
-  }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
   }
   // Every runner has looked at the clock's present and waits for nothing.
   bool Settled() const {
@@ -86,13 +71,10 @@ class TWatch {
       if (runner->LastTickMs() != *m_clock || !runner->Idle()) return false;
     return true;
   }
-  TServerSession& Session(int i) { return *m_sessions[size_t(i)]; }
 
  private:
-  TSharedStore m_store;
   QString m_holder;
   const qint64* m_clock;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
   std::vector<TScheduleRunner*> m_runners;  // owned by their sessions
 };
 
