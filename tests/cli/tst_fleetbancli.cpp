@@ -16,13 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kKey = u"0ceccae0be0de2e33147d89b5c0f2233"_s;
 
-QList<QJsonObject> JsonLines(const QByteArray& out) {
-  QList<QJsonObject> objects;
-  for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
-  return objects;
-}
-
 }  // namespace
 
 class TFleetBanCliTest : public QObject {
@@ -95,15 +88,10 @@ class TFleetBanCliTest : public QObject {
   // The program: a usage error is 4 and leaves no store behind; the fleet-ban options with
   // another command are a usage error too.
   void TheProgramStopsAtAUsageError() {
-    const QString store = QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s);
-    for (const QStringList& args : {QStringList{u"fleet-ban"_s, kKey, u"--scope=all"_s},
-                                    QStringList{u"history"_s, u"x"_s, u"--scope=all"_s},
-                                    QStringList{u"fleet-bans"_s, u"--for=1d"_s}}) {
-      const TCliResult result = RunCli(store, args);
-      QCOMPARE(result.code, kExitUsage);
-      QVERIFY(result.out.isEmpty());
-    }
-    QVERIFY(!QFileInfo::exists(store));
+    CheckUsageErrors(QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s),
+                     {{u"fleet-ban"_s, kKey, u"--scope=all"_s},
+                      {u"history"_s, u"x"_s, u"--scope=all"_s},
+                      {u"fleet-bans"_s, u"--for=1d"_s}});
   }
 
   void BanListAndUnban_data() { AddBackends(); }

@@ -23,18 +23,15 @@ Q_DECLARE_METATYPE(TScheduleJob)
 namespace {
 const QByteArray kZone = "Europe/Berlin";
 
-// korvane-cli on the store, in kZone: where an --at job without --tz is.
-TCliResult RunInZone(const QString& store, const QStringList& args) {
+// korvane-cli in kZone: where an --at job without --tz is.
+TCliRun InZone() {
   TCliRun run;
   run.environment.insert(u"TZ"_s, QString::fromLatin1(kZone));
-  return RunCli(store, args, run);
+  return run;
 }
 
-QList<QJsonObject> JsonLines(const QByteArray& out) {
-  QList<QJsonObject> objects;
-  for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
-  return objects;
+TCliResult RunInZone(const QString& store, const QStringList& args) {
+  return RunCli(store, args, InZone());
 }
 
 }  // namespace
@@ -264,17 +261,12 @@ class TScheduleCliTest : public QObject {
 
   // The program: a usage error is 4, prints nothing and leaves no store behind.
   void TheProgramStopsAtAUsageError() {
-    const QString store = QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s);
-    for (const QStringList& args :
-         {QStringList{u"schedule"_s, u"add"_s, u"--at"_s, u"20:*"_s, u"--command"_s, u"x"_s},
-          QStringList{u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--command"_s,
-                      u"say a\nkick 1"_s},
-          QStringList{u"schedule"_s, u"remove"_s}}) {
-      const TCliResult result = RunInZone(store, args);
-      QCOMPARE(result.code, kExitUsage);
-      QVERIFY(result.out.isEmpty());
-    }
-    QVERIFY(!QFileInfo::exists(store));
+    CheckUsageErrors(
+        QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s),
+        {{u"schedule"_s, u"add"_s, u"--at"_s, u"20:*"_s, u"--command"_s, u"x"_s},
+         {u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--command"_s, u"say a\nkick 1"_s},
+         {u"schedule"_s, u"remove"_s}},
+        InZone());
   }
 
   // Jobs are added, listed with their next and last run, asked to run now and removed, on

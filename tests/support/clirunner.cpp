@@ -1,11 +1,32 @@
 #include "support/clirunner.h"
 
+#include "cli/exitcodes.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
 QString CliPath() {
   return QString::fromUtf8(KORVANE_CLI_PATH);
+}
+
+QList<QJsonObject> JsonLines(const QByteArray& out) {
+  QList<QJsonObject> objects;
+  for (const QByteArray& line : out.split('\n'))
+    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
+  return objects;
+}
+
+void CheckUsageErrors(const QString& store, const QList<QStringList>& runs, const TCliRun& run) {
+  for (const QStringList& args : runs) {
+    const TCliResult result = RunCli(store, args, run);
+    QCOMPARE(result.code, kExitUsage);
+    QVERIFY(result.out.isEmpty());
+  }
+  QVERIFY(!QFileInfo::exists(store));
 }
 
 TCliRun WithPassword(const QString& password) {

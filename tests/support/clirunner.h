@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,14 @@ inline constexpr int kCliTimeoutMs = 30000;
 TCliResult RunCli(const QStringList& args, const TCliRun& run = {});
 // The same on the store `store` (a file or postgresql:// address, as --store takes it).
 TCliResult RunCli(const QString& store, const QStringList& args, TCliRun run = {});
+
+// korvane-cli's --json output, one object a line.
+QList<QJsonObject> JsonLines(const QByteArray& out);
+
+// Each of `runs` on the store file `store`, which must not come to be: a usage error (4), with
+// nothing on standard output, and no store made.
+void CheckUsageErrors(const QString& store, const QList<QStringList>& runs,
+                      const TCliRun& run = {});
 
 // A run with KORVANE_PASSWORD set.
 TCliRun WithPassword(const QString& password);

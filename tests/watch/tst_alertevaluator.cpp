@@ -77,13 +77,9 @@ class TWatch : public THeldSessions {
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);
-  }
+  using TStoreHand::TStoreHand;
   QString Add(TAlertRuleKind kind, const QString& value = {}, int amount = 0, int rearm = 0) {
     TAlertRule rule;
     rule.kind = kind;
@@ -120,13 +116,6 @@ class TAdmin {
     QString error;
     if (!m_database.AddFleetBan(ban, &error)) qWarning("ban: %s", qPrintable(error));
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
-  TStoreDatabase& Database() { return m_database; }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 }  // namespace
 

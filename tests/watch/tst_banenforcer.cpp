@@ -77,13 +77,9 @@ class TWatcher : public THeldSessions {
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);  // once the store's file is there
-  }
+  using TStoreHand::TStoreHand;
   QString Ban(const QString& scope, qint64 seconds = 0) {
     TFleetBan ban;
     ban.keyHash = QString::fromLatin1(kCheat);
@@ -101,8 +97,6 @@ class TAdmin {
     return m_database.RevokeFleetBans(QString::fromLatin1(kCheat), QString(), u"bob"_s, &error)
         .value_or(-1);
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
   // Kicks recorded on a server.
   int Enforcements(const QString& server) const {
     return Column(
@@ -111,10 +105,6 @@ class TAdmin {
         .value(0)
         .toInt();
   }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 }  // namespace
 

@@ -79,13 +79,9 @@ class TWatch : public THeldSessions {
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);
-  }
+  using TStoreHand::TStoreHand;
   qint64 Add(TScheduleJob job) {
     QString error;
     const std::optional<TScheduleJob> stored = m_database.AddScheduleJob(job, u"ann"_s, &error);
@@ -108,11 +104,6 @@ class TAdmin {
             .arg(results ? u" || ' ' || result"_s : QString())
             .arg(id));
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 
 TScheduleJob Every(int minutes) {

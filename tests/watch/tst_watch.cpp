@@ -100,6 +100,19 @@ class TWatchProcess {
   QByteArray m_err;
 };
 
+// Until every server was polled `more` times again, at most kWaitMs.
+bool PolledAgain(const TSimProcess& sim, int more) {
+  QList<int> polled;
+  for (int i = 0; i < kServers; ++i) polled << int(sim.Transcript(i).count(kPollLine));
+  return QTest::qWaitFor(
+      [&] {
+        for (int i = 0; i < kServers; ++i)
+          if (sim.Transcript(i).count(kPollLine) < polled[i] + more) return false;
+        return true;
+      },
+      kWaitMs);
+}
+
 // The holder of each server, as a store connection of the test's own sees it.
 std::map<QString, QString> Holders(const TStoreLocation& location) {
   TStoreDatabase database(location);
@@ -268,15 +281,7 @@ class TWatchTest : public QObject {
 
     // Several renewals later (three polls each) nothing changed hands and every server still
     // saw one login, its holder's.
-    QList<int> polls;
-    for (int i = 0; i < kServers; ++i) polls << int(sim.Transcript(i).count(kPollLine));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (sim.Transcript(i).count(kPollLine) < polls[i] + 3) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 3));
     for (int i = 0; i < kServers; ++i) QCOMPARE(Seen(sim, i).logins, 1);
     QCOMPARE(Holders(location), expected);
     QCOMPARE(first.Holding(), one);
@@ -383,16 +388,7 @@ class TWatchTest : public QObject {
           return true;
         }(),
         kWaitMs);
-    auto polls = [&sim](int server) { return int(sim.Transcript(server).count(kPollLine)); };
-    QList<int> polled;
-    for (int i = 0; i < kServers; ++i) polled << polls(i);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (polls(i) < polled[i] + 2) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 2));
     QCOMPARE(AlertCounts(location), expected);
     QCOMPARE(second.Count(m_names[0] + u": alert"_s), 0);
   }
@@ -450,15 +446,7 @@ class TWatchTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(survivor.Holding().contains(m_names[2]), kWaitMs);
 
     // Every server polled twice more by the survivor: no second kick, nothing recorded twice.
-    QList<int> polled;
-    for (int i = 0; i < kServers; ++i) polled << int(sim.Transcript(i).count(kPollLine));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (sim.Transcript(i).count(kPollLine) < polled[i] + 2) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 2));
     QCOMPARE(Kicks(sim, 1, 40), 1);
     QCOMPARE(Kicks(sim, 2, 41), 1);
     for (int i : {0, 3}) {
