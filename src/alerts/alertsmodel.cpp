@@ -1,5 +1,8 @@
 #include "alerts/alertsmodel.h"
 
+#include "alerts/alertevents.h"
+#include "base/timetext.h"
+
 #include <QFont>
 
 #include <algorithm>
@@ -43,23 +46,7 @@ void TAlertsModel::MarkAllSeen() {
 }
 
 QString TAlertsModel::RuleText(const TAlert& alert) {
-  const std::optional<TAlertRuleKind> kind = AlertRuleKindFrom(alert.kind);
-  if (!kind) return alert.kind;
-  switch (*kind) {
-    case TAlertRuleKind::WatchedKey:
-      return u"Watched key"_s;
-    case TAlertRuleKind::NamePattern:
-      return u"Name pattern"_s;
-    case TAlertRuleKind::FleetBanned:
-      return u"Fleet ban"_s;
-    case TAlertRuleKind::BannedAddress:
-      return u"Banned address"_s;
-    case TAlertRuleKind::ServerDown:
-      return alert.event == u"up"_s ? u"Server up"_s : u"Server down"_s;
-    case TAlertRuleKind::PlayerCount:
-      return u"Player count"_s;
-  }
-  return alert.kind;
+  return AlertRuleTitle(alert);
 }
 
 int TAlertsModel::rowCount(const QModelIndex& parent) const {
@@ -85,12 +72,8 @@ QVariant TAlertsModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case Server:
       return alert.server;
-    case Time: {
-      // Today's alerts by their time alone.
-      const QDateTime local = alert.at.toLocalTime();
-      return local.date() == QDate::currentDate() ? local.toString(u"HH:mm:ss"_s)
-                                                  : local.toString(u"yyyy-MM-dd HH:mm"_s);
-    }
+    case Time:
+      return RecentTimeText(alert.at, TTimePrecision::Minutes);
     case Rule:
       return RuleText(alert);
     case Player:

@@ -22,7 +22,7 @@ class TAlertsModel : public QAbstractTableModel {
   int UnseenCount() const { return m_unseen; }
   void MarkAllSeen();
 
-  // What the Rule column says of an alert: "Watched key", "Server down", ...
+  // What the Rule column says of an alert (AlertRuleTitle): "Watched key", "Server down", ...
   static QString RuleText(const TAlert& alert);
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "alerts/webhook.h"
 
+#include "base/timetext.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,16 +27,11 @@ constexpr int kJsonBatch = 50;
 // answering 429 with no wait is not asked again in a tight loop.
 constexpr qint64 kLeastRateLimitWaitMs = 250;
 
-QString IsoTime(qint64 ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_s);
-}
-
 QJsonObject JsonAlert(const TWebhookAlert& alert) {
-  QJsonObject object{{u"id"_s, alert.id},           {u"rule"_s, alert.rule},
-                     {u"title"_s, alert.title},     {u"server"_s, alert.server},
-                     {u"player"_s, alert.player},   {u"text"_s, alert.text},
-                     {u"at"_s, IsoTime(alert.atMs)}};
+  QJsonObject object{{u"id"_s, alert.id},          {u"rule"_s, alert.rule},
+                     {u"title"_s, alert.title},    {u"server"_s, alert.server},
+                     {u"player"_s, alert.player},  {u"text"_s, alert.text},
+                     {u"at"_s, IsoUtc(alert.atMs)}};
   if (!alert.alertId.isEmpty()) object.insert(u"alertId"_s, alert.alertId);
   return object;
 }
@@ -44,7 +41,7 @@ QString Clipped(const QString& text, int most) {
 }
 
 QJsonObject DiscordEmbed(const TWebhookAlert& alert) {
-  QJsonObject embed{{u"title"_s, Clipped(alert.title, 256)}, {u"timestamp"_s, IsoTime(alert.atMs)}};
+  QJsonObject embed{{u"title"_s, Clipped(alert.title, 256)}, {u"timestamp"_s, IsoUtc(alert.atMs)}};
   if (!alert.text.isEmpty()) embed.insert(u"description"_s, Clipped(alert.text, 4096));
   QJsonArray fields;
   // Discord refuses a field with an empty value.

@@ -1,13 +1,13 @@
 #include "cli/alertcommands.h"
 
 #include "alerts/webhook.h"
+#include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
-#include "cli/storequery.h"
+#include "cli/storecommand.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -18,23 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kAlerts = u"alerts"_s;
-
-// The words of the command, whether given one an argument or in one.
-QStringList Words(const TOptions& options) {
-  return options.commandArgs.join(u' ').split(u' ', Qt::SkipEmptyParts);
-}
-
-QString IsoUtc(const QDateTime& time) {
-  return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
-QByteArray JsonLine(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray Line(QString text) {
-  return text.replace(u'\n', u' ').toUtf8() + '\n';
-}
 
 QByteArray RuleJson(const TAlertRule& rule) {
   return JsonLine(QJsonObject{{u"id"_s, rule.id},
@@ -48,8 +31,8 @@ QByteArray RuleJson(const TAlertRule& rule) {
 }
 
 QByteArray RuleText(const TAlertRule& rule) {
-  return Line(rule.id + u"  "_s + AlertRuleKindName(rule.kind) + u"  "_s + AlertRuleText(rule) +
-              u"  added "_s + IsoUtc(rule.createdAt) + u" by "_s + rule.operatorName);
+  return TextLine(rule.id + u"  "_s + AlertRuleKindName(rule.kind) + u"  "_s + AlertRuleText(rule) +
+                  u"  added "_s + IsoUtc(rule.createdAt) + u" by "_s + rule.operatorName);
 }
 
 QByteArray AlertJson(const TAlert& alert) {
@@ -70,7 +53,7 @@ QByteArray AlertText(const TAlert& alert) {
   if (!alert.playerName.isEmpty() || !alert.keyHash.isEmpty())
     text += u"  "_s + alert.playerName + u" "_s + alert.keyHash;
   if (!alert.detail.isEmpty()) text += u"  "_s + alert.detail;
-  return Line(text + u"  rule "_s + alert.ruleId);
+  return TextLine(text + u"  rule "_s + alert.ruleId);
 }
 
 QString WebhookState(const TWebhookDestination& destination) {
@@ -87,9 +70,7 @@ QByteArray WebhookJson(const TWebhookDestination& destination) {
                               {u"url"_s, ShownUrl(destination)},
                               {u"format"_s, destination.format},
                               {u"state"_s, WebhookState(destination)},
-                              {u"disabledAt"_s, destination.disabledAt.isValid()
-                                                    ? QJsonValue(IsoUtc(destination.disabledAt))
-                                                    : QJsonValue()},
+                              {u"disabledAt"_s, JsonTime(destination.disabledAt)},
                               {u"dropped"_s, destination.dropped},
                               {u"createdAt"_s, IsoUtc(destination.createdAt)}});
 }
@@ -99,7 +80,7 @@ QByteArray WebhookText(const TWebhookDestination& destination) {
                  u"  "_s + WebhookState(destination);
   if (destination.disabledAt.isValid())
     text += u" (since "_s + IsoUtc(destination.disabledAt) + u')';
-  return Line(text + u"  dropped "_s + QString::number(destination.dropped));
+  return TextLine(text + u"  dropped "_s + QString::number(destination.dropped));
 }
 
 std::optional<int> Count(const QString& text) {
@@ -110,11 +91,11 @@ std::optional<int> Count(const QString& text) {
 }  // namespace
 
 bool IsAlertCommand(const TOptions& options) {
-  return Words(options).value(0) == kAlerts;
+  return CommandWords(options).value(0) == kAlerts;
 }
 
 std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString* error) {
-  const QStringList words = Words(options);
+  const QStringList words = CommandWords(options);
   auto fail = [error](const QString& why) {
     *error = why;
     return std::nullopt;
@@ -240,7 +221,7 @@ std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString*
   return command;
 }
 
-int RunAlertCommand(const TOptions& options) {
+int RunAlertCommand(const TOptions& options, const TAppSettings& settings) {
   QString error;
   std::optional<TAlertCommand> command = ParseAlertCommand(options, &error);
   if (!command) return StoreCommandUsage(error);
@@ -249,89 +230,82 @@ int RunAlertCommand(const TOptions& options) {
     command->webhookUrl = in.readLine().trimmed();
     if (!ParseWebhookUrl(command->webhookUrl, &error)) return StoreCommandUsage(error);
   }
-  const std::optional<TStoreLocation> location =
-      ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return StoreCommandUsage(error);
-  TStoreDatabase database(*location);
-  if (!database.Open(&error)) return StoreUnavailable(error);
   const bool writes = command->verb != TAlertVerb::List && command->verb != TAlertVerb::RuleList &&
                       command->verb != TAlertVerb::WebhookList;
-  if (writes && database.ReadOnly()) return StoreUnavailable(database.ReadOnlyReason());
-
-  switch (command->verb) {
-    case TAlertVerb::List: {
-      const auto alerts = database.Alerts(command->since, &error);
-      if (!alerts) return StoreUnavailable(error);
-      for (const TAlert& alert : *alerts)
-        TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert));
-      break;
-    }
-    case TAlertVerb::RuleAdd: {
-      TAlertRule rule = command->rule;
-      rule.operatorName = CliOperatorName();
-      const std::optional<TAlertRule> stored = database.AddAlertRule(rule, &error);
-      if (!stored) return StoreUnavailable(error);
-      TOutput::Out(options.json ? RuleJson(*stored) : RuleText(*stored));
-      break;
-    }
-    case TAlertVerb::RuleList: {
-      const auto rules = database.AlertRules(&error);
-      if (!rules) return StoreUnavailable(error);
-      for (const TAlertRule& rule : *rules)
-        TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule));
-      break;
-    }
-    case TAlertVerb::RuleRemove: {
-      const std::optional<bool> removed = database.RemoveAlertRule(command->ruleId, &error);
-      if (!removed) return StoreUnavailable(error);
-      if (!*removed) {
-        TOutput::Err(u"no alert rule "_s + command->ruleId);
-        return kExitRefused;
+  return RunOnStore(options, settings, writes, [&](TStoreDatabase& database) {
+    switch (command->verb) {
+      case TAlertVerb::List: {
+        const auto alerts = database.Alerts(command->since, &error);
+        if (!alerts) return StoreUnavailable(error);
+        for (const TAlert& alert : *alerts)
+          TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert));
+        break;
       }
-      TOutput::Out(options.json
-                       ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
-                       : Line(u"alert rule "_s + command->ruleId + u" removed"_s));
-      break;
-    }
-    case TAlertVerb::WebhookAdd: {
-      TWebhookDestination destination;
-      destination.url = command->webhookUrl;
-      destination.format = command->webhookFormat;
-      destination.operatorName = CliOperatorName();
-      bool existed = false;
-      const std::optional<TWebhookDestination> stored =
-          database.AddWebhook(destination, &existed, &error);
-      if (!stored) return StoreUnavailable(error);
-      if (existed) TOutput::Err(u"this URL is already listed as webhook "_s + stored->id);
-      TOutput::Out(options.json ? WebhookJson(*stored) : WebhookText(*stored));
-      break;
-    }
-    case TAlertVerb::WebhookList: {
-      const auto destinations = database.Webhooks(&error);
-      if (!destinations) return StoreUnavailable(error);
-      for (const TWebhookDestination& destination : *destinations)
-        TOutput::Out(options.json ? WebhookJson(destination) : WebhookText(destination));
-      break;
-    }
-    case TAlertVerb::WebhookRemove:
-    case TAlertVerb::WebhookEnable: {
-      const bool remove = command->verb == TAlertVerb::WebhookRemove;
-      const std::optional<bool> found = remove ? database.RemoveWebhook(command->webhookId, &error)
-                                               : database.EnableWebhook(command->webhookId, &error);
-      if (!found) return StoreUnavailable(error);
-      if (!*found) {
-        TOutput::Err(u"no webhook "_s + command->webhookId);
-        return kExitRefused;
+      case TAlertVerb::RuleAdd: {
+        TAlertRule rule = command->rule;
+        rule.operatorName = CliOperatorName(settings);
+        const std::optional<TAlertRule> stored = database.AddAlertRule(rule, &error);
+        if (!stored) return StoreUnavailable(error);
+        TOutput::Out(options.json ? RuleJson(*stored) : RuleText(*stored));
+        break;
       }
-      const QString done = remove ? u"removed"_s : u"enabled"_s;
-      TOutput::Out(options.json ? JsonLine(QJsonObject{{u"id"_s, command->webhookId}, {done, true}})
-                                : Line(u"webhook "_s + command->webhookId + u' ' + done));
-      break;
+      case TAlertVerb::RuleList: {
+        const auto rules = database.AlertRules(&error);
+        if (!rules) return StoreUnavailable(error);
+        for (const TAlertRule& rule : *rules)
+          TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule));
+        break;
+      }
+      case TAlertVerb::RuleRemove: {
+        const std::optional<bool> removed = database.RemoveAlertRule(command->ruleId, &error);
+        if (!removed) return StoreUnavailable(error);
+        if (!*removed) {
+          TOutput::Err(u"no alert rule "_s + command->ruleId);
+          return kExitRefused;
+        }
+        TOutput::Out(options.json
+                         ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
+                         : TextLine(u"alert rule "_s + command->ruleId + u" removed"_s));
+        break;
+      }
+      case TAlertVerb::WebhookAdd: {
+        TWebhookDestination destination;
+        destination.url = command->webhookUrl;
+        destination.format = command->webhookFormat;
+        destination.operatorName = CliOperatorName(settings);
+        bool existed = false;
+        const std::optional<TWebhookDestination> stored =
+            database.AddWebhook(destination, &existed, &error);
+        if (!stored) return StoreUnavailable(error);
+        if (existed) TOutput::Err(u"this URL is already listed as webhook "_s + stored->id);
+        TOutput::Out(options.json ? WebhookJson(*stored) : WebhookText(*stored));
+        break;
+      }
+      case TAlertVerb::WebhookList: {
+        const auto destinations = database.Webhooks(&error);
+        if (!destinations) return StoreUnavailable(error);
+        for (const TWebhookDestination& destination : *destinations)
+          TOutput::Out(options.json ? WebhookJson(destination) : WebhookText(destination));
+        break;
+      }
+      case TAlertVerb::WebhookRemove:
+      case TAlertVerb::WebhookEnable: {
+        const bool remove = command->verb == TAlertVerb::WebhookRemove;
+        const std::optional<bool> found = remove
+                                              ? database.RemoveWebhook(command->webhookId, &error)
+                                              : database.EnableWebhook(command->webhookId, &error);
+        if (!found) return StoreUnavailable(error);
+        if (!*found) {
+          TOutput::Err(u"no webhook "_s + command->webhookId);
+          return kExitRefused;
+        }
+        const QString done = remove ? u"removed"_s : u"enabled"_s;
+        TOutput::Out(options.json
+                         ? JsonLine(QJsonObject{{u"id"_s, command->webhookId}, {done, true}})
+                         : TextLine(u"webhook "_s + command->webhookId + u' ' + done));
+        break;
+      }
     }
-  }
-  if (TOutput::Failed()) {
-    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
-    return kExitOutput;
-  }
-  return kExitDone;
+    return kExitDone;
+  });
 }

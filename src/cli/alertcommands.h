@@ -19,6 +19,8 @@
 // Text, or with --json one object a line; times in ISO 8601 UTC. A webhook's URL holds its
 // token: it is stored as given and shown only redacted.
 
+class TAppSettings;
+
 enum class TAlertVerb {
   List,
   RuleAdd,
@@ -46,4 +48,4 @@ bool IsAlertCommand(const TOptions& options);
 // The command, checked whole before anything is opened; empty with *error on bad usage.
 std::optional<TAlertCommand> ParseAlertCommand(const TOptions& options, QString* error);
 // Runs it; the exit code.
-int RunAlertCommand(const TOptions& options);
+int RunAlertCommand(const TOptions& options, const TAppSettings& settings);

@@ -9,11 +9,11 @@
 #include "cli/password.h"
 #include "cli/schedulecommands.h"
 #include "cli/serverrun.h"
+#include "cli/storecommand.h"
 #include "cli/storequery.h"
 #include "cli/targets.h"
 #include "cli/terminal.h"
 #include "config/appsettings.h"
-#include "config/programfolders.h"
 #include "rcon/rcontranscript.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
@@ -33,14 +33,12 @@ namespace {
 // How long the exit waits for the player store to take what was recorded.
 constexpr int kStoreFlushMs = 5000;
 
-// The window's settings.ini (or --servers FILE) also says how connections are kept.
-void ReadConnectionSettings(const TOptions& options, TRunSettings* settings) {
-  const QString path =
-      !options.serversFile.isEmpty()
-          ? options.serversFile
-          : SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
-  TAppSettings ini;
-  ini.Load(path);
+// How connections are kept: as the file of --servers says, else as the window's settings do.
+void ReadConnectionSettings(const TOptions& options, const TAppSettings& windowSettings,
+                            TRunSettings* settings) {
+  TAppSettings serversFile;
+  if (!options.serversFile.isEmpty()) serversFile.Load(options.serversFile);
+  const TAppSettings& ini = options.serversFile.isEmpty() ? windowSettings : serversFile;
   settings->reconnect = settings->reconnect && ini.Flag(TAppSetting::AutoReconnect);
   settings->reconnectUnitMs = ini.Integer(TAppSetting::ReconnectDelayMs);
   settings->probeAfterMs = ini.Integer(TAppSetting::ProbeAfterMs);
@@ -177,14 +175,18 @@ int RunKorvaneCli(const QStringList& args) {
     for (const TSavedConnection& connection : saved) names += connection.name.toUtf8() + '\n';
     return Print(names);
   }
-  if (IsFleetBanCommand(options)) return RunFleetBanCommand(options);
-  if (IsAlertCommand(options)) return RunAlertCommand(options);
-  if (IsScheduleCommand(options)) return RunScheduleCommand(options);
+  // The window's settings.ini, read once and left as it is: where the store is, the operator's
+  // name and how connections are kept.
+  TAppSettings windowSettings;
+  windowSettings.Load(ProgramSettingsPath());
+  if (IsFleetBanCommand(options)) return RunFleetBanCommand(options, windowSettings);
+  if (IsAlertCommand(options)) return RunAlertCommand(options, windowSettings);
+  if (IsScheduleCommand(options)) return RunScheduleCommand(options, windowSettings);
   if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
   if (!options.format.isEmpty()) return Usage(u"--format goes with alerts webhook add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
     return Usage(u"--scope, --for and --reason go with fleet-ban and fleet-unban"_s);
-  if (IsStoreQuery(options)) return RunStoreQuery(options);
+  if (IsStoreQuery(options)) return RunStoreQuery(options, windowSettings);
   std::optional<std::vector<TServerTarget>> targets = ResolveTargets(options, &error);
   if (!targets) return Usage(error);
   const bool interactive = IsInteractive(options);
@@ -208,14 +210,14 @@ int RunKorvaneCli(const QStringList& args) {
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
   settings.stopOnError = options.stopOnError;
-  settings.operatorName = CliOperatorName();
+  settings.operatorName = CliOperatorName(windowSettings);
 
   // Opened only when something is to be recorded: a read of bans or maps never touches it.
-  TSharedStore store(CliStoreSources(options));
+  TSharedStore store(CliStoreSources(options, windowSettings));
   QObject::connect(&store, &TSharedStore::Notice, [](const QString& text) { TOutput::Err(text); });
   settings.store = &store;
   settings.reconnect = interactive;
-  ReadConnectionSettings(options, &settings);
+  ReadConnectionSettings(options, windowSettings, &settings);
 
   std::vector<std::unique_ptr<TServerRun>> runs;
   for (TServerTarget& target : *targets) {

@@ -1,14 +1,14 @@
 #include "cli/fleetbans.h"
 
+#include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
-#include "cli/storequery.h"
+#include "cli/storecommand.h"
 #include "store/fleetrecords.h"
 #include "store/playerrecords.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -18,23 +18,6 @@ namespace {
 const QString kBan = u"fleet-ban"_s;
 const QString kUnban = u"fleet-unban"_s;
 const QString kList = u"fleet-bans"_s;
-
-// The words of the commands, whether given one an argument or in one.
-QStringList Words(const TOptions& options) {
-  return options.commandArgs.join(u' ').split(u' ', Qt::SkipEmptyParts);
-}
-
-QString IsoUtc(const QDateTime& time) {
-  return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
-QJsonValue JsonTime(const QDateTime& time) {
-  return time.isValid() ? QJsonValue(IsoUtc(time)) : QJsonValue();
-}
-
-QByteArray JsonLine(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
 
 QByteArray BanJson(const TFleetBan& ban) {
   return JsonLine(QJsonObject{
@@ -57,14 +40,13 @@ QByteArray BanText(const TFleetBan& ban) {
                  (ban.Permanent() ? u"permanent"_s : u"until "_s + IsoUtc(ban.expiresAt));
   if (ban.revokedAt.isValid())
     text += u"  revoked "_s + IsoUtc(ban.revokedAt) + u" by "_s + ban.revokedBy;
-  text += u"  reason: "_s + ban.reason;
-  return text.replace(u'\n', u' ').toUtf8() + '\n';
+  return TextLine(text + u"  reason: "_s + ban.reason);
 }
 
 }  // namespace
 
 bool IsFleetBanCommand(const TOptions& options) {
-  const QString first = Words(options).value(0);
+  const QString first = CommandWords(options).value(0);
   return first == kBan || first == kUnban || first == kList;
 }
 
@@ -84,7 +66,7 @@ std::optional<qint64> ParseBanDuration(const QString& text) {
 }
 
 std::optional<TFleetBanCommand> ParseFleetBanCommand(const TOptions& options, QString* error) {
-  const QStringList words = Words(options);
+  const QStringList words = CommandWords(options);
   const QString verb = words.value(0);
   auto fail = [error](const QString& why) {
     *error = why;
@@ -130,55 +112,46 @@ std::optional<TFleetBanCommand> ParseFleetBanCommand(const TOptions& options, QS
   return command;
 }
 
-int RunFleetBanCommand(const TOptions& options) {
+int RunFleetBanCommand(const TOptions& options, const TAppSettings& settings) {
   QString error;
   const std::optional<TFleetBanCommand> command = ParseFleetBanCommand(options, &error);
   if (!command) return StoreCommandUsage(error);
-  const std::optional<TStoreLocation> location =
-      ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return StoreCommandUsage(error);
-  TStoreDatabase database(*location);
-  if (!database.Open(&error)) return StoreUnavailable(error);
-  if (database.ReadOnly()) return StoreUnavailable(database.ReadOnlyReason());
-
-  switch (command->verb) {
-    case TFleetBanVerb::Ban: {
-      TFleetBan ban;
-      ban.keyHash = command->keyHash;
-      ban.scope = command->scope;
-      ban.reason = command->reason;
-      ban.operatorName = CliOperatorName();
-      ban.durationSeconds = command->seconds;
-      const std::optional<TFleetBan> stored = database.AddFleetBan(ban, &error);
-      if (!stored) return StoreUnavailable(error);
-      TOutput::Out(options.json ? BanJson(*stored) : BanText(*stored));
-      break;
+  return RunOnStore(options, settings, true, [&](TStoreDatabase& database) {
+    switch (command->verb) {
+      case TFleetBanVerb::Ban: {
+        TFleetBan ban;
+        ban.keyHash = command->keyHash;
+        ban.scope = command->scope;
+        ban.reason = command->reason;
+        ban.operatorName = CliOperatorName(settings);
+        ban.durationSeconds = command->seconds;
+        const std::optional<TFleetBan> stored = database.AddFleetBan(ban, &error);
+        if (!stored) return StoreUnavailable(error);
+        TOutput::Out(options.json ? BanJson(*stored) : BanText(*stored));
+        break;
+      }
+      case TFleetBanVerb::Unban: {
+        const std::optional<int> revoked = database.RevokeFleetBans(
+            command->keyHash, command->scope, CliOperatorName(settings), &error);
+        if (!revoked) return StoreUnavailable(error);
+        TOutput::Out(options.json
+                         ? JsonLine(QJsonObject{
+                               {u"keyHash"_s, command->keyHash},
+                               {u"scope"_s, command->scope.isEmpty() ? QJsonValue()
+                                                                     : QJsonValue(command->scope)},
+                               {u"revoked"_s, *revoked}})
+                         : u"%1 active fleet ban(s) of %2 revoked\n"_s.arg(*revoked)
+                               .arg(command->keyHash)
+                               .toUtf8());
+        break;
+      }
+      case TFleetBanVerb::List: {
+        const std::optional<QList<TFleetBan>> bans = database.FleetBans(false, &error);
+        if (!bans) return StoreUnavailable(error);
+        for (const TFleetBan& ban : *bans) TOutput::Out(options.json ? BanJson(ban) : BanText(ban));
+        break;
+      }
     }
-    case TFleetBanVerb::Unban: {
-      const std::optional<int> revoked =
-          database.RevokeFleetBans(command->keyHash, command->scope, CliOperatorName(), &error);
-      if (!revoked) return StoreUnavailable(error);
-      TOutput::Out(options.json
-                       ? JsonLine(QJsonObject{
-                             {u"keyHash"_s, command->keyHash},
-                             {u"scope"_s,
-                              command->scope.isEmpty() ? QJsonValue() : QJsonValue(command->scope)},
-                             {u"revoked"_s, *revoked}})
-                       : u"%1 active fleet ban(s) of %2 revoked\n"_s.arg(*revoked)
-                             .arg(command->keyHash)
-                             .toUtf8());
-      break;
-    }
-    case TFleetBanVerb::List: {
-      const std::optional<QList<TFleetBan>> bans = database.FleetBans(false, &error);
-      if (!bans) return StoreUnavailable(error);
-      for (const TFleetBan& ban : *bans) TOutput::Out(options.json ? BanJson(ban) : BanText(ban));
-      break;
-    }
-  }
-  if (TOutput::Failed()) {
-    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
-    return kExitOutput;
-  }
-  return kExitDone;
+    return kExitDone;
+  });
 }

@@ -13,6 +13,8 @@
 //   fleet-bans
 // Text, or with --json one object a line; times in ISO 8601 UTC.
 
+class TAppSettings;
+
 enum class TFleetBanVerb { Ban, Unban, List };
 
 struct TFleetBanCommand {
@@ -32,4 +34,4 @@ std::optional<qint64> ParseBanDuration(const QString& text);
 // The command, checked whole before anything is opened; empty with *error on bad usage.
 std::optional<TFleetBanCommand> ParseFleetBanCommand(const TOptions& options, QString* error);
 // Runs it; the exit code.
-int RunFleetBanCommand(const TOptions& options);
+int RunFleetBanCommand(const TOptions& options, const TAppSettings& settings);

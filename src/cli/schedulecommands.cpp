@@ -1,14 +1,14 @@
 #include "cli/schedulecommands.h"
 
+#include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
 #include "cli/scheduleargs.h"
-#include "cli/storequery.h"
+#include "cli/storecommand.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -17,18 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kSchedule = u"schedule"_s;
-
-QString IsoUtc(qint64 ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-QByteArray JsonLine(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray Line(QString text) {
-  return text.replace(u'\n', u' ').toUtf8() + '\n';
-}
 
 QString TargetText(const TScheduleJob& job) {
   if (!job.server.isEmpty()) return u"server "_s + job.server;
@@ -86,7 +74,7 @@ QByteArray JobText(const TScheduleJob& job, const std::optional<qint64>& next,
             last->status + (last->result.isEmpty() ? QString() : u" ("_s + last->result + u")"_s);
   else
     text += u"  last none"_s;
-  return Line(text);
+  return TextLine(text);
 }
 
 std::optional<qint64> JobId(const QString& text) {
@@ -139,67 +127,59 @@ std::optional<TScheduleCommand> ParseScheduleCommand(const TOptions& options,
   return fail(u"schedule takes add, list, remove or run-now"_s);
 }
 
-int RunScheduleCommand(const TOptions& options) {
+int RunScheduleCommand(const TOptions& options, const TAppSettings& settings) {
   QString error;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const std::optional<TScheduleCommand> command =
       ParseScheduleCommand(options, QTimeZone::systemTimeZoneId(), now, &error);
   if (!command) return StoreCommandUsage(error);
-  const std::optional<TStoreLocation> location =
-      ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return StoreCommandUsage(error);
-  TStoreDatabase database(*location);
-  if (!database.Open(&error)) return StoreUnavailable(error);
-  if (command->verb != TScheduleVerb::List && database.ReadOnly())
-    return StoreUnavailable(database.ReadOnlyReason());
-
-  switch (command->verb) {
-    case TScheduleVerb::Add: {
-      const std::optional<TScheduleJob> stored =
-          database.AddScheduleJob(command->job, CliOperatorName(), &error);
-      if (!stored) return StoreUnavailable(error);
-      const std::optional<qint64> next = NextOccurrence(*stored, now);
-      TOutput::Out(options.json ? JobJson(*stored, next, nullptr)
-                                : JobText(*stored, next, nullptr));
-      break;
-    }
-    case TScheduleVerb::List: {
-      const auto jobs = database.ScheduleJobs(&error);
-      if (!jobs) return StoreUnavailable(error);
-      const auto runs = database.LastScheduleRuns(&error);
-      if (!runs) return StoreUnavailable(error);
-      for (const TScheduleJob& job : *jobs) {
-        const TScheduleRun* last = nullptr;
-        for (const TScheduleRun& run : *runs)
-          if (run.jobId == job.id) last = &run;
-        const std::optional<qint64> next = NextOccurrence(job, now);
-        TOutput::Out(options.json ? JobJson(job, next, last) : JobText(job, next, last));
+  const bool writes = command->verb != TScheduleVerb::List;
+  return RunOnStore(options, settings, writes, [&](TStoreDatabase& database) {
+    switch (command->verb) {
+      case TScheduleVerb::Add: {
+        const std::optional<TScheduleJob> stored =
+            database.AddScheduleJob(command->job, CliOperatorName(settings), &error);
+        if (!stored) return StoreUnavailable(error);
+        const std::optional<qint64> next = NextOccurrence(*stored, now);
+        TOutput::Out(options.json ? JobJson(*stored, next, nullptr)
+                                  : JobText(*stored, next, nullptr));
+        break;
       }
-      break;
-    }
-    case TScheduleVerb::Remove:
-    case TScheduleVerb::RunNow: {
-      const bool remove = command->verb == TScheduleVerb::Remove;
-      const std::optional<bool> done =
-          remove ? database.RemoveScheduleJob(command->id, &error)
-                 : database.RequestScheduleRun(command->id, now, CliOperatorName(), &error);
-      if (!done) return StoreUnavailable(error);
-      const QString id = QString::number(command->id);
-      if (!*done) {
-        TOutput::Err(u"no scheduled job "_s + id);
-        return kExitRefused;
+      case TScheduleVerb::List: {
+        const auto jobs = database.ScheduleJobs(&error);
+        if (!jobs) return StoreUnavailable(error);
+        const auto runs = database.LastScheduleRuns(&error);
+        if (!runs) return StoreUnavailable(error);
+        for (const TScheduleJob& job : *jobs) {
+          const TScheduleRun* last = nullptr;
+          for (const TScheduleRun& run : *runs)
+            if (run.jobId == job.id) last = &run;
+          const std::optional<qint64> next = NextOccurrence(job, now);
+          TOutput::Out(options.json ? JobJson(job, next, last) : JobText(job, next, last));
+        }
+        break;
       }
-      TOutput::Out(
-          options.json
-              ? JsonLine(QJsonObject{{u"id"_s, command->id},
-                                     {remove ? u"removed"_s : u"requested"_s, true}})
-              : Line(u"job "_s + id + (remove ? u" removed"_s : u" runs once on its servers"_s)));
-      break;
+      case TScheduleVerb::Remove:
+      case TScheduleVerb::RunNow: {
+        const bool remove = command->verb == TScheduleVerb::Remove;
+        const std::optional<bool> done =
+            remove
+                ? database.RemoveScheduleJob(command->id, &error)
+                : database.RequestScheduleRun(command->id, now, CliOperatorName(settings), &error);
+        if (!done) return StoreUnavailable(error);
+        const QString id = QString::number(command->id);
+        if (!*done) {
+          TOutput::Err(u"no scheduled job "_s + id);
+          return kExitRefused;
+        }
+        TOutput::Out(options.json
+                         ? JsonLine(QJsonObject{{u"id"_s, command->id},
+                                                {remove ? u"removed"_s : u"requested"_s, true}})
+                         : TextLine(u"job "_s + id +
+                                    (remove ? u" removed"_s : u" runs once on its servers"_s)));
+        break;
+      }
     }
-  }
-  if (TOutput::Failed()) {
-    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
-    return kExitOutput;
-  }
-  return kExitDone;
+    return kExitDone;
+  });
 }

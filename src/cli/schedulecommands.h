@@ -15,6 +15,8 @@
 //   schedule run-now ID
 // Text, or with --json one object a line; times in ISO 8601 UTC.
 
+class TAppSettings;
+
 enum class TScheduleVerb { Add, List, Remove, RunNow };
 
 struct TScheduleCommand {
@@ -31,4 +33,4 @@ std::optional<TScheduleCommand> ParseScheduleCommand(const TOptions& options,
                                                      const QByteArray& defaultZone, qint64 nowMs,
                                                      QString* error);
 // Runs it; the exit code.
-int RunScheduleCommand(const TOptions& options);
+int RunScheduleCommand(const TOptions& options, const TAppSettings& settings);

@@ -1,19 +1,15 @@
 #include "cli/storequery.h"
 
+#include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "cli/storecommand.h"
 #include "cli/targets.h"
-#include "config/appsettings.h"
-#include "config/programfolders.h"
 #include "rcon/rconconnection.h"
-#include "session/commandrecorder.h"
 #include "store/playerstore.h"
-#include "store/sharedstore.h"
 #include "store/storedatabase.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace Qt::StringLiterals;
@@ -22,14 +18,6 @@ namespace {
 const QString kHistory = u"history"_s;
 const QString kAudit = u"audit"_s;
 
-QString IsoUtc(const QDateTime& time) {
-  return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
-}
-
-QJsonValue JsonTime(const QDateTime& time) {
-  return time.isValid() ? QJsonValue(IsoUtc(time)) : QJsonValue();
-}
-
 QJsonArray JsonValues(const QList<TSeenValue>& values, const QString& name) {
   QJsonArray array;
   for (const TSeenValue& value : values)
@@ -37,10 +25,6 @@ QJsonArray JsonValues(const QList<TSeenValue>& values, const QString& name) {
                              {u"firstSeen"_s, JsonTime(value.firstSeen)},
                              {u"lastSeen"_s, JsonTime(value.lastSeen)}});
   return array;
-}
-
-QByteArray JsonLine(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QByteArray HistoryJson(const TPlayerDetails& player) {
@@ -103,56 +87,13 @@ QString AuditServerOf(const TOptions& options, const QString& name) {
 
 }  // namespace
 
-int StoreCommandUsage(const QString& message) {
-  TOutput::Err(message);
-  TOutput::Err(u"try korvane-cli --help"_s);
-  return kExitUsage;
-}
-
-int StoreUnavailable(const QString& reason) {
-  TOutput::Err(TPlayerStore::UnavailableText(reason));
-  return kExitConnection;
-}
-
 bool IsStoreQuery(const TOptions& options) {
   if (options.commandArgs.isEmpty()) return false;
   const QString first = options.commandArgs.first().trimmed();
   return first == kAudit || first == kHistory || first.startsWith(kHistory + u' ');
 }
 
-namespace {
-// The window's settings.ini, read and left as it is.
-void LoadWindowSettings(TAppSettings* settings) {
-  settings->Load(
-      SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder()));
-}
-}  // namespace
-
-QString CliOperatorName() {
-  TAppSettings settings;
-  LoadWindowSettings(&settings);
-  return OperatorOrLoginName(settings.Text(TAppSetting::OperatorName));
-}
-
-// --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
-std::optional<QDateTime> ParseSince(const QString& text) {
-  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!time.isValid()) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid()) return std::nullopt;
-    return QDateTime(date, QTime(0, 0), Qt::UTC);
-  }
-  if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
-  return time;
-}
-
-TStoreLocationSources CliStoreSources(const TOptions& options) {
-  TAppSettings settings;
-  LoadWindowSettings(&settings);
-  return TSharedStore::ProgramSources(options.store, settings);
-}
-
-int RunStoreQuery(const TOptions& options) {
+int RunStoreQuery(const TOptions& options, const TAppSettings& settings) {
   const QString words = options.commandArgs.join(u' ').trimmed();
   const bool history = words.startsWith(kHistory);
   const QString text = history ? words.mid(kHistory.size()).trimmed() : QString();
@@ -172,34 +113,26 @@ int RunStoreQuery(const TOptions& options) {
         u" reads the player store and connects to no server: it takes no --host, "
         "--all, --script or --transcript"_s);
 
-  QString error;
-  const std::optional<TStoreLocation> location =
-      ResolveStoreLocation(CliStoreSources(options), &error);
-  if (!location) return StoreCommandUsage(error);
-  TStoreDatabase database(*location);
-  if (!database.Open(&error)) return StoreUnavailable(error);
-
-  if (history) {
-    const auto players = database.Search(text, kDefaultSearchLimit, &error);
-    if (!players) return StoreUnavailable(error);
-    for (const TPlayerSummary& summary : *players) {
-      const auto details = database.Details(summary.keyHash, &error);
-      if (!details) return StoreUnavailable(error);
-      if (!details->found) continue;
-      TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
+  return RunOnStore(options, settings, false, [&](TStoreDatabase& database) {
+    QString error;
+    if (history) {
+      const auto players = database.Search(text, kDefaultSearchLimit, &error);
+      if (!players) return StoreUnavailable(error);
+      for (const TPlayerSummary& summary : *players) {
+        const auto details = database.Details(summary.keyHash, &error);
+        if (!details) return StoreUnavailable(error);
+        if (!details->found) continue;
+        TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
+      }
+    } else {
+      const QString server = options.serverNames.isEmpty()
+                                 ? QString()
+                                 : AuditServerOf(options, options.serverNames.first());
+      const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
+      if (!entries) return StoreUnavailable(error);
+      for (const TAuditEntry& entry : *entries)
+        TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry));
     }
-  } else {
-    const QString server = options.serverNames.isEmpty()
-                               ? QString()
-                               : AuditServerOf(options, options.serverNames.first());
-    const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
-    if (!entries) return StoreUnavailable(error);
-    for (const TAuditEntry& entry : *entries)
-      TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry));
-  }
-  if (TOutput::Failed()) {
-    TOutput::Err(u"cannot write standard output: "_s + TOutput::ErrorText());
-    return kExitOutput;
-  }
-  return kExitDone;
+    return kExitDone;
+  });
 }

@@ -88,10 +88,14 @@ bool ParsePort(const QString& text, int* port) {
   return ok && *port > 0 && *port < 65536;
 }
 
+QString ProgramSettingsPath() {
+  return SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
+}
+
 QString ServersFile(const TOptions& options) {
   if (!options.serversFile.isEmpty()) return options.serversFile;
   if (!options.host.isEmpty()) return QString();
-  return SettingsIniPath(QCoreApplication::applicationDirPath(), DefaultUserConfigFolder());
+  return ProgramSettingsPath();
 }
 
 QList<TSavedConnection> SavedConnections(const QString& path, QString* error) {

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+// The settings.ini the program itself uses: beside the executable of a portable copy, else in
+// the user's configuration folder.
+QString ProgramSettingsPath();
+
 // The file of saved servers: the one given with --servers, else (without --host) the
 // settings.ini the program itself uses; empty when neither applies.
 QString ServersFile(const TOptions& options);

@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 // Where the program keeps its files. A portable copy (the executable's folder holds
 // settings.ini, or is writable and holds the shipped menu.xml: the build tree, an unpacked
 // archive) keeps them beside the executable and reads maps.dat and servermessages.dat from the
-// working folder, as it always has. An installed program keeps everything in the user's
+// working folder. An installed program keeps everything in the user's
 // configuration folder and fills it from the shipped copies on first start.
 struct TProgramFolders {
   QString programFolder;  // settings.ini, menu.xml, where profile dialogs open

@@ -1,5 +1,6 @@
 #include "players/banstab.h"
 
+#include "base/timetext.h"
 #include "players/banrow.h"
 #include "rcon/protocol.h"
 #include "store/playerstore.h"
@@ -58,7 +59,7 @@ QString TBansTab::BanDetailsText(const QList<TBanLedgerEntry>& entries) {
     if (!entry.closedAt.isValid()) shown = &entry;
   const TBanRecord& ban = shown->ban;
   return u"Banned (%1) by %2 on %3, reason: %4"_s.arg(
-      ban.kind, ban.operatorName, ban.at.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
+      ban.kind, ban.operatorName, LocalTimeText(ban.at, TTimePrecision::Seconds),
       ban.reason.isEmpty() ? u"none given"_s : ban.reason);
 }
 

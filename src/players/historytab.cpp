@@ -1,5 +1,6 @@
 #include "players/historytab.h"
 
+#include "base/timetext.h"
 #include "store/playerstore.h"
 #include "ui_historytab.h"
 #include "uisupport/maincontext.h"
@@ -13,7 +14,7 @@ namespace {
 enum TColumn { kHashColumn, kNameColumn, kAddressColumn, kFirstColumn, kLastColumn };
 
 QString TimeText(const QDateTime& time) {
-  return time.isValid() ? time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
+  return LocalTimeText(time, TTimePrecision::Seconds);
 }
 
 QString SpanText(const QDateTime& first, const QDateTime& last) {

@@ -262,7 +262,7 @@ void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
                            u")..."_s
                      : u"Fleet ban not recorded: "_s + result.error);
   });
-  // The server itself: a ban for good as today, or a kick for one that ends.
+  // The server itself: a ban for good, or a kick for one that ends.
   if (seconds == 0)
     BanPlayer();
   else

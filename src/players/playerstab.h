@@ -66,8 +66,8 @@ class TPlayersTab : public TTabPage {
   void BanButtonClick();
   void ScreenshotButtonClick();
   // The fleet-ban menu's entries: records the ban in the player store for the selected
-  // player's key (scope as the store keeps it, 0 seconds for good) and then does what the
-  // server does today: a permanent ban, or a kick for a ban that ends.
+  // player's key (scope as the store keeps it, 0 seconds for good) and then acts on the server
+  // itself: a permanent ban there, or a kick for a ban that ends.
   void FleetBanPlayer(const QString& scope, qint64 seconds);
   QMenu* FleetBanMenu() const { return m_fleetBanMenu; }
   // The message menu's last entry: the selected player's history.

@@ -3,8 +3,6 @@
 #include "base/background.h"
 #include "rcon/protocol.h"
 
-#include <QMetaMethod>
-
 #include <atomic>
 
 namespace {
@@ -47,8 +45,6 @@ void TReplyRouter::OnReplyArriving(QByteArrayView partial) {
     for (const TListKind kind : kListKinds) {
       if (!partial.startsWith(ListFormat(kind).marker)) continue;
       StartList(kind);
-      // Nobody shows lists (a command-line client reads the replies itself): nothing to read.
-      if (!isSignalConnected(QMetaMethod::fromSignal(&TReplyRouter::ListReplaced))) break;
       m_reading = true;
       m_readingKind = kind;
       m_readUpTo = 0;
@@ -118,10 +114,9 @@ void TReplyRouter::Process(const TReply& reply) {
 
   TListKind kind;
   if (!m_quiet.remove(reply.ticket) && ListOfReply(reply.command, text, &kind)) {
-    const bool shown = isSignalConnected(QMetaMethod::fromSignal(&TReplyRouter::ListReplaced));
     const bool read = m_reading && m_readingKind == kind;
     const qsizetype from = read ? m_readUpTo : 0;
-    if (shown && ((read && m_split) || text.size() - from > kBackgroundSplitBytes)) {
+    if ((read && m_split) || text.size() - from > kBackgroundSplitBytes) {
       if (!read) {
         DropArrivingLines();
         m_readingKind = kind;
@@ -143,7 +138,7 @@ void TReplyRouter::Process(const TReply& reply) {
     if (read) {
       lines = std::move(m_readLines);
       AppendReplyLines(text, m_readUpTo, true, &lines);
-    } else if (shown) {
+    } else {
       lines = ReplyLines(text);
     }
     DropArrivingLines();

@@ -1,5 +1,6 @@
 #include "schedule/schedulesview.h"
 
+#include "base/timetext.h"
 #include "store/playerstore.h"
 
 #include <QDateTime>
@@ -9,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 QString LocalTime(qint64 ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
+  return LocalTimeText(QDateTime::fromMSecsSinceEpoch(ms), TTimePrecision::Minutes);
 }
 
 QString TargetText(const TScheduleJob& job) {

@@ -46,6 +46,13 @@ QString AlertRuleProblem(const TAlertRule& rule);
 // The rule in a few words: "watched key 0123... (note)".
 QString AlertRuleText(const TAlertRule& rule);
 
+// What an alert says happened (TAlert::event): a player a rule matched joined, a server went
+// down or came back up, a player count crossed its threshold.
+inline const QString kAlertEventJoined = u"joined"_s;
+inline const QString kAlertEventDown = u"down"_s;
+inline const QString kAlertEventUp = u"up"_s;
+inline const QString kAlertEventPlayers = u"players"_s;
+
 // One alert: unique in the store by its rule, server and subject (the player's presence on
 // the server, or the episode of a server outage or a crossing), so the same event is written
 // once whoever sees it and however often.
@@ -55,7 +62,7 @@ struct TAlert {
   QString kind;  // the rule's kind name when raised
   QString server;
   QString subject;
-  QString event;  // "joined", "down", "up", "players"
+  QString event;  // one of the kAlertEvent names
   QString keyHash;
   QString playerName;
   QString detail;

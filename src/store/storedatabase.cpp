@@ -1150,7 +1150,7 @@ std::optional<QList<TAlert>> TStoreDatabase::RaisePlayerAlerts(const QString& se
     alert.kind = hit.kind;
     alert.server = server;
     alert.subject = hit.keyHash + u"@"_s + QString::number(*found);
-    alert.event = u"joined"_s;
+    alert.event = kAlertEventJoined;
     alert.keyHash = hit.keyHash;
     alert.playerName = hit.playerName;
     alert.detail = hit.detail;

@@ -1,5 +1,6 @@
 #include "watch/alertdelivery.h"
 
+#include "alerts/alertevents.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
 
@@ -7,29 +8,6 @@
 #include <QSet>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// "Watched player joined", "Server down", ...: what the alert is, in a few words.
-QString TitleOf(const TAlert& alert) {
-  const std::optional<TAlertRuleKind> kind = AlertRuleKindFrom(alert.kind);
-  if (!kind) return alert.kind + u' ' + alert.event;
-  switch (*kind) {
-    case TAlertRuleKind::WatchedKey:
-      return u"Watched player joined"_s;
-    case TAlertRuleKind::NamePattern:
-      return u"Player name matched"_s;
-    case TAlertRuleKind::FleetBanned:
-      return u"Fleet-banned player joined"_s;
-    case TAlertRuleKind::BannedAddress:
-      return u"New key from a banned address"_s;
-    case TAlertRuleKind::ServerDown:
-      return alert.event == u"up"_s ? u"Server back up"_s : u"Server down"_s;
-    case TAlertRuleKind::PlayerCount:
-      return u"Player count"_s;
-  }
-  return alert.kind;
-}
-}  // namespace
 
 TAlertDelivery::TAlertDelivery(TSharedStore* store, TAlertDeliveryOptions options, QObject* parent)
     : QObject(parent), m_store(store), m_options(std::move(options)) {
@@ -53,7 +31,7 @@ TWebhookAlert TAlertDelivery::WebhookAlertOf(const TAlert& alert, qint64 sequenc
   sent.id = sequence;
   sent.alertId = alert.id;
   sent.rule = alert.ruleId;
-  sent.title = TitleOf(alert);
+  sent.title = AlertTitle(alert);
   sent.server = alert.server;
   if (!alert.playerName.isEmpty() || !alert.keyHash.isEmpty())
     sent.player = (alert.playerName + u' ' + alert.keyHash).trimmed();

@@ -74,7 +74,7 @@ void TAlertEvaluator::OnPollDue() {
       continue;
     m_states[rule.id] = TState::Fired;
     Raise(
-        rule, u"down"_s,
+        rule, kAlertEventDown,
         u"%1 failed polls"_s.arg(m_failedPolls) + (error.isEmpty() ? QString() : u": "_s + error));
   }
 }
@@ -122,7 +122,7 @@ void TAlertEvaluator::Evaluate() {
     if (rule.kind != TAlertRuleKind::ServerDown || m_states.value(rule.id) == TState::Armed)
       continue;
     m_states[rule.id] = TState::Armed;
-    End(rule, u"up"_s, u"down"_s);
+    End(rule, kAlertEventUp, kAlertEventDown);
   }
   EvaluateCount(int(m_list.size()));
   EvaluatePlayers();
@@ -137,10 +137,10 @@ void TAlertEvaluator::EvaluateCount(int count) {
     const TState state = m_states.value(rule.id);
     if (fires && state != TState::Fired) {
       m_states[rule.id] = TState::Fired;
-      Raise(rule, u"players"_s, u"%1 players"_s.arg(count));
+      Raise(rule, kAlertEventPlayers, u"%1 players"_s.arg(count));
     } else if (rearms && state != TState::Armed) {
       m_states[rule.id] = TState::Armed;
-      End(rule, u"players"_s, QString());
+      End(rule, kAlertEventPlayers, QString());
     }
   }
 }
@@ -257,8 +257,8 @@ void TAlertEvaluator::Raise(const TAlertRule& rule, const QString& event, const 
   TPlayerStore* store = m_store ? m_store->Store() : nullptr;
   if (!store) return;
   const QString ruleId = rule.id;
-  store->RaiseEpisode(AlertOf(rule, event, detail), event == u"down"_s ? m_options.flapMs : 0, this,
-                      [this, ruleId](TStoreResult<TAlert> result) {
+  store->RaiseEpisode(AlertOf(rule, event, detail), event == kAlertEventDown ? m_options.flapMs : 0,
+                      this, [this, ruleId](TStoreResult<TAlert> result) {
                         if (!result.value) {
                           m_states.remove(ruleId);  // tried again
                           return Failed(u"write an alert"_s, result.error);

@@ -45,7 +45,7 @@ class TWatcher : public QObject {
   int HeldCount() const { return int(m_held.size()); }
 
  Q_SIGNALS:
-  // The hook for what acts on a held server (an enforcer per session): the fleet's session
+  // The hook for what acts on a held server (a THeldServer per session): the fleet's session
   // `fleetIndex` is now this watcher's (it is being connected), or no longer is (lost to
   // another watcher, or let go on exit; it is being closed).
   void SessionHeld(int fleetIndex);

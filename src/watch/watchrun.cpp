@@ -8,10 +8,8 @@
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
 #include "watch/alertdelivery.h"
-#include "watch/alertevaluator.h"
-#include "watch/banenforcer.h"
 #include "watch/fleetpasswords.h"
-#include "watch/schedulerunner.h"
+#include "watch/heldserver.h"
 #include "watch/watcher.h"
 #include "watch/watchoptions.h"
 
@@ -177,51 +175,16 @@ int RunKorvaneWatch(const QStringList& args,
   TWatcher watcher(fleet, *playerStore, holder);
   watcher.SetLeaseSeconds(leaseSeconds);
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
-  // The fleet bans are enforced on the servers this watcher holds, by one enforcer each.
-  std::map<int, std::unique_ptr<TBanEnforcer>> enforcers;
-  // The alert rules are evaluated on the same servers, by one evaluator each.
-  std::map<int, std::unique_ptr<TAlertEvaluator>> evaluators;
-  // And the scheduled commands run there, by one runner each.
-  std::map<int, std::unique_ptr<TScheduleRunner>> runners;
+  // What acts on a held server lives while this watcher holds it.
+  std::map<int, std::unique_ptr<THeldServer>> held;
   QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
-    const TSavedConnection& connection = fleet.Connection(index);
-    auto enforcer = std::make_unique<TBanEnforcer>(
-        fleet.Session(index), &store,
-        TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder));
-    QObject::connect(enforcer.get(), &TBanEnforcer::Notice, enforcer.get(), &Say);
-    enforcers[index] = std::move(enforcer);
-    auto evaluator = std::make_unique<TAlertEvaluator>(
-        fleet.Session(index), &store,
-        TAlertEvaluator::OptionsOf(settings, connection.name, holder));
-    QObject::connect(evaluator.get(), &TAlertEvaluator::Notice, evaluator.get(), &Say);
-    QObject::connect(
-        evaluator.get(), &TAlertEvaluator::Raised, evaluator.get(),
-        [&delivery](const TAlert& alert) {
-          Say(u"%1: alert %2 %3%4: %5"_s.arg(
-              alert.server, alert.kind, alert.event,
-              alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName, alert.detail));
-          delivery.Post(alert);
-        });
-    evaluators[index] = std::move(evaluator);
-    TScheduleRunnerOptions scheduleOptions;
-    scheduleOptions.serverName = connection.name;
-    scheduleOptions.group = connection.group;
-    scheduleOptions.holder = holder;
-    auto runner = std::make_unique<TScheduleRunner>(fleet.Session(index), &store, scheduleOptions);
-    QObject::connect(runner.get(), &TScheduleRunner::Notice, runner.get(), &Say);
-    QObject::connect(
-        runner.get(), &TScheduleRunner::Ran, runner.get(), [](const TScheduleRun& run) {
-          Say(u"%1: job %2 %3%4"_s.arg(run.server)
-                  .arg(run.jobId)
-                  .arg(run.status, run.result.isEmpty() ? QString() : u": "_s + run.result));
-        });
-    runners[index] = std::move(runner);
+    auto server = std::make_unique<THeldServer>(fleet.Session(index), &store, settings,
+                                                fleet.Connection(index), holder, delivery);
+    QObject::connect(server.get(), &THeldServer::Log, server.get(), &Say);
+    held[index] = std::move(server);
   });
-  QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher, [&](int index) {
-    runners.erase(index);
-    evaluators.erase(index);
-    enforcers.erase(index);
-  });
+  QObject::connect(&watcher, &TWatcher::SessionReleased, &watcher,
+                   [&held](int index) { held.erase(index); });
 
   int code = kWatchExitDone;
   QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);

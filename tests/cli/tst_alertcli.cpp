@@ -6,51 +6,18 @@
 #include "cli/options.h"
 #include "store/storedatabase.h"
 #include "support/backends.h"
+#include "support/clirunner.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kRunTimeoutMs = 30000;
 const QString kKey = u"0ceccae0be0de2e33147d89b5c0f2233"_s;
-
-struct TCliResult {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-TCliResult RunCli(const QString& store, const QStringList& args) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_STORE"_s);
-  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH), QStringList{u"--store"_s, store} + args);
-  TCliResult result;
-  if (!process.waitForFinished(kRunTimeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitCode();
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
-}
-
-QList<QJsonObject> JsonLines(const QByteArray& out) {
-  QList<QJsonObject> objects;
-  for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
-  return objects;
-}
 
 }  // namespace
 
@@ -174,18 +141,12 @@ class TAlertCliTest : public QObject {
 
   // The program: a usage error is 4 and leaves no store behind; --note elsewhere is one too.
   void TheProgramStopsAtAUsageError() {
-    const QString store = QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s);
-    for (const QStringList& args :
-         {QStringList{u"alerts"_s, u"rule"_s, u"add"_s, u"name"_s, u"([a-z"_s},
-          QStringList{u"history"_s, u"x"_s, u"--note=x"_s},
-          QStringList{u"alerts"_s, u"list"_s, u"--scope=all"_s},
-          QStringList{u"alerts"_s, u"webhook"_s, u"add"_s, u"mailto:a@b"_s},
-          QStringList{u"players"_s, u"--format=json"_s}}) {
-      const TCliResult result = RunCli(store, args);
-      QCOMPARE(result.code, kExitUsage);
-      QVERIFY(result.out.isEmpty());
-    }
-    QVERIFY(!QFileInfo::exists(store));
+    CheckUsageErrors(QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s),
+                     {{u"alerts"_s, u"rule"_s, u"add"_s, u"name"_s, u"([a-z"_s},
+                      {u"history"_s, u"x"_s, u"--note=x"_s},
+                      {u"alerts"_s, u"list"_s, u"--scope=all"_s},
+                      {u"alerts"_s, u"webhook"_s, u"add"_s, u"mailto:a@b"_s},
+                      {u"players"_s, u"--format=json"_s}});
   }
 
   // Rules are added, listed and removed on both databases; a removed one is gone.

@@ -2,6 +2,7 @@
 
 #include "config/savedconnections.h"
 #include "rcon/wire.h"
+#include "support/clirunner.h"
 #include "support/simprocess.h"
 #include "support/terminalsession.h"
 #include "support/testfiles.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,53 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int kRunTimeoutMs = 30000;
-
-struct TCliResult {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-struct TRunEnv {
-  std::optional<QString> password;  // KORVANE_PASSWORD, when set
-  QByteArray stdinData;
-  QString configHome;  // XDG_CONFIG_HOME; a folder that does not exist when empty
-  QString stdoutFile;  // standard output goes there instead of being read
-};
-
-TRunEnv WithPassword(const QString& password) {
-  TRunEnv env;
-  env.password = password;
-  return env;
-}
-
-TCliResult RunCli(const QStringList& args, const TRunEnv& env = {}) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_PASSWORD"_s);
-  if (env.password) environment.insert(u"KORVANE_PASSWORD"_s, *env.password);
-  // Never the user's own saved servers.
-  environment.insert(u"XDG_CONFIG_HOME"_s,
-                     env.configHome.isEmpty() ? u"/nonexistent/korvane-test"_s : env.configHome);
-  process.setProcessEnvironment(environment);
-  if (!env.stdoutFile.isEmpty()) process.setStandardOutputFile(env.stdoutFile);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH), args);
-  TCliResult result;
-  if (!process.waitForStarted(kRunTimeoutMs)) return result;
-  process.write(env.stdinData);
-  process.closeWriteChannel();
-  if (!process.waitForFinished(kRunTimeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
-}
 
 QStringList Lines(const QByteArray& bytes) {
   return QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
@@ -106,7 +59,7 @@ QByteArray RosterFile() {
 }
 
 // korvane-cli on a terminal, its environment set as RunCli sets a run's.
-void SetRunEnv(TTerminalSession& cli, const TRunEnv& env) {
+void SetRunEnv(TTerminalSession& cli, const TCliRun& env) {
   cli.SetEnv("KORVANE_PASSWORD",
              env.password ? std::optional<QByteArray>(env.password->toUtf8()) : std::nullopt);
   cli.SetEnv("XDG_CONFIG_HOME",
@@ -261,8 +214,8 @@ class TCliTest : public QObject {
         "exec sv.startDelay\n"
         "say no # comment here\n";
     const QString path = Write(u"script.txt"_s, script);
-    TRunEnv env = WithPassword(u"s3cret pw"_s);
-    if (fromStdin) env.stdinData = script;
+    TCliRun env = WithPassword(u"s3cret pw"_s);
+    if (fromStdin) env.input = script;
     const TCliResult result =
         RunCli(HostArgs(m_sim) + QStringList{u"--script"_s, fromStdin ? u"-"_s : path}, env);
     QVERIFY2(result.code == 0, result.err.constData());
@@ -549,7 +502,7 @@ class TCliTest : public QObject {
     const QString digest = MD5Hex(seed + password);
     const QString transcript = m_dir.filePath(u"password-"_s + source + u".txt"_s);
     QStringList args = {u"--transcript"_s, transcript, u"--json"_s, u"maps"_s, u"players"_s};
-    TRunEnv env;
+    TCliRun env;
     if (source == u"env"_s) {
       env.password = password;
       args = HostArgs(sim) + args;
@@ -705,7 +658,7 @@ class TCliTest : public QObject {
 
   // Output that cannot be written is a failure of its own, with a message.
   void UnwritableOutput() {
-    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    TCliRun env = WithPassword(u"s3cret pw"_s);
     env.stdoutFile = u"/dev/full"_s;
     const TCliResult result = RunCli(HostArgs(m_sim) + QStringList{u"--json"_s, u"bans"_s}, env);
     QCOMPARE(result.code, 5);
@@ -746,7 +699,7 @@ class TCliTest : public QObject {
         "port=" +
         QByteArray::number(m_sim.Port()) + "\npassword=\n");
     ini.close();
-    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    TCliRun env = WithPassword(u"s3cret pw"_s);
     env.configHome = home;
     const TCliResult list = RunCli({u"--list-servers"_s}, env);
     QCOMPARE(list.code, 0);
@@ -811,7 +764,7 @@ class TCliTest : public QObject {
     WriteFile(home.filePath(u"korvane/settings.ini"_s),
               "[Settings]\nReconnectDelayMs=50\nProbeAfterMs=300\nProbeTimeoutMs=2000\n");
     TTerminalSession cli(KORVANE_CLI_PATH);
-    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    TCliRun env = WithPassword(u"s3cret pw"_s);
     env.configHome = home.path();
     SetRunEnv(cli, env);
     QVERIFY(cli.Start(HostArgs(sim)));
@@ -854,7 +807,7 @@ class TCliTest : public QObject {
     QVERIFY(QDir(home.path()).mkpath(u"korvane"_s));
     WriteFile(home.filePath(u"korvane/settings.ini"_s), "[Settings]\nReconnectDelayMs=50\n");
     TTerminalSession cli(KORVANE_CLI_PATH);
-    TRunEnv env = WithPassword(u"s3cret pw"_s);
+    TCliRun env = WithPassword(u"s3cret pw"_s);
     env.configHome = home.path();
     SetRunEnv(cli, env);
     QVERIFY(cli.Start(HostArgs(sim)));

@@ -2,12 +2,12 @@
 #include "config/savedconnections.h"
 #include "config/savedpasswords.h"
 #include "config/settingsini.h"
+#include "support/clirunner.h"
 #include "support/keyringsession.h"
 #include "support/simprocess.h"
 #include "support/testfiles.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,34 +22,6 @@ namespace {
 
 const QString kPassword = u"cli keyring pass"_s;
 const QString kMaps = u"0: \"strike_at_karkand\" gpm_cq 64"_s;
-
-struct TCliResult {
-  int code = -1;
-  QString out;
-  QString err;
-};
-
-TCliResult RunCli(const QStringList& args, const std::optional<QString>& password = {}) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_PASSWORD"_s);
-  if (password) environment.insert(u"KORVANE_PASSWORD"_s, *password);
-  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH), args);
-  TCliResult result;
-  if (!process.waitForStarted(10000)) return result;
-  process.closeWriteChannel();
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  result.out = QString::fromUtf8(process.readAllStandardOutput());
-  result.err = QString::fromUtf8(process.readAllStandardError());
-  return result;
-}
 
 }  // namespace
 
@@ -67,7 +39,7 @@ class TCliKeyringTest : public QObject {
 
   // No output of a run holds the password or the secret id.
   void KeepsSecrets(const TCliResult& result) const {
-    for (const QString& text : {result.out, result.err}) {
+    for (const QString& text : {QString::fromUtf8(result.out), QString::fromUtf8(result.err)}) {
       QVERIFY2(!text.contains(kPassword), "the password was written out");
       QVERIFY2(!text.contains(m_secretId), "the secret id was written out");
     }
@@ -96,7 +68,8 @@ class TCliKeyringTest : public QObject {
   void ReadsTheSavedPassword() {
     const TCliResult result = RunCli(Args({u"maps"_s}));
     QCOMPARE(result.code, 0);
-    QVERIFY2(result.out.split(u'\n').contains(kMaps), qPrintable(result.out + result.err));
+    QVERIFY2(QString::fromUtf8(result.out).split(u'\n').contains(kMaps),
+             (result.out + result.err).constData());
     KeepsSecrets(result);
     const TCliResult json = RunCli(Args({u"--json"_s, u"maps"_s}));
     QCOMPARE(json.code, 0);
@@ -108,10 +81,11 @@ class TCliKeyringTest : public QObject {
     QVERIFY(KeyringSession::Clear(m_secretId));
     const TCliResult none = RunCli(Args({u"maps"_s}));
     QCOMPARE(none.code, 4);
-    QVERIFY2(none.err.contains(u"alpha: the system keyring has no saved password"_s),
-             qPrintable(none.err));
+    QVERIFY2(
+        QString::fromUtf8(none.err).contains(u"alpha: the system keyring has no saved password"_s),
+        none.err.constData());
     KeepsSecrets(none);
-    const TCliResult fromEnvironment = RunCli(Args({u"maps"_s}), kPassword);
+    const TCliResult fromEnvironment = RunCli(Args({u"maps"_s}), WithPassword(kPassword));
     QCOMPARE(fromEnvironment.code, 0);
   }
 
@@ -125,9 +99,10 @@ class TCliKeyringTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 10000);
     QVERIFY(written->Ok());
     QVERIFY(KeyringSession::Lock());
-    const TCliResult result = RunCli(Args({u"maps"_s}), kPassword);
+    const TCliResult result = RunCli(Args({u"maps"_s}), WithPassword(kPassword));
     QCOMPARE(result.code, 0);
-    QVERIFY2(result.err.contains(u"locked, and without a terminal"_s), qPrintable(result.err));
+    QVERIFY2(QString::fromUtf8(result.err).contains(u"locked, and without a terminal"_s),
+             result.err.constData());
     KeepsSecrets(result);
   }
 };

@@ -7,13 +7,13 @@
 #include "cli/schedulecommands.h"
 #include "store/storedatabase.h"
 #include "support/backends.h"
+#include "support/clirunner.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -21,40 +21,17 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(TScheduleJob)
 
 namespace {
-constexpr int kRunTimeoutMs = 30000;
 const QByteArray kZone = "Europe/Berlin";
 
-struct TCliResult {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-TCliResult RunCli(const QString& store, const QStringList& args) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_STORE"_s);
-  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
-  environment.insert(u"TZ"_s, QString::fromLatin1(kZone));
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH), QStringList{u"--store"_s, store} + args);
-  TCliResult result;
-  if (!process.waitForFinished(kRunTimeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitCode();
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
+// korvane-cli in kZone: where an --at job without --tz is.
+TCliRun InZone() {
+  TCliRun run;
+  run.environment.insert(u"TZ"_s, QString::fromLatin1(kZone));
+  return run;
 }
 
-QList<QJsonObject> JsonLines(const QByteArray& out) {
-  QList<QJsonObject> objects;
-  for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
-  return objects;
+TCliResult RunInZone(const QString& store, const QStringList& args) {
+  return RunCli(store, args, InZone());
 }
 
 }  // namespace
@@ -284,17 +261,12 @@ class TScheduleCliTest : public QObject {
 
   // The program: a usage error is 4, prints nothing and leaves no store behind.
   void TheProgramStopsAtAUsageError() {
-    const QString store = QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s);
-    for (const QStringList& args :
-         {QStringList{u"schedule"_s, u"add"_s, u"--at"_s, u"20:*"_s, u"--command"_s, u"x"_s},
-          QStringList{u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--command"_s,
-                      u"say a\nkick 1"_s},
-          QStringList{u"schedule"_s, u"remove"_s}}) {
-      const TCliResult result = RunCli(store, args);
-      QCOMPARE(result.code, kExitUsage);
-      QVERIFY(result.out.isEmpty());
-    }
-    QVERIFY(!QFileInfo::exists(store));
+    CheckUsageErrors(
+        QDir(m_backends.Folder()).filePath(u"never/korvane.db"_s),
+        {{u"schedule"_s, u"add"_s, u"--at"_s, u"20:*"_s, u"--command"_s, u"x"_s},
+         {u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--command"_s, u"say a\nkick 1"_s},
+         {u"schedule"_s, u"remove"_s}},
+        InZone());
   }
 
   // Jobs are added, listed with their next and last run, asked to run now and removed, on
@@ -306,9 +278,9 @@ class TScheduleCliTest : public QObject {
     QVERIFY(location.kind == TStoreKind::SQLite || !location.database.isEmpty());
     const QString store = StoreText(location);
     const TCliResult every =
-        RunCli(store, {u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--warn"_s, u"5,1"_s,
-                       u"--warn-text"_s, u"restart in {minutes}"_s, u"--server"_s, u"alpha"_s,
-                       u"--command"_s, u"exec admin.restartMap"_s, u"--json"_s});
+        RunInZone(store, {u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--warn"_s, u"5,1"_s,
+                          u"--warn-text"_s, u"restart in {minutes}"_s, u"--server"_s, u"alpha"_s,
+                          u"--command"_s, u"exec admin.restartMap"_s, u"--json"_s});
     QCOMPARE(every.code, kExitDone);
     const QJsonObject added = JsonLines(every.out).value(0);
     QCOMPARE(added.value(u"schedule"_s).toString(), u"every 15 min"_s);
@@ -318,10 +290,11 @@ class TScheduleCliTest : public QObject {
         QDateTime::fromString(added.value(u"nextRun"_s).toString(), Qt::ISODateWithMs);
     QVERIFY(next > QDateTime::currentDateTimeUtc());
     QCOMPARE(next.toSecsSinceEpoch() % (15 * 60), 0);
-    QCOMPARE(RunCli(store, {u"schedule"_s, u"add"_s, u"--at"_s, u"04:30"_s, u"--min-players"_s,
-                            u"8"_s, u"--group"_s, u"eu"_s, u"--command"_s, u"exec maplist.save"_s})
-                 .code,
-             kExitDone);
+    QCOMPARE(
+        RunInZone(store, {u"schedule"_s, u"add"_s, u"--at"_s, u"04:30"_s, u"--min-players"_s,
+                          u"8"_s, u"--group"_s, u"eu"_s, u"--command"_s, u"exec maplist.save"_s})
+            .code,
+        kExitDone);
 
     const qint64 id = added.value(u"id"_s).toInteger();
     {
@@ -336,14 +309,14 @@ class TScheduleCliTest : public QObject {
       QCOMPARE(database.FinishScheduleRun(run, &error), std::optional(true));
     }
     const QList<QJsonObject> listed =
-        JsonLines(RunCli(store, {u"schedule"_s, u"list"_s, u"--json"_s}).out);
+        JsonLines(RunInZone(store, {u"schedule"_s, u"list"_s, u"--json"_s}).out);
     QCOMPARE(listed.size(), 2);
     QCOMPARE(listed[0].value(u"lastRun"_s).toString(), u"1970-01-01T00:15:00.000Z"_s);
     QCOMPARE(listed[0].value(u"lastStatus"_s).toString(), kRunDone);
     QCOMPARE(listed[1].value(u"schedule"_s).toString(), u"04:30 Europe/Berlin"_s);
     QCOMPARE(listed[1].value(u"condition"_s).toString(), u"with 8 or more players"_s);
     QVERIFY(listed[1].value(u"lastRun"_s).isNull());
-    const TCliResult text = RunCli(store, {u"schedule"_s, u"list"_s});
+    const TCliResult text = RunInZone(store, {u"schedule"_s, u"list"_s});
     QCOMPARE(text.code, kExitDone);
     QVERIFY2(text.out.contains(" every 15 min  server alpha  always  exec admin.restartMap  warn "
                                "5,1  next "),
@@ -352,11 +325,11 @@ class TScheduleCliTest : public QObject {
              text.out.constData());
 
     const QString key = QString::number(id);
-    QCOMPARE(RunCli(store, {u"schedule"_s, u"run-now"_s, key}).code, kExitDone);
-    QCOMPARE(RunCli(store, {u"schedule"_s, u"remove"_s, key}).code, kExitDone);
-    QCOMPARE(RunCli(store, {u"schedule"_s, u"remove"_s, key}).code, kExitRefused);
-    QCOMPARE(RunCli(store, {u"schedule"_s, u"run-now"_s, key}).code, kExitRefused);
-    QCOMPARE(JsonLines(RunCli(store, {u"schedule"_s, u"list"_s, u"--json"_s}).out).size(), 1);
+    QCOMPARE(RunInZone(store, {u"schedule"_s, u"run-now"_s, key}).code, kExitDone);
+    QCOMPARE(RunInZone(store, {u"schedule"_s, u"remove"_s, key}).code, kExitDone);
+    QCOMPARE(RunInZone(store, {u"schedule"_s, u"remove"_s, key}).code, kExitRefused);
+    QCOMPARE(RunInZone(store, {u"schedule"_s, u"run-now"_s, key}).code, kExitRefused);
+    QCOMPARE(JsonLines(RunInZone(store, {u"schedule"_s, u"list"_s, u"--json"_s}).out).size(), 1);
   }
 };
 

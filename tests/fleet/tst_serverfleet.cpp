@@ -1,7 +1,7 @@
 #include "config/appsettings.h"
-#include "config/savedconnections.h"
 #include "fleet/serverfleet.h"
 #include "rcon/protocol.h"
+#include "support/simfleet.h"
 #include "support/simprocess.h"
 #include "support/testfiles.h"
 
@@ -19,13 +19,10 @@ constexpr int kWaitMs = 10000;
 constexpr int kServers = 3;
 constexpr int kPlayers = 5;
 const QString kPassword = u"s3cret"_s;
-// Short times, so that each case takes seconds: a poll a second (stretched by up to 20 %), a
-// poll answered within half a second, a quiet link probed after three.
+// The fleet's short times (FleetSettings): a poll a second, stretched by up to 20 %, and
+// answered within half a second.
 constexpr int kPollMaxMs = 1200;
 constexpr int kProbeTimeoutMs = 500;
-const QByteArray kSettings =
-    "[Settings]\nFleetPollSeconds=1\nProbeAfterMs=3000\nProbeTimeoutMs=500\nReplyStallMs=3000\n"
-    "AutoReconnect=1\nReconnectDelayMs=100\nPlayerPollSeconds=0\n";
 
 using TState = TServerSession::TState;
 
@@ -54,21 +51,17 @@ class TServerFleetTest : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     // A small delay keeps a poll's commands waiting in the queue long enough to be seen there.
-    QVERIFY2(
-        m_sim.Start({u"--servers"_s, QString::number(kServers), u"--control"_s, u"--password"_s,
-                     kPassword, u"--players"_s, QString::number(kPlayers), u"--delay"_s, u"20"_s}),
-        qPrintable(m_sim.ErrorText()));
+    QVERIFY2(m_sim.Start(SimFleetArgs(kServers, kPlayers, kPassword) +
+                         QStringList{u"--control"_s, u"--delay"_s, u"20"_s}),
+             qPrintable(m_sim.ErrorText()));
     QCOMPARE(m_sim.Ports().size(), kServers);
     const QString path = m_dir.filePath(u"settings.ini"_s);
-    WriteFile(path, kSettings);
+    WriteFile(path, FleetSettings(kProbeTimeoutMs));
     m_settings.Open(path);
-    TSavedConnections saved(m_settings.Ini());
-    const QStringList names = {u"alpha"_s, u"bravo"_s, u"charlie"_s};
-    for (int i = 0; i < kServers; ++i) {
-      const TSavedConnection connection{names[i], u"127.0.0.1"_s, QString::number(m_sim.Ports()[i]),
-                                        kPassword, i < 2 ? u"EU"_s : QString()};
-      QCOMPARE(saved.Save(connection), i);
-    }
+    const QString unsaved =
+        SaveServers(m_settings, m_sim.Ports(), {u"alpha"_s, u"bravo"_s, u"charlie"_s}, kPassword,
+                    {u"EU"_s, u"EU"_s});
+    QVERIFY2(unsaved.isEmpty(), qPrintable(unsaved));
     m_fleet = std::make_unique<TServerFleet>(nullptr);
     m_fleet->Load(m_settings);
   }
@@ -141,13 +134,10 @@ class TServerFleetTest : public QObject {
     WriteFile(path, "[Settings]\n" + flag);
     TAppSettings settings;
     settings.Open(path);
-    TSavedConnections saved(settings.Ini());
-    for (int i = 0; i < servers; ++i) {
-      const QString name = u"s"_s + QString::number(i);
-      QCOMPARE(saved.Save(
-                   {name, u"127.0.0.1"_s, QString::number(m_sim.Ports()[i]), kPassword, QString()}),
-               i);
-    }
+    QStringList names;
+    for (int i = 0; i < servers; ++i) names.append(u"s"_s + QString::number(i));
+    const QString unsaved = SaveServers(settings, m_sim.Ports().first(servers), names, kPassword);
+    QVERIFY2(unsaved.isEmpty(), qPrintable(unsaved));
     TServerFleet fleet(nullptr);
     fleet.Load(settings);
     QSignalSpy connecting(&fleet.Session(0), &TServerSession::Connecting);

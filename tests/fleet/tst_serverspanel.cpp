@@ -420,7 +420,7 @@ class TServersPanelTest : public QObject {
     QAction* toggle = form->ServersAction();
     QCOMPARE(toggle->text(), u"Servers"_s);
     QCOMPARE(toggle->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
-    // The View menu comes with the panel; without it the window has no menu bar, as before.
+    // The View menu comes with the panel; without it the window has no menu bar.
     auto* menuBar = qobject_cast<QMenuBar*>(form->menuWidget());
     QCOMPARE(menuBar != nullptr, shown);
     if (menuBar) {

@@ -115,6 +115,23 @@ class TPeek {
   QString m_name;
 };
 
+// The test's own hand on a store: a connection as korvane-cli has one, and a look inside.
+class TStoreHand {
+ public:
+  explicit TStoreHand(const TStoreLocation& location) : m_database(location) {
+    QString error;
+    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
+    m_peek = std::make_unique<TPeek>(location);  // once the store's file is there
+  }
+  TStoreDatabase& Database() { return m_database; }
+  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
+  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
+
+ protected:
+  TStoreDatabase m_database;
+  std::unique_ptr<TPeek> m_peek;
+};
+
 // Collects the store's notices.
 class TNotices {
  public:

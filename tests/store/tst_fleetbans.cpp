@@ -44,13 +44,6 @@ class TFleetBansTest : public QObject {
  private:
   TBackends m_backends;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   static std::unique_ptr<TStoreDatabase> Open(const TStoreLocation& location,
                                               const TStoreOptions& options = {}) {
     auto database = std::make_unique<TStoreDatabase>(location, options);
@@ -76,7 +69,7 @@ class TFleetBansTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(QString, scope);
     QFETCH(qint64, seconds);
-    TPlayerStore store(NewStore(backend), FastRetries());
+    TPlayerStore store(m_backends.NewStoreOrFail(backend), FastRetries());
     QString error;
     const std::optional<TFleetBan> stored = Await<TFleetBan>(
         [&](QObject* context, TStoreCallback<TFleetBan> done) {
@@ -102,7 +95,7 @@ class TFleetBansTest : public QObject {
   void AnUnbanIsARowAndEndsOnlyActiveBans_data() { AddBackends(); }
   void AnUnbanIsARowAndEndsOnlyActiveBans() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     auto database = Open(location);
     QString error;
     const auto all = database->AddFleetBan(Ban(Key(1), u"all"_s), &error);
@@ -135,7 +128,7 @@ class TFleetBansTest : public QObject {
   void ABanEndsByTheDatabasesClock_data() { AddBackends(); }
   void ABanEndsByTheDatabasesClock() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     auto database = Open(location);
     QString error;
     const auto ending = database->AddFleetBan(Ban(Key(1), u"all"_s, 3600), &error);
@@ -159,7 +152,7 @@ class TFleetBansTest : public QObject {
   void OneWriterTakesEachSighting_data() { AddBackends(); }
   void OneWriterTakesEachSighting() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     auto one = Open(location);
     auto two = Open(location);
     QString error;
@@ -215,7 +208,7 @@ class TFleetBansTest : public QObject {
   void PushedKeysAreCappedAndTakenOffWhenTheBanEnds_data() { AddBackends(); }
   void PushedKeysAreCappedAndTakenOffWhenTheBanEnds() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     auto one = Open(location);
     auto two = Open(location);
     QString error;

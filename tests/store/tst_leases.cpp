@@ -42,18 +42,11 @@ class TLeasesTest : public QObject {
 
   TBackends m_backends;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
  private Q_SLOTS:
   void TakeRenewStealOnlyAfterExpiryAndRelease_data() { AddBackends(); }
   void TakeRenewStealOnlyAfterExpiryAndRelease() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TStoreDatabase a(location);
     TStoreDatabase b(location);
     QString error;
@@ -95,7 +88,7 @@ class TLeasesTest : public QObject {
   void WatchersAskingAtOnceNeverShareAServer_data() { AddBackends(); }
   void WatchersAskingAtOnceNeverShareAServer() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     const QStringList servers = Servers(40);
     TPlayerStore first(location, FastRetries());
     TPlayerStore second(location, FastRetries());

@@ -90,9 +90,7 @@ class TStoreTest : public QObject {
 
   TStoreLocation NewStore(const QString& backend) {
     const bool collated = backend == u"postgresql-utf8"_s;
-    TStoreLocation location = m_backends.NewStore(collated ? u"postgresql"_s : backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
+    TStoreLocation location = m_backends.NewStoreOrFail(collated ? u"postgresql"_s : backend);
     // A team's database sorts text by a language's rules, not byte by byte as the tests' own
     // server does: LIKE cannot use such a collation's indexes.
     if (collated) {

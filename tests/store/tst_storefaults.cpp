@@ -68,13 +68,6 @@ class TStoreFaultsTest : public QObject {
  private:
   TBackends m_backends;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   // Another program holds SQLite's write lock; the PostgreSQL server stops.
   void GoAway(const TStoreLocation& location, std::unique_ptr<TPeek>* holder) {
     if (location.kind == TStoreKind::SQLite) {
@@ -107,7 +100,7 @@ class TStoreFaultsTest : public QObject {
   void AStoreThatGoesAwayComesBack_data() { AddBackends(); }
   void AStoreThatGoesAwayComesBack() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TPlayerStore store(location, Fast());
     TNotices notices(store);
     store.RecordPlayerList(NumberedList(0));
@@ -145,7 +138,7 @@ class TStoreFaultsTest : public QObject {
   void PastTheBoundTheOldestGo_data() { AddBackends(); }
   void PastTheBoundTheOldestGo() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TStoreOptions options = Fast();
     options.queueBound = 4;
     TPlayerStore store(location, options);
@@ -169,7 +162,7 @@ class TStoreFaultsTest : public QObject {
 
   // A writer killed at any moment leaves an intact file with every commit it reported.
   void AKilledWriterLeavesACommittedStore() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     QProcess writer;
     writer.start(QCoreApplication::applicationFilePath(), {u"--writer"_s, location.filePath});
     QVERIFY(writer.waitForStarted(kWaitMs));
@@ -246,7 +239,7 @@ class TStoreFaultsTest : public QObject {
   // A full store (here: SQLite's page limit, which a test can reach without privileges, as a
   // full disk would be reached) keeps the events in memory until room is made.
   void AFullStoreKeepsTheEventsUntilThereIsRoom() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     {
       TPlayerStore store(location, Fast());
       QVERIFY(Search(store, {}));

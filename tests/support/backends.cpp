@@ -38,3 +38,10 @@ TStoreLocation TBackends::NewStore(const QString& backend) {
   }
   return location;
 }
+
+TStoreLocation TBackends::NewStoreOrFail(const QString& backend) {
+  const TStoreLocation location = NewStore(backend);
+  if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
+    qFatal("no PostgreSQL server for the tests");
+  return location;
+}

@@ -21,6 +21,9 @@ class TBackends {
  public:
   // An empty location, with a warning, when PostgreSQL could not be had.
   TStoreLocation NewStore(const QString& backend);
+  // The same, but without PostgreSQL the test process fails at once: a case of both databases
+  // proves nothing on one.
+  TStoreLocation NewStoreOrFail(const QString& backend);
   TPgServer* Pg() { return m_pg.get(); }
   QString Folder() const { return m_files.path(); }
 

@@ -12,6 +12,11 @@
 namespace simfixture {
 
 inline const QByteArray kSeed = "PXYHKqLrFfENvONV";
+
+// A player who joins from 203.0.113.(id + 1), with a key.
+inline Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
+  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
+}
 // MD5 of kSeed followed by "password".
 inline const QByteArray kDigest = "bc3d874909af1404eec2765ef3613b19";
 

@@ -7,15 +7,17 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/clirunner.h"
+#include "support/heldsessions.h"
 #include "support/httpsink.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/alertdelivery.h"
 #include "watch/alertevaluator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -25,41 +27,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kRunTimeoutMs = 30000;
 const QByteArray kToken = "Zq8sTOKENtoken0123456789";
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
-
-struct TCliResult {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-TCliResult RunCli(const TStoreLocation& location, const QStringList& args,
-                  const QByteArray& input = {}) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(u"KORVANE_STORE"_s);
-  environment.insert(u"XDG_CONFIG_HOME"_s, u"/nonexistent/korvane-test"_s);
-  process.setProcessEnvironment(environment);
-  process.start(QString::fromUtf8(KORVANE_CLI_PATH),
-                QStringList{u"--store"_s, StoreText(location)} + args);
-  process.write(input);
-  process.closeWriteChannel();
-  TCliResult result;
-  if (!process.waitForFinished(kRunTimeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return result;
-  }
-  result.code = process.exitCode();
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
-}
+using simfixture::Player;
 
 // The store ids of the alerts in the bodies a sink took, in order.
 QStringList AlertIds(const QList<QByteArray>& bodies) {
@@ -75,39 +45,34 @@ QStringList AlertIds(const QList<QByteArray>& bodies) {
 // One korvane-watch in the test's process: a store connection of its own, a session and an
 // evaluator per server it watches, and the delivery given every alert they raise. Short polls
 // and quick re-reads.
-class TWatchProcess {
+class TWatchProcess : public THeldSessions {
  public:
   TWatchProcess(const TStoreLocation& location, const QString& holder, int bound = 500)
-      : m_store(Sources(location)), m_holder(holder) {
+      : THeldSessions(location), m_holder(holder) {
     TAlertDeliveryOptions options;
     options.refreshMs = 200;
     options.webhook.coalesceMs = 0;
     options.webhook.bound = bound;
-    m_delivery = std::make_unique<TAlertDelivery>(&m_store, options);
+    m_delivery = std::make_unique<TAlertDelivery>(&Store(), options);
     QObject::connect(m_delivery.get(), &TAlertDelivery::Notice, m_delivery.get(),
                      [this](const QString& line) { m_log.append(line); });
     m_delivery->Start();
   }
 
   void Watch(TInProcessSim& sim, const QString& name) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetPollSeconds(1);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, std::chrono::seconds(1));
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
     options.pollMs = 200;
     options.refreshMs = 0;
     options.touchMs = 0;
-    auto* evaluator = new TAlertEvaluator(*session, &m_store, options, session.get());
+    auto* evaluator = new TAlertEvaluator(session, &Store(), options, &session);
     QObject::connect(evaluator, &TAlertEvaluator::Raised, m_delivery.get(),
                      [this](const TAlert& alert) {
                        m_raised.append(alert.id);
                        m_delivery->Post(alert);
                      });
-    m_sessions.push_back(std::move(session));
   }
 
   TAlertDelivery& Delivery() { return *m_delivery; }
@@ -115,16 +80,8 @@ class TWatchProcess {
   const QStringList& Log() const { return m_log; }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
   std::unique_ptr<TAlertDelivery> m_delivery;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
   QStringList m_raised;
   QStringList m_log;
 };
@@ -134,13 +91,6 @@ class TAlertDeliveryTest : public QObject {
   Q_OBJECT
 
   TBackends m_backends;
-
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
 
   // Watched-key rules for `keys`, and a json destination for each sink.
   static void Prepare(const TStoreLocation& location, const QList<QByteArray>& keys,
@@ -186,7 +136,7 @@ class TAlertDeliveryTest : public QObject {
   void AnAlertReachesTheWebhookOnce_data() { AddBackends(); }
   void AnAlertReachesTheWebhookOnce() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     THttpSink sink;
     QVERIFY(sink.Listen());
     const QByteArray key = Key(1).toLatin1();
@@ -218,7 +168,7 @@ class TAlertDeliveryTest : public QObject {
   // A 429 holds the destination for its Retry-After; then every alert goes, once and in the
   // order they were raised.
   void RateLimitIsObeyed() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     THttpSink sink;
     QVERIFY(sink.Listen());
     sink.Script({THttpSink::Status(429, {{"Retry-After", "1"}})});
@@ -244,7 +194,7 @@ class TAlertDeliveryTest : public QObject {
   // A destination that does not answer holds its first message; past the bound the oldest
   // waiting alerts are dropped, and the store counts them.
   void AFullQueueCountsWhatItDrops() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     THttpSink sink;
     QVERIFY(sink.Listen());
     sink.Script({THttpSink::Hang()});
@@ -282,7 +232,7 @@ class TAlertDeliveryTest : public QObject {
   void NotFoundDisablesTheDestination_data() { AddBackends(); }
   void NotFoundDisablesTheDestination() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     THttpSink gone;
     THttpSink alive;
     QVERIFY(gone.Listen() && alive.Listen());
@@ -290,9 +240,11 @@ class TAlertDeliveryTest : public QObject {
     const QList<QByteArray> keys{Key(1).toLatin1(), Key(2).toLatin1()};
     Prepare(location, keys, {&alive});
     // Added as an admin does, the URL from standard input.
-    const TCliResult added =
-        RunCli(location, {u"alerts"_s, u"webhook"_s, u"add"_s, u"-"_s, u"--json"_s},
-               gone.Url(u"/api/webhooks/1/"_s + QString::fromLatin1(kToken)).toEncoded() + '\n');
+    TCliRun fromInput;
+    fromInput.input =
+        gone.Url(u"/api/webhooks/1/"_s + QString::fromLatin1(kToken)).toEncoded() + '\n';
+    const TCliResult added = RunCli(
+        StoreText(location), {u"alerts"_s, u"webhook"_s, u"add"_s, u"-"_s, u"--json"_s}, fromInput);
     QCOMPARE(added.code, 0);
     const QString goneId = QJsonDocument::fromJson(added.out).object().value(u"id"_s).toString();
     QVERIFY(!goneId.isEmpty());
@@ -308,14 +260,15 @@ class TAlertDeliveryTest : public QObject {
     QVERIFY(StoredDestination(location, goneId).disabledAt.isValid());
     QCOMPARE(gone.Requests().size(), 1);
 
-    const TCliResult listed = RunCli(location, {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s});
+    const TCliResult listed =
+        RunCli(StoreText(location), {u"alerts"_s, u"webhook"_s, u"list"_s, u"--json"_s});
     QCOMPARE(listed.code, 0);
     QStringList states;
     for (const QByteArray& line : listed.out.split('\n'))
       if (!line.isEmpty())
         states.append(QJsonDocument::fromJson(line).object().value(u"state"_s).toString());
     QCOMPARE(states, (QStringList{u"active"_s, u"disabled: "_s + reason}));
-    const TCliResult text = RunCli(location, {u"alerts"_s, u"webhook"_s, u"list"_s});
+    const TCliResult text = RunCli(StoreText(location), {u"alerts"_s, u"webhook"_s, u"list"_s});
     QVERIFY2(text.out.contains(goneId.toUtf8() + "  http://127.0.0.1:"), text.out.constData());
     QVERIFY2(text.out.contains("disabled: " + reason.toUtf8()), text.out.constData());
     for (const QByteArray& shown : {added.out, listed.out, text.out, text.err})
@@ -327,7 +280,7 @@ class TAlertDeliveryTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(alive.Accepted().size(), 2, kWaitMs);
     QCOMPARE(gone.Requests().size(), 1);
 
-    QCOMPARE(RunCli(location, {u"alerts"_s, u"webhook"_s, u"enable"_s, goneId}).code, 0);
+    QCOMPARE(RunCli(StoreText(location), {u"alerts"_s, u"webhook"_s, u"enable"_s, goneId}).code, 0);
     QTRY_VERIFY_WITH_TIMEOUT(
         watch.Delivery().Sender(goneId) && !watch.Delivery().Sender(goneId)->IsDisabled(), kWaitMs);
     QVERIFY(StoredDestination(location, goneId).disabledReason.isEmpty());

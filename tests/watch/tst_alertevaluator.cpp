@@ -8,7 +8,9 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/alertevaluator.h"
 
 #include <QTest>
@@ -27,9 +29,7 @@ const QByteArray kOld = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
 // Sessions poll this often: the cases count polls, so a short period keeps them short.
 constexpr std::chrono::milliseconds kPoll{200};
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
+using simfixture::Player;
 
 // `count` players, none of them watched.
 QList<Sim::TSimPlayer> Crowd(int count) {
@@ -52,20 +52,15 @@ bool PolledAgain(const TInProcessSim& sim, int more) {
   return QTest::qWaitFor([&] { return Polls(sim) >= target; }, kWaitMs);
 }
 
-// One watching process: a store connection of its own, a session and an evaluator for each
-// server it watches. Short polls; a player seen again within a minute is the same presence.
-class TWatch {
+// One watching process: an evaluator for each server it watches. Short polls; a player seen
+// again within a minute is the same presence.
+class TWatch : public THeldSessions {
  public:
   TWatch(const TStoreLocation& location, const QString& holder)
-      : m_store(Sources(location)), m_holder(holder) {}
+      : THeldSessions(location), m_holder(holder) {}
 
   TAlertEvaluator& Watch(TInProcessSim& sim, const QString& name, qint64 flapMs = 600000) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(true, 50);
-    session->SetPollPeriod(kPoll);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, kPoll);
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
@@ -74,38 +69,17 @@ class TWatch {
     options.refreshMs = 0;
     options.touchMs = 0;  // every list touches the presence: the dedup is the store's
     options.presenceGapMs = 60000;
-    auto* evaluator = new TAlertEvaluator(*session, &m_store, options, session.get());
-    m_sessions.push_back(std::move(session));
-    return *evaluator;
-  }
-  // The process ends: its sessions and evaluators go.
-  void Drop() { m_sessions.clear(); }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
+    return *new TAlertEvaluator(session, &Store(), options, &session);
   }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);
-  }
+  using TStoreHand::TStoreHand;
   QString Add(TAlertRuleKind kind, const QString& value = {}, int amount = 0, int rearm = 0) {
     TAlertRule rule;
     rule.kind = kind;
@@ -142,13 +116,6 @@ class TAdmin {
     QString error;
     if (!m_database.AddFleetBan(ban, &error)) qWarning("ban: %s", qPrintable(error));
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
-  TStoreDatabase& Database() { return m_database; }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 }  // namespace
 
@@ -156,13 +123,6 @@ class TAlertEvaluatorTest : public QObject {
   Q_OBJECT
 
   TBackends m_backends;
-
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
 
   static bool Start(TInProcessSim& sim, const QList<Sim::TSimPlayer>& players) {
     if (!sim.Start()) return false;
@@ -210,7 +170,7 @@ class TAlertEvaluatorTest : public QObject {
     rule.amount = amount;
     rule.rearm = rearm;
     QCOMPARE(AlertRuleProblem(rule), problem);
-    TAdmin admin(NewStore(u"sqlite"_s));
+    TAdmin admin(m_backends.NewStoreOrFail(u"sqlite"_s));
     QString error;
     const std::optional<TAlertRule> stored = admin.Database().AddAlertRule(rule, &error);
     QCOMPARE(error, problem);
@@ -225,7 +185,7 @@ class TAlertEvaluatorTest : public QObject {
   void OneAlertPerPresence_data() { AddBackends(); }
   void OneAlertPerPresence() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(2) << Player(7, "Viper", kWatched)));
     TAdmin admin(location);
@@ -261,7 +221,7 @@ class TAlertEvaluatorTest : public QObject {
   void BannedKeysAndTheirAddresses_data() { AddBackends(); }
   void BannedKeysAndTheirAddresses() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(1) << Player(3, "Cheat", kBanned)));
     TAdmin admin(location);
@@ -314,7 +274,7 @@ class TAlertEvaluatorTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(qint64, flapMs);
     QFETCH(int, alerts);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim up;
     TInProcessSim flapping;
     QVERIFY(Start(up, Crowd(1)));
@@ -356,7 +316,7 @@ class TAlertEvaluatorTest : public QObject {
   void ThresholdsHaveHysteresis_data() { AddBackends(); }
   void ThresholdsHaveHysteresis() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(Start(sim, Crowd(2)));
     TAdmin admin(location);

@@ -5,7 +5,9 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
+#include "support/simfixture.h"
 #include "watch/banenforcer.h"
 
 #include <QSqlDatabase>
@@ -25,9 +27,7 @@ const QByteArray kOther = "0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d";
 // Sessions poll this often: the cases count polls, so a short period keeps them short.
 constexpr std::chrono::milliseconds kPoll{200};
 
-Sim::TSimPlayer Player(int id, const QByteArray& name, const QByteArray& key) {
-  return {id, "", name, "203.0.113." + QByteArray::number(id + 1) + ":1024", key, false};
-}
+using simfixture::Player;
 
 // Who a server lists: the cheat under `cheatId` (none when negative) and another player.
 QList<Sim::TSimPlayer> Roster(int cheatId, int otherId = 9) {
@@ -60,51 +60,26 @@ bool Banned(const TInProcessSim& sim, const QByteArray& key) {
 
 // One watching process: a store connection of its own and a session with an enforcer for each
 // server it watches.
-class TWatcher {
+class TWatcher : public THeldSessions {
  public:
   TWatcher(const TStoreLocation& location, const QString& holder)
-      : m_store(Sources(location)), m_holder(holder) {}
+      : THeldSessions(location), m_holder(holder) {}
 
   TBanEnforcer& Watch(TInProcessSim& sim, const QString& name, const QString& group = {},
                       bool push = false) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(true, 50);
-    session->SetPollPeriod(kPoll);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, kPoll);
     TBanEnforcerOptions options{name, group, m_holder, push, 100, 0};
-    auto* enforcer = new TBanEnforcer(*session, &m_store, options, session.get());
-    m_sessions.push_back(std::move(session));
-    return *enforcer;
-  }
-  TServerSession& Session(int index) { return *m_sessions[size_t(index)]; }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
+    return *new TBanEnforcer(session, &Store(), options, &session);
   }
 
  private:
-  static TStoreLocationSources Sources(const TStoreLocation& location) {
-    TStoreLocationSources sources;
-    sources.option = StoreText(location);
-    return sources;
-  }
-
-  TSharedStore m_store;
   QString m_holder;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);  // once the store's file is there
-  }
+  using TStoreHand::TStoreHand;
   QString Ban(const QString& scope, qint64 seconds = 0) {
     TFleetBan ban;
     ban.keyHash = QString::fromLatin1(kCheat);
@@ -122,8 +97,6 @@ class TAdmin {
     return m_database.RevokeFleetBans(QString::fromLatin1(kCheat), QString(), u"bob"_s, &error)
         .value_or(-1);
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-  bool Exec(const QString& sql) const { return m_peek->Exec(sql); }
   // Kicks recorded on a server.
   int Enforcements(const QString& server) const {
     return Column(
@@ -132,10 +105,6 @@ class TAdmin {
         .value(0)
         .toInt();
   }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 }  // namespace
 
@@ -145,13 +114,6 @@ class TBanEnforcerTest : public QObject {
   Q_OBJECT
 
   TBackends m_backends;
-
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
 
   static bool Start(TInProcessSim& sim, const QList<Sim::TSimPlayer>& players) {
     if (!sim.Start()) return false;
@@ -193,7 +155,7 @@ class TBanEnforcerTest : public QObject {
   void ABanForAllIsEnforcedOnceOnEveryServer() {
     QFETCH(QString, backend);
     QFETCH(bool, onlineFirst);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     TInProcessSim b;
     QVERIFY(Start(a, Roster(-1)));
@@ -233,7 +195,7 @@ class TBanEnforcerTest : public QObject {
   void TwoEnforcersKickOncePerSighting_data() { AddBackends(); }
   void TwoEnforcersKickOncePerSighting() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim b;
     QVERIFY(Start(b, Roster(5)));
     TWatcher one(location, u"w1"_s);
@@ -260,7 +222,7 @@ class TBanEnforcerTest : public QObject {
   void AnUnbanEndsEnforcementAndTakesPushedKeysOff_data() { AddBackends(); }
   void AnUnbanEndsEnforcementAndTakesPushedKeysOff() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     TInProcessSim b;
     QVERIFY(Start(a, Roster(5)));
@@ -299,7 +261,7 @@ class TBanEnforcerTest : public QObject {
   void ARemovalLostWithTheLinkIsSentAgain_data() { AddBackends(); }
   void ARemovalLostWithTheLinkIsSentAgain() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);
@@ -344,7 +306,7 @@ class TBanEnforcerTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(QString, scope);
     QFETCH(QList<bool>, kicked);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sims[3];
     TWatcher watcher(location, u"w1"_s);
     const QString names[] = {u"A"_s, u"B"_s, u"C"_s};
@@ -380,7 +342,7 @@ class TBanEnforcerTest : public QObject {
     QFETCH(QString, backend);
     QFETCH(int, minutesAgo);
     QFETCH(bool, kicked);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);
@@ -409,7 +371,7 @@ class TBanEnforcerTest : public QObject {
   void AReusedIdIsNeverKicked_data() { AddBackends(); }
   void AReusedIdIsNeverKicked() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(3, 4)));
     TWatcher watcher(location, u"w1"_s);
@@ -436,7 +398,7 @@ class TBanEnforcerTest : public QObject {
   // The store goes away: the bans read last still hold, and the kicks done meanwhile are
   // written as claims once it is back, with no second kick.
   void EnforcementGoesOnWhileTheStoreIsAway() {
-    const TStoreLocation location = NewStore(u"postgresql"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"postgresql"_s);
     TInProcessSim a;
     QVERIFY(Start(a, Roster(5)));
     TWatcher watcher(location, u"w1"_s);

@@ -9,6 +9,7 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/heldsessions.h"
 #include "support/inprocesssim.h"
 #include "watch/schedulerunner.h"
 
@@ -27,12 +28,6 @@ const QString kCommand = u"exec admin.restartMap"_s;
 // A whole hour, so every-minute occurrences fall on its minutes.
 const qint64 kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
 
-TStoreLocationSources Sources(const TStoreLocation& location) {
-  TStoreLocationSources sources;
-  sources.option = StoreText(location);
-  return sources;
-}
-
 // The lines the server received that are `command`.
 int Count(const TInProcessSim& sim, const QString& command) {
   return int(sim.Received().count(command));
@@ -50,19 +45,15 @@ QString Say(const QString& text) {
   return Rcon::SayCommand(Rcon::kSayAll, text);
 }
 
-// One watching process on the test's clock: a store connection of its own, and a session and
-// a runner for each server it holds.
-class TWatch {
+// One watching process on the test's clock: a runner for each server it holds, whose lost
+// connection is not brought back.
+class TWatch : public THeldSessions {
  public:
   TWatch(const TStoreLocation& location, const QString& holder, const qint64* clock)
-      : m_store(Sources(location)), m_holder(holder), m_clock(clock) {}
+      : THeldSessions(location), m_holder(holder), m_clock(clock) {}
 
   TScheduleRunner& Hold(TInProcessSim& sim, const QString& name, qint64 replyTimeoutMs = kMinute) {
-    auto session = std::make_unique<TServerSession>();
-    session->SetName(name);
-    session->SetStore(&m_store);
-    session->SetReconnection(false, 50);
-    session->Open(u"127.0.0.1"_s, sim.Port(), u"password"_s);
+    TServerSession& session = Open(sim, name, {}, false);
     TScheduleRunnerOptions options;
     options.serverName = name;
     options.holder = m_holder;
@@ -71,14 +62,8 @@ class TWatch {
     options.replyTimeoutMs = replyTimeoutMs;
     const qint64* clock = m_clock;
     m_runners.push_back(new TScheduleRunner(
-        *session, &m_store, options, [clock] { return *clock; }, session.get()));
-    m_sessions.push_back(std::move(session));
+        session, &Store(), options, [clock] { return *clock; }, &session));
     return *m_runners.back();
-  }
-  bool AllLoggedIn() const {
-    for (const auto& session : m_sessions)
-      if (session->State() != TServerSession::TState::LoggedIn) return false;
-    return true;
   }
   // Every runner has looked at the clock's present and waits for nothing.
   bool Settled() const {
@@ -86,24 +71,17 @@ class TWatch {
       if (runner->LastTickMs() != *m_clock || !runner->Idle()) return false;
     return true;
   }
-  TServerSession& Session(int i) { return *m_sessions[size_t(i)]; }
 
  private:
-  TSharedStore m_store;
   QString m_holder;
   const qint64* m_clock;
-  std::vector<std::unique_ptr<TServerSession>> m_sessions;
   std::vector<TScheduleRunner*> m_runners;  // owned by their sessions
 };
 
 // The test's own hand on the store: what korvane-cli does, and a look inside.
-class TAdmin {
+class TAdmin : public TStoreHand {
  public:
-  explicit TAdmin(const TStoreLocation& location) : m_database(location) {
-    QString error;
-    if (!m_database.Open(&error)) qWarning("store: %s", qPrintable(error));
-    m_peek = std::make_unique<TPeek>(location);
-  }
+  using TStoreHand::TStoreHand;
   qint64 Add(TScheduleJob job) {
     QString error;
     const std::optional<TScheduleJob> stored = m_database.AddScheduleJob(job, u"ann"_s, &error);
@@ -126,11 +104,6 @@ class TAdmin {
             .arg(results ? u" || ' ' || result"_s : QString())
             .arg(id));
   }
-  QStringList Column(const QString& sql) const { return m_peek->Column(sql); }
-
- private:
-  TStoreDatabase m_database;
-  std::unique_ptr<TPeek> m_peek;
 };
 
 TScheduleJob Every(int minutes) {
@@ -151,13 +124,6 @@ class TScheduleRunnerTest : public QObject {
 
   TBackends m_backends;
   qint64 m_now = kStart;
-
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
 
   // Moves the clock on in steps of kStepMs, each seen by every runner of the watches.
   bool Advance(qint64 ms, std::initializer_list<const TWatch*> watches) {
@@ -184,7 +150,7 @@ class TScheduleRunnerTest : public QObject {
   // An every-minute job runs exactly once a minute: ten runs in ten minutes, each at its
   // minute, each with the server's reply, and the server got the command ten times.
   void RunsOnTimeWithoutDrift() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -207,7 +173,7 @@ class TScheduleRunnerTest : public QObject {
   // Warnings at T-10, T-5 and T-1 with the minutes filled in, then the command; a job
   // removed before its next occurrence sends neither its warnings nor its command.
   void WarnsThenRunsAndStopsWhenRemoved() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -238,7 +204,7 @@ class TScheduleRunnerTest : public QObject {
   void NoReplyFailsAndNothingOverlaps_data() { AddBackends(); }
   void NoReplyFailsAndNothingOverlaps() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -271,7 +237,7 @@ class TScheduleRunnerTest : public QObject {
   // A watcher that was away through two occurrences runs one, collapsed, within the grace
   // time, and sends none of the warnings it missed.
   void OfflineCollapsesWithoutLateWarnings() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -304,7 +270,7 @@ class TScheduleRunnerTest : public QObject {
   void TwoRunnersRunEachOccurrenceOnce_data() { AddBackends(); }
   void TwoRunnersRunEachOccurrenceOnce() {
     QFETCH(QString, backend);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     TAdmin admin(location);
@@ -328,7 +294,7 @@ class TScheduleRunnerTest : public QObject {
   // "Run now" runs the job once at once, under the moment it was asked for, and the next
   // scheduled run stays where it was. A job with a condition that does not hold is skipped.
   void RunNowAndConditions() {
-    const TStoreLocation location = NewStore(u"sqlite"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
     TInProcessSim sim;
     QVERIFY(sim.Start());
     sim.Game().SetPlayers({{1, "", "Grunt", "203.0.113.1:1024", Key(1).toLatin1(), false}});

@@ -4,6 +4,7 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/simfleet.h"
 #include "support/simprocess.h"
 #include "support/testfiles.h"
 
@@ -23,20 +24,11 @@ namespace {
 constexpr int kServers = 4;
 constexpr int kPlayers = 3;
 const QString kPassword = u"s3cret"_s;
-// Short times, so that a takeover takes seconds: leases of 2 s renewed every 0.67 s, a poll a
-// second (stretched by up to 20 %).
+// Short times, so that a takeover takes seconds: leases of 2 s renewed every 0.67 s, and the
+// fleet's poll a second (FleetSettings).
 constexpr int kLeaseMs = 2000;
 constexpr int kPollMs = 1000;
-const QByteArray kSettings =
-    "[Settings]\nFleetPollSeconds=1\nProbeAfterMs=3000\nProbeTimeoutMs=1000\nReplyStallMs=3000\n"
-    "AutoReconnect=1\nReconnectDelayMs=100\nPlayerPollSeconds=0\n[Watch]\nLeaseSeconds=2\n";
-
-QString StoreUrl(const TStoreLocation& location) {
-  if (location.kind == TStoreKind::SQLite) return location.filePath;
-  return u"postgresql://%1@%2:%3/%4"_s.arg(location.user, location.host)
-      .arg(location.port)
-      .arg(location.database);
-}
+const QByteArray kSettings = FleetSettings(1000) + "[Watch]\nLeaseSeconds=2\n";
 
 bool IsLogin(const QString& line) {
   return line.startsWith(u"login "_s) || line.startsWith(u"\\x02login "_s);
@@ -108,6 +100,19 @@ class TWatchProcess {
   QByteArray m_err;
 };
 
+// Until every server was polled `more` times again, at most kWaitMs.
+bool PolledAgain(const TSimProcess& sim, int more) {
+  QList<int> polled;
+  for (int i = 0; i < kServers; ++i) polled << int(sim.Transcript(i).count(kPollLine));
+  return QTest::qWaitFor(
+      [&] {
+        for (int i = 0; i < kServers; ++i)
+          if (sim.Transcript(i).count(kPollLine) < polled[i] + more) return false;
+        return true;
+      },
+      kWaitMs);
+}
+
 // The holder of each server, as a store connection of the test's own sees it.
 std::map<QString, QString> Holders(const TStoreLocation& location) {
   TStoreDatabase database(location);
@@ -166,13 +171,6 @@ class TWatchTest : public QObject {
   QTemporaryDir m_dir;
   QStringList m_names;
 
-  TStoreLocation NewStore(const QString& backend) {
-    const TStoreLocation location = m_backends.NewStore(backend);
-    if (location.kind == TStoreKind::PostgreSQL && location.database.isEmpty())
-      qFatal("no PostgreSQL server for the tests");
-    return location;
-  }
-
   // A settings file saving every server of the simulator (passwords in the file).
   QString WriteSettings(const TSimProcess& sim, const QString& password = kPassword) {
     static int count = 0;
@@ -180,23 +178,22 @@ class TWatchTest : public QObject {
     WriteFile(path, kSettings);
     TAppSettings settings;
     settings.Open(path);
-    TSavedConnections saved(settings.Ini());
-    for (int i = 0; i < sim.Ports().size(); ++i)
-      saved.Save({m_names[i], u"127.0.0.1"_s, QString::number(sim.Ports()[i]), password});
+    if (const QString unsaved = SaveServers(settings, sim.Ports(), m_names, password);
+        !unsaved.isEmpty())
+      qWarning("%s", qPrintable(unsaved));
     return path;
   }
 
   // With `control`, its servers are stopped and started by control lines.
   bool StartSim(TSimProcess* sim, bool control = false) {
-    return sim->Start(QStringList{u"--servers"_s, QString::number(kServers), u"--password"_s,
-                                  kPassword, u"--players"_s, QString::number(kPlayers)} +
+    return sim->Start(SimFleetArgs(kServers, kPlayers, kPassword) +
                       (control ? QStringList{u"--control"_s} : QStringList()));
   }
 
   void StartWatcher(TWatchProcess* watcher, const QString& settings, const TStoreLocation& location,
                     const QString& name) {
     watcher->Start(
-        {u"--settings"_s, settings, u"--store"_s, StoreUrl(location), u"--name"_s, name});
+        {u"--settings"_s, settings, u"--store"_s, StoreText(location), u"--name"_s, name});
   }
 
   bool AllPolledSinceLogin(const TSimProcess& sim) {
@@ -265,7 +262,7 @@ class TWatchTest : public QObject {
     TSimProcess sim;
     QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TWatchProcess first;
     TWatchProcess second;
     StartWatcher(&first, settings, location, u"w1"_s);
@@ -284,15 +281,7 @@ class TWatchTest : public QObject {
 
     // Several renewals later (three polls each) nothing changed hands and every server still
     // saw one login, its holder's.
-    QList<int> polls;
-    for (int i = 0; i < kServers; ++i) polls << int(sim.Transcript(i).count(kPollLine));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (sim.Transcript(i).count(kPollLine) < polls[i] + 3) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 3));
     for (int i = 0; i < kServers; ++i) QCOMPARE(Seen(sim, i).logins, 1);
     QCOMPARE(Holders(location), expected);
     QCOMPARE(first.Holding(), one);
@@ -307,7 +296,7 @@ class TWatchTest : public QObject {
     TSimProcess sim;
     QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TWatchProcess first;
     StartWatcher(&first, settings, location, u"w1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(first.Holding().size(), kServers, kWaitMs);
@@ -353,7 +342,7 @@ class TWatchTest : public QObject {
     TSimProcess sim;
     QVERIFY2(StartSim(&sim, true), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     {
       TStoreDatabase database(location);
       QString error;
@@ -399,16 +388,7 @@ class TWatchTest : public QObject {
           return true;
         }(),
         kWaitMs);
-    auto polls = [&sim](int server) { return int(sim.Transcript(server).count(kPollLine)); };
-    QList<int> polled;
-    for (int i = 0; i < kServers; ++i) polled << polls(i);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (polls(i) < polled[i] + 2) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 2));
     QCOMPARE(AlertCounts(location), expected);
     QCOMPARE(second.Count(m_names[0] + u": alert"_s), 0);
   }
@@ -423,7 +403,7 @@ class TWatchTest : public QObject {
     TSimProcess sim;
     QVERIFY2(StartSim(&sim, true), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     {
       TStoreDatabase database(location);
       QString error;
@@ -466,15 +446,7 @@ class TWatchTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(survivor.Holding().contains(m_names[2]), kWaitMs);
 
     // Every server polled twice more by the survivor: no second kick, nothing recorded twice.
-    QList<int> polled;
-    for (int i = 0; i < kServers; ++i) polled << int(sim.Transcript(i).count(kPollLine));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          for (int i = 0; i < kServers; ++i)
-            if (sim.Transcript(i).count(kPollLine) < polled[i] + 2) return false;
-          return true;
-        }(),
-        kWaitMs);
+    QVERIFY(PolledAgain(sim, 2));
     QCOMPARE(Kicks(sim, 1, 40), 1);
     QCOMPARE(Kicks(sim, 2, 41), 1);
     for (int i : {0, 3}) {
@@ -508,7 +480,7 @@ class TWatchTest : public QObject {
     TSimProcess sim;
     QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
-    const TStoreLocation location = NewStore(backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
     TWatchProcess watcher;
     StartWatcher(&watcher, settings, location, u"w1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding().size(), kServers, kWaitMs);
@@ -533,8 +505,8 @@ class TWatchTest : public QObject {
     for (const QString& name : m_names)
       WriteFile(credentials.filePath(name), kPassword.toUtf8() + "\n");
     TWatchProcess watcher;
-    watcher.Start({u"--settings"_s, settings, u"--store"_s, StoreUrl(NewStore(u"sqlite"_s)),
-                   u"--name"_s, u"w1"_s},
+    watcher.Start({u"--settings"_s, settings, u"--store"_s,
+                   StoreText(m_backends.NewStoreOrFail(u"sqlite"_s)), u"--name"_s, u"w1"_s},
                   credentials.path());
     QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
     QCOMPARE(watcher.Count(u"server-0: logged in"_s), 1);
@@ -549,7 +521,7 @@ class TWatchTest : public QObject {
   // A store that is not up when the watcher starts: it says so once, keeps trying, and once
   // the store is there takes the servers and records their players.
   void AStoreNotUpYetIsWaitedFor() {
-    const TStoreLocation location = NewStore(u"postgresql"_s);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"postgresql"_s);
     TSimProcess sim;
     QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
     const QString settings = WriteSettings(sim);
