@@ -187,9 +187,14 @@ class TStoreDatabase {
   // Run as it is, unprepared: the connection's settings, transactions and migrations.
   bool RunText(const QString& sql, QString* error);
   bool RunText(TStoreSql statement, QString* error);
+  // Says why a statement failed and ends the open transaction, if any (see TTransaction).
   bool Failed(const QSqlError& failure, QString* error);
   void Rollback();
   bool Migrate(QString* error);
+  // Deletes `row` by its id after the rows that hang on it (`dependents`), in one
+  // transaction: whether the row was there. Alert rules, scheduled jobs.
+  std::optional<bool> RemoveWith(TStoreSql dependents, TStoreSql row, const QVariant& id,
+                                 QString* error);
 
   // storeplayers.cpp
   bool PrepareSightings(QString* error);
@@ -197,10 +202,6 @@ class TStoreDatabase {
   bool WriteSightingsAtOnce(const std::vector<TSightingRow>& rows, QString* error);
   bool MergeSession(const QString& keyHash, const QString& server, qint64 at, QString* error);
   bool WriteOther(const TStoreEvent& event, QString* error);
-  // storealerts.cpp, storeschedules.cpp: deletes `row` by its id after `dependents`, in one
-  // transaction; whether the row was there.
-  std::optional<bool> RemoveWith(TStoreSql dependents, TStoreSql row, const QVariant& id,
-                                 QString* error);
 
   TStoreLocation m_location;
   TStoreOptions m_options;
@@ -209,5 +210,5 @@ class TStoreDatabase {
   std::unique_ptr<TSearches> m_searches;
   QString m_readOnlyReason;
   int m_version = 0;
-  bool m_inTransaction = false;
+  bool m_inTransaction = false;  // a TTransaction has begun and not ended
 };
