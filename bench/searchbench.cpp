@@ -226,11 +226,12 @@ double SearchMs(TPlayerStore& store, const QString& text, qsizetype* found) {
   QObject context;
   QElapsedTimer clock;
   clock.start();
-  store.Search(text, &context, [&](TStoreResult<QList<TPlayerSummary>> result) {
-    if (!result.value) Fail(u"search: "_s + result.error);
-    *found = result.value->size();
-    done = true;
-  });
+  store.Ask(&context, &TStoreDatabase::Search, text, kDefaultSearchLimit,
+            [&](TStoreResult<QList<TPlayerSummary>> result) {
+              if (!result.value) Fail(u"search: "_s + result.error);
+              *found = result.value->size();
+              done = true;
+            });
   if (!WaitFor([&] { return done; }, kWaitMs)) Fail(u"the store did not answer"_s);
   return double(clock.nsecsElapsed()) / 1e6;
 }

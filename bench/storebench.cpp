@@ -385,11 +385,12 @@ int main(int argc, char* argv[]) {
       bool done = false;
       QObject context;
       clock.start();
-      store.Search(fragment, &context, [&](TStoreResult<QList<TPlayerSummary>> result) {
-        if (!result.value) Fail(result.error);
-        found = result.value->size();
-        done = true;
-      });
+      store.Ask(&context, &TStoreDatabase::Search, fragment, kDefaultSearchLimit,
+                [&](TStoreResult<QList<TPlayerSummary>> result) {
+                  if (!result.value) Fail(result.error);
+                  found = result.value->size();
+                  done = true;
+                });
       WaitUntil([&] { return done; });
       if (run >= 2) search.push_back(double(clock.nsecsElapsed()) / 1e6);
     } else {

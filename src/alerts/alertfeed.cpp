@@ -42,7 +42,7 @@ void TAlertFeed::Read() {
   const QDateTime since = m_newest.isValid()
                               ? m_newest.addMSecs(-m_options.overlapMs)
                               : QDateTime::currentDateTimeUtc().addMSecs(-m_options.historyMs);
-  m_store.FindAlerts(since, this, [this](TStoreResult<QList<TAlert>> result) {
+  m_store.Ask(this, &TStoreDatabase::Alerts, since, [this](TStoreResult<QList<TAlert>> result) {
     m_reading = false;
     const bool fresh = m_ready;
     if (!result.value) {

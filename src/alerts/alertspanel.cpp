@@ -47,7 +47,7 @@ TAlertsPanel::TAlertsPanel(TPlayerStore& store, const TAlertFeedOptions& options
 }
 
 void TAlertsPanel::ReadWebhooks() {
-  m_store.FindWebhooks(this, [this](TStoreResult<QList<TWebhookDestination>> result) {
+  m_store.Ask(this, &TStoreDatabase::Webhooks, [this](auto result) {
     if (!result.value) return;  // the feed's line says when the store cannot be read
     QStringList lines;
     QStringList ids;

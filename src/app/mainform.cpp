@@ -201,7 +201,7 @@ bool TMainForm::StartUp() {
                                                                      : m_environment.storeFolder));
   connect(m_store.get(), &TSharedStore::Notice, &m_current, &TCurrentServer::AppendNotice);
   // Opened now, so a bad location is said at start-up; the window runs without a store then.
-  m_store->Store();
+  m_store->Open();
   m_session.SetStore(m_store.get());
   m_session.ApplySettings(m_settings);
   SetUpFleet();

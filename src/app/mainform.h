@@ -68,7 +68,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   TReplyRouter& Router() override { return m_current.Router(); }
   TAppSettings& Settings() override { return m_settings; }
   const TProgramFolders& Folders() const override { return m_folders; }
-  TPlayerStore* PlayerStore() const override { return m_session.Store(); }
+  TPlayerStore* PlayerStore() const override { return m_session.OpenedStore(); }
   QString ServerAddress() const override { return CurrentSession().Address(); }
 
   // The window's own session: the one server of a program with one saved server or none.

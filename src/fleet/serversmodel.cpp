@@ -414,7 +414,7 @@ void TServersModel::ReadLeasesFrom(TSharedStore* store) {
   auto read = [this] {
     TPlayerStore* opened = m_leaseStore ? m_leaseStore->Opened() : nullptr;
     if (!opened) return;
-    opened->FindLeases(this, [this](TStoreResult<QList<TServerLease>> result) {
+    opened->Ask(this, &TStoreDatabase::Leases, [this](TStoreResult<QList<TServerLease>> result) {
       if (result.value) SetLeases(*result.value);
     });
   };

@@ -46,7 +46,7 @@ void TBansTab::BansListBoxSelect() {
   TPlayerStore* store = m_context.PlayerStore();
   if (hash.isEmpty() || !store) return;
   // A failure leaves the line empty: the event log has said why the store is away.
-  store->FindLedger(hash, m_ledgerQuery.get(), [this](TStoreResult<QList<TBanLedgerEntry>> found) {
+  store->Ask(m_ledgerQuery.get(), &TStoreDatabase::Ledger, hash, [this](auto found) {
     if (found.value) m_ui->BanDetailsLabel->setText(BanDetailsText(*found.value));
   });
 }

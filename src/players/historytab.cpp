@@ -80,8 +80,9 @@ void THistoryTab::Search(const QString&) {
   }
   m_searchAgain = false;
   m_searching = true;
-  m_store->Search(m_ui->HistorySearchEdit->text().trimmed(), this,
-                  [this](TStoreResult<QList<TPlayerSummary>> found) { OnSearchDone(found); });
+  m_store->Ask(this, &TStoreDatabase::Search, m_ui->HistorySearchEdit->text().trimmed(),
+               kDefaultSearchLimit,
+               [this](TStoreResult<QList<TPlayerSummary>> found) { OnSearchDone(found); });
 }
 
 void THistoryTab::OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& found) {
@@ -129,11 +130,11 @@ void THistoryTab::HistoryResultsViewSelect() {
     m_ui->HistoryDetailsText->clear();
     return;
   }
-  m_store->FindPlayer(item->text(kHashColumn), m_detailsQuery.get(),
-                      [this](TStoreResult<TPlayerDetails> details) {
-                        if (!details.value) return ShowFailure(details.error);
-                        m_ui->HistoryDetailsText->setPlainText(DetailsText(*details.value));
-                      });
+  m_store->Ask(m_detailsQuery.get(), &TStoreDatabase::Details, item->text(kHashColumn),
+               [this](TStoreResult<TPlayerDetails> details) {
+                 if (!details.value) return ShowFailure(details.error);
+                 m_ui->HistoryDetailsText->setPlainText(DetailsText(*details.value));
+               });
 }
 
 void THistoryTab::ShowFailure(const QString& reason) {

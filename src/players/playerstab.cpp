@@ -252,7 +252,7 @@ void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
   ban.scope = scope;
   ban.operatorName = OperatorOrLoginName(m_context.Settings().Text(TAppSetting::OperatorName));
   ban.durationSeconds = seconds;
-  store->AddFleetBan(ban, this, [this, idText](TStoreResult<TFleetBan> result) {
+  store->Ask(this, &TStoreDatabase::AddFleetBan, ban, [this, idText](auto result) {
     m_context.AppendLog(
         result.value ? u"Player ID "_s + idText + u" has been fleet banned ("_s +
                            result.value->scope + u", "_s +

@@ -37,18 +37,18 @@ TSchedulesView::TSchedulesView(TPlayerStore& store, QWidget* parent)
 void TSchedulesView::Refresh() {
   if (m_reading) return;
   m_reading = true;
-  m_store.FindScheduleJobs(this, [this](TStoreResult<QList<TScheduleJob>> jobs) {
+  m_store.Ask(this, &TStoreDatabase::ScheduleJobs, [this](TStoreResult<QList<TScheduleJob>> jobs) {
     if (!jobs.value) {
       m_reading = false;
       return;  // the store says why in the log; the list stays as it was
     }
-    m_store.FindLastScheduleRuns(
-        this, [this, jobs = *jobs.value](TStoreResult<QList<TScheduleRun>> runs) {
-          m_reading = false;
-          if (!runs.value) return;
-          Show(Rows(jobs, *runs.value, QDateTime::currentMSecsSinceEpoch()));
-          Q_EMIT Read(int(jobs.size()));
-        });
+    m_store.Ask(this, &TStoreDatabase::LastScheduleRuns,
+                [this, jobs = *jobs.value](TStoreResult<QList<TScheduleRun>> runs) {
+                  m_reading = false;
+                  if (!runs.value) return;
+                  Show(Rows(jobs, *runs.value, QDateTime::currentMSecsSinceEpoch()));
+                  Q_EMIT Read(int(jobs.size()));
+                });
   });
 }
 

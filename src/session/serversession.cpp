@@ -109,12 +109,12 @@ void TServerSession::SetTranscript(TRconTranscript* transcript) {
   m_client.SetTranscript(m_transcript, m_name);
 }
 
-TPlayerStore* TServerSession::Store() const {
+TPlayerStore* TServerSession::OpenedStore() const {
   return m_store ? m_store->Opened() : nullptr;
 }
 
 bool TServerSession::OpenStore() {
-  if (!m_recorder.Store() && m_store) m_recorder.SetStore(m_store->Store());
+  if (!m_recorder.Store() && m_store) m_recorder.SetStore(m_store->Open());
   return m_recorder.Store() != nullptr;
 }
 
@@ -166,7 +166,7 @@ TTicket TServerSession::SendCommand(const QString& command, const TCommandNote& 
 }
 
 void TServerSession::PollPlayers() {
-  if (!m_client.IsLoggedIn() || m_pollTicket != 0 || !m_store || !m_store->Store()) return;
+  if (!m_client.IsLoggedIn() || m_pollTicket != 0 || !m_store || !m_store->Open()) return;
   // A list on its way is recorded anyway.
   if (m_client.Router().ListArriving(TListKind::Players)) return;
   m_pollTicket = Poll(Rcon::kListPlayers);

@@ -62,7 +62,7 @@ class TServerSession : public QObject, public TCommandSender {
   // Where player lists and commands are recorded (null: nowhere); opened when first needed.
   void SetStore(TSharedStore* store) { m_store = store; }
   // The store, when it is open.
-  TPlayerStore* Store() const;
+  TPlayerStore* OpenedStore() const;
   // Where the connection's traffic and events are written, lines naming the server by Name();
   // null for none.
   void SetTranscript(TRconTranscript* transcript);

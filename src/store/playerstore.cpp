@@ -104,18 +104,15 @@ class TStoreWorker {
     if (more && !m_queue->drainPosted.exchange(true)) m_thread.Post([this] { Drain(false); });
   }
 
-  // Runs a query: its answer, or why there is none.
-  template <typename T>
-  TStoreResult<T> Query(const std::function<std::optional<T>(TStoreDatabase&, QString*)>& find) {
-    TStoreResult<T> result;
+  // Runs a query: whether it answered; if not, *error says why.
+  bool Query(const std::function<bool(TStoreDatabase&, QString*)>& find, QString* error) {
     if (m_stopped) {
-      result.error = u"the player store is closing"_s;
-      return result;
+      *error = u"the player store is closing"_s;
+      return false;
     }
-    if (EnsureOpen(&result.error)) result.value = find(*m_database, &result.error);
-    if (!result.value) {
-      Failed(result.error);
-      return result;
+    if (!EnsureOpen(error) || !find(*m_database, error)) {
+      Failed(*error);
+      return false;
     }
     // The store answered: pending writes need not wait for the retry. They go after the
     // answer, which is handed back when this returns.
@@ -125,7 +122,7 @@ class TStoreWorker {
         Succeeded();
         Drain(true);
       });
-    return result;
+    return true;
   }
 
  private:
@@ -264,260 +261,10 @@ void TPlayerStore::RecordBanClose(TBanClose close) {
   Enqueue(std::move(close));
 }
 
-template <typename T>
-void TPlayerStore::Ask(QObject* context,
-                       std::function<std::optional<T>(TStoreDatabase&, QString*)> find,
-                       TStoreCallback<T> done) {
-  m_thread.Run<TStoreResult<T>>(
-      context, [worker = m_worker.get(), find = std::move(find)] { return worker->Query<T>(find); },
-      std::move(done));
-}
-
-void TPlayerStore::Search(const QString& text, int limit, QObject* context,
-                          TStoreCallback<QList<TPlayerSummary>> done) {
-  Ask<QList<TPlayerSummary>>(
-      context,
-      [text, limit](TStoreDatabase& database, QString* error) {
-        return database.Search(text, limit, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindPlayer(const QString& keyHash, QObject* context,
-                              TStoreCallback<TPlayerDetails> done) {
-  Ask<TPlayerDetails>(
-      context,
-      [keyHash](TStoreDatabase& database, QString* error) {
-        return database.Details(keyHash, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindAudit(const QDateTime& since, const QString& server, QObject* context,
-                             TStoreCallback<QList<TAuditEntry>> done) {
-  Ask<QList<TAuditEntry>>(
-      context,
-      [since, server](TStoreDatabase& database, QString* error) {
-        return database.Audit(since, server, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindLedger(const QString& keyHash, QObject* context,
-                              TStoreCallback<QList<TBanLedgerEntry>> done) {
-  Ask<QList<TBanLedgerEntry>>(
-      context,
-      [keyHash](TStoreDatabase& database, QString* error) {
-        return database.Ledger(keyHash, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::TakeLeases(const QString& holder, const QStringList& servers, qint64 leaseMs,
-                              QObject* context, TStoreCallback<QStringList> done) {
-  Ask<QStringList>(
-      context,
-      [holder, servers, leaseMs](TStoreDatabase& database, QString* error) {
-        return database.TakeLeases(holder, servers, leaseMs, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::ReleaseLeases(const QString& holder, QObject* context,
-                                 TStoreCallback<int> done) {
-  Ask<int>(
-      context,
-      [holder](TStoreDatabase& database, QString* error) {
-        return database.ReleaseLeases(holder, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done) {
-  Ask<QList<TServerLease>>(
-      context, [](TStoreDatabase& database, QString* error) { return database.Leases(error); },
-      std::move(done));
-}
-
-void TPlayerStore::AddFleetBan(TFleetBan ban, QObject* context, TStoreCallback<TFleetBan> done) {
-  if (ban.id.isEmpty()) ban.id = NewId();
-  Ask<TFleetBan>(
-      context,
-      [ban](TStoreDatabase& database, QString* error) { return database.AddFleetBan(ban, error); },
-      std::move(done));
-}
-
-void TPlayerStore::RevokeFleetBans(const QString& keyHash, const QString& scope,
-                                   const QString& operatorName, QObject* context,
-                                   TStoreCallback<int> done) {
-  Ask<int>(
-      context,
-      [keyHash, scope, operatorName](TStoreDatabase& database, QString* error) {
-        return database.RevokeFleetBans(keyHash, scope, operatorName, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindFleetBans(bool activeOnly, QObject* context,
-                                 TStoreCallback<QList<TFleetBan>> done) {
-  Ask<QList<TFleetBan>>(
-      context,
-      [activeOnly](TStoreDatabase& database, QString* error) {
-        return database.FleetBans(activeOnly, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::AddAlertRule(TAlertRule rule, QObject* context,
-                                TStoreCallback<TAlertRule> done) {
-  if (rule.id.isEmpty()) rule.id = NewId();
-  Ask<TAlertRule>(
-      context,
-      [rule](TStoreDatabase& database, QString* error) {
-        return database.AddAlertRule(rule, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done) {
-  Ask<QList<TAlertRule>>(
-      context, [](TStoreDatabase& database, QString* error) { return database.AlertRules(error); },
-      std::move(done));
-}
-
-void TPlayerStore::RemoveAlertRule(const QString& id, QObject* context, TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [id](TStoreDatabase& database, QString* error) {
-        return database.RemoveAlertRule(id, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindWebhooks(QObject* context, TStoreCallback<QList<TWebhookDestination>> done) {
-  Ask<QList<TWebhookDestination>>(
-      context, [](TStoreDatabase& database, QString* error) { return database.Webhooks(error); },
-      std::move(done));
-}
-
-void TPlayerStore::DisableWebhook(const QString& id, const QString& reason, QObject* context,
-                                  TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [id, reason](TStoreDatabase& database, QString* error) {
-        return database.DisableWebhook(id, reason, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::AddWebhookDropped(const QString& id, qint64 count, QObject* context,
-                                     TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [id, count](TStoreDatabase& database, QString* error) {
-        return database.AddWebhookDropped(id, count, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::RaisePlayerAlerts(const QString& server, const QString& holder,
-                                     QList<TPlayerAlertHit> hits, qint64 gapMs, QObject* context,
-                                     TStoreCallback<QList<TAlert>> done) {
-  Ask<QList<TAlert>>(
-      context,
-      [server, holder, hits = std::move(hits), gapMs](TStoreDatabase& database, QString* error) {
-        return database.RaisePlayerAlerts(server, holder, hits, gapMs, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::RaiseEpisode(TAlert alert, qint64 flapMs, QObject* context,
-                                TStoreCallback<TAlert> done) {
-  Ask<TAlert>(
-      context,
-      [alert, flapMs](TStoreDatabase& database, QString* error) {
-        return database.RaiseEpisode(alert, flapMs, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::EndEpisode(TAlert alert, const QString& after, QObject* context,
-                              TStoreCallback<TAlert> done) {
-  Ask<TAlert>(
-      context,
-      [alert, after](TStoreDatabase& database, QString* error) {
-        return database.EndEpisode(alert, after, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindAlerts(const QDateTime& since, QObject* context,
-                              TStoreCallback<QList<TAlert>> done) {
-  Ask<QList<TAlert>>(
-      context,
-      [since](TStoreDatabase& database, QString* error) { return database.Alerts(since, error); },
-      std::move(done));
-}
-
-void TPlayerStore::FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
-                                        QObject* context, TStoreCallback<QString> done) {
-  Ask<QString>(
-      context,
-      [keyHash, address, days](TStoreDatabase& database, QString* error) {
-        return database.BannedAddressKey(keyHash, address, days, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::ClaimEnforcement(TEnforcementClaim claim, QObject* context,
-                                    TStoreCallback<TEnforcementClaim> done) {
-  Ask<TEnforcementClaim>(
-      context,
-      [claim](TStoreDatabase& database, QString* error) {
-        return database.ClaimEnforcement(claim, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FinishEnforcement(TEnforcementClaim claim, bool kicked, QObject* context,
-                                     TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [claim, kicked](TStoreDatabase& database, QString* error) {
-        return database.FinishEnforcement(claim, kicked, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::RecordEnforcement(TEnforcementClaim claim, QObject* context,
-                                     TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [claim](TStoreDatabase& database, QString* error) {
-        return database.RecordEnforcement(claim, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::PushNativeBan(const QString& server, const QString& keyHash,
-                                 const QString& banId, const QString& holder, int cap,
-                                 QObject* context, TStoreCallback<QStringList> done) {
-  Ask<QStringList>(
-      context,
-      [server, keyHash, banId, holder, cap](TStoreDatabase& database, QString* error) {
-        return database.PushNativeBan(server, keyHash, banId, holder, cap, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::TakeEndedNativeBans(const QString& server, QObject* context,
-                                       TStoreCallback<QStringList> done) {
-  Ask<QStringList>(
-      context,
-      [server](TStoreDatabase& database, QString* error) {
-        return database.TakeEndedNativeBans(server, error);
-      },
-      std::move(done));
+void TPlayerStore::Query(TStoreWorker* worker,
+                         const std::function<bool(TStoreDatabase&, QString*)>& find,
+                         QString* error) {
+  worker->Query(find, error);
 }
 
 int TPlayerStore::PendingEvents() const {
@@ -537,61 +284,4 @@ bool TPlayerStore::Flush(int timeoutMs) {
     return m_queue->events.empty() || m_queue->failures != failures;
   });
   return m_queue->events.empty();
-}
-
-void TPlayerStore::FindScheduleJobs(QObject* context, TStoreCallback<QList<TScheduleJob>> done) {
-  Ask<QList<TScheduleJob>>(
-      context,
-      [](TStoreDatabase& database, QString* error) { return database.ScheduleJobs(error); },
-      std::move(done));
-}
-
-void TPlayerStore::FindScheduleWork(const QString& server, qint64 nowMs, qint64 staleBeforeMs,
-                                    qint64 requestsAfterMs, QObject* context,
-                                    TStoreCallback<TScheduleWork> done) {
-  Ask<TScheduleWork>(
-      context,
-      [server, nowMs, staleBeforeMs, requestsAfterMs](TStoreDatabase& database, QString* error) {
-        return database.ScheduleWork(server, nowMs, staleBeforeMs, requestsAfterMs, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::ClaimScheduleRun(TScheduleRun run, QObject* context,
-                                    TStoreCallback<TRunClaim> done) {
-  Ask<TRunClaim>(
-      context,
-      [run = std::move(run)](TStoreDatabase& database, QString* error) {
-        return database.ClaimScheduleRun(run, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FinishScheduleRun(TScheduleRun run, QObject* context,
-                                     TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [run = std::move(run)](TStoreDatabase& database, QString* error) {
-        return database.FinishScheduleRun(run, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
-                                        int minutes, qint64 nowMs, QObject* context,
-                                        TStoreCallback<bool> done) {
-  Ask<bool>(
-      context,
-      [jobId, server, occurrenceMs, minutes, nowMs](TStoreDatabase& database, QString* error) {
-        return database.ClaimScheduleWarning(jobId, server, occurrenceMs, minutes, nowMs, error);
-      },
-      std::move(done));
-}
-
-void TPlayerStore::FindLastScheduleRuns(QObject* context,
-                                        TStoreCallback<QList<TScheduleRun>> done) {
-  Ask<QList<TScheduleRun>>(
-      context,
-      [](TStoreDatabase& database, QString* error) { return database.LastScheduleRuns(error); },
-      std::move(done));
 }

@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 class TStoreWorker;
 struct TStoreQueue;
@@ -26,6 +29,16 @@ struct TStoreResult {
 
 template <typename T>
 using TStoreCallback = std::function<void(TStoreResult<T>)>;
+
+// What a TStoreDatabase method answers: T of its std::optional<T>.
+template <typename Method>
+struct TStoreMethod;
+template <typename T, typename... Params>
+struct TStoreMethod<std::optional<T> (TStoreDatabase::*)(Params...)> {
+  using Answer = T;
+};
+template <typename Method>
+using TStoreAnswer = typename TStoreMethod<Method>::Answer;
 
 // The player store as the program uses it: writes and queries return at once and the store's
 // own thread does the I/O, so a slow, locked, full or unreachable store never holds up the
@@ -50,70 +63,17 @@ class TPlayerStore : public QObject {
   void RecordBan(TBanRecord ban);
   void RecordBanClose(TBanClose close);
 
-  void Search(const QString& text, int limit, QObject* context,
-              TStoreCallback<QList<TPlayerSummary>> done);
-  void Search(const QString& text, QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
-    Search(text, kDefaultSearchLimit, context, std::move(done));
+  // Runs `method` of the store's database on the store's thread with the arguments given
+  // (copied now) and the error it fills in last, and hands what it answers to the callback,
+  // given last, on this thread, unless `context` (an object of this thread) is gone by then:
+  //   store.Ask(this, &TStoreDatabase::FleetBans, true, [this](TStoreResult<...> result) {...});
+  // Like the writes, it runs in turn on the store's thread, between batches.
+  template <typename Method, typename... ArgsThenDone>
+  void Ask(QObject* context, Method method, ArgsThenDone&&... argsThenDone) {
+    static_assert(sizeof...(ArgsThenDone) >= 1, "the callback comes last");
+    AskWith(context, method, std::forward_as_tuple(std::forward<ArgsThenDone>(argsThenDone)...),
+            std::make_index_sequence<sizeof...(ArgsThenDone) - 1>());
   }
-  void FindPlayer(const QString& keyHash, QObject* context, TStoreCallback<TPlayerDetails> done);
-  // Entries at or after `since` (all when null), of `server` when it is not empty.
-  void FindAudit(const QDateTime& since, const QString& server, QObject* context,
-                 TStoreCallback<QList<TAuditEntry>> done);
-  void FindLedger(const QString& keyHash, QObject* context,
-                  TStoreCallback<QList<TBanLedgerEntry>> done);
-
-  // Who watches which server (see TStoreDatabase::TakeLeases). Leases go ahead of nothing:
-  // they wait behind the writes already queued, as queries do.
-  void TakeLeases(const QString& holder, const QStringList& servers, qint64 leaseMs,
-                  QObject* context, TStoreCallback<QStringList> done);
-  void ReleaseLeases(const QString& holder, QObject* context, TStoreCallback<int> done);
-  void FindLeases(QObject* context, TStoreCallback<QList<TServerLease>> done);
-  // Fleet bans (see TStoreDatabase): each answers once the database has done it, so a caller
-  // knows whether it holds a claim. Times and "active" are the database's.
-  void AddFleetBan(TFleetBan ban, QObject* context, TStoreCallback<TFleetBan> done);
-  void RevokeFleetBans(const QString& keyHash, const QString& scope, const QString& operatorName,
-                       QObject* context, TStoreCallback<int> done);
-  void FindFleetBans(bool activeOnly, QObject* context, TStoreCallback<QList<TFleetBan>> done);
-  void ClaimEnforcement(TEnforcementClaim claim, QObject* context,
-                        TStoreCallback<TEnforcementClaim> done);
-  void FinishEnforcement(TEnforcementClaim claim, bool kicked, QObject* context,
-                         TStoreCallback<bool> done);
-  void RecordEnforcement(TEnforcementClaim claim, QObject* context, TStoreCallback<bool> done);
-  void PushNativeBan(const QString& server, const QString& keyHash, const QString& banId,
-                     const QString& holder, int cap, QObject* context,
-                     TStoreCallback<QStringList> done);
-  void TakeEndedNativeBans(const QString& server, QObject* context,
-                           TStoreCallback<QStringList> done);
-
-  // Alert rules and alerts (see TStoreDatabase); each answers once the database has done it.
-  void AddAlertRule(TAlertRule rule, QObject* context, TStoreCallback<TAlertRule> done);
-  void FindAlertRules(QObject* context, TStoreCallback<QList<TAlertRule>> done);
-  void RemoveAlertRule(const QString& id, QObject* context, TStoreCallback<bool> done);
-  void RaisePlayerAlerts(const QString& server, const QString& holder, QList<TPlayerAlertHit> hits,
-                         qint64 gapMs, QObject* context, TStoreCallback<QList<TAlert>> done);
-  void RaiseEpisode(TAlert alert, qint64 flapMs, QObject* context, TStoreCallback<TAlert> done);
-  void EndEpisode(TAlert alert, const QString& after, QObject* context,
-                  TStoreCallback<TAlert> done);
-  void FindAlerts(const QDateTime& since, QObject* context, TStoreCallback<QList<TAlert>> done);
-  // Webhook destinations (see TStoreDatabase).
-  void FindWebhooks(QObject* context, TStoreCallback<QList<TWebhookDestination>> done);
-  void DisableWebhook(const QString& id, const QString& reason, QObject* context,
-                      TStoreCallback<bool> done);
-  void AddWebhookDropped(const QString& id, qint64 count, QObject* context,
-                         TStoreCallback<bool> done);
-  void FindBannedAddressKey(const QString& keyHash, const QString& address, int days,
-                            QObject* context, TStoreCallback<QString> done);
-
-  // Scheduled commands (see TStoreDatabase); each answers once the database has done it.
-  void FindScheduleJobs(QObject* context, TStoreCallback<QList<TScheduleJob>> done);
-  void FindScheduleWork(const QString& server, qint64 nowMs, qint64 staleBeforeMs,
-                        qint64 requestsAfterMs, QObject* context,
-                        TStoreCallback<TScheduleWork> done);
-  void ClaimScheduleRun(TScheduleRun run, QObject* context, TStoreCallback<TRunClaim> done);
-  void FinishScheduleRun(TScheduleRun run, QObject* context, TStoreCallback<bool> done);
-  void ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs, int minutes,
-                            qint64 nowMs, QObject* context, TStoreCallback<bool> done);
-  void FindLastScheduleRuns(QObject* context, TStoreCallback<QList<TScheduleRun>> done);
 
   // Events not yet written.
   int PendingEvents() const;
@@ -133,9 +93,33 @@ class TPlayerStore : public QObject {
 
  private:
   void Enqueue(TStoreEvent event);
-  template <typename T>
-  void Ask(QObject* context, std::function<std::optional<T>(TStoreDatabase&, QString*)> find,
-           TStoreCallback<T> done);
+  template <typename Method, typename Tuple, std::size_t... I>
+  void AskWith(QObject* context, Method method, Tuple argsThenDone, std::index_sequence<I...>) {
+    static_assert(
+        std::is_invocable_v<Method, TStoreDatabase&, std::tuple_element_t<I, Tuple>..., QString*>,
+        "the arguments are not those of the method, less its error");
+    using TResult = TStoreResult<TStoreAnswer<Method>>;
+    TStoreCallback<TStoreAnswer<Method>> done(std::get<sizeof...(I)>(std::move(argsThenDone)));
+    m_thread.Run<TResult>(
+        context,
+        [worker = m_worker.get(), method,
+         args = std::make_tuple(std::get<I>(std::move(argsThenDone))...)]() mutable {
+          TResult result;
+          Query(
+              worker,
+              [&](TStoreDatabase& database, QString* error) {
+                result.value = std::apply(
+                    [&](auto&... values) { return (database.*method)(values..., error); }, args);
+                return result.value.has_value();
+              },
+              &result.error);
+          return result;
+        },
+        std::move(done));
+  }
+  // On the store's thread: `find` on the open database, or why it could not be asked.
+  static void Query(TStoreWorker* worker,
+                    const std::function<bool(TStoreDatabase&, QString*)>& find, QString* error);
 
   TStoreLocation m_location;
   TStoreOptions m_options;

@@ -36,7 +36,7 @@ TSharedStore::TSharedStore(const TStoreLocationSources& sources, QObject* parent
 
 TSharedStore::~TSharedStore() = default;
 
-TPlayerStore* TSharedStore::Store() {
+TPlayerStore* TSharedStore::Open() {
   if (m_tried) return m_store.get();
   m_tried = true;
   QString error;

@@ -33,10 +33,10 @@ class TSharedStore : public QObject {
   explicit TSharedStore(const TStoreLocationSources& sources, QObject* parent = nullptr);
   ~TSharedStore() override;
 
-  // How the store is run (korvane-watch's shorter connect timeout); before the first Store().
+  // How the store is run (korvane-watch's shorter connect timeout); before the first Open().
   void SetOptions(const TStoreOptions& options) { m_options = options; }
   // The store, opened on the first call; null when it cannot be (Notice has said why).
-  TPlayerStore* Store();
+  TPlayerStore* Open();
   // The store if it has been opened; never opens it.
   TPlayerStore* Opened() const { return m_store.get(); }
 

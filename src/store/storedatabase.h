@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -30,8 +31,15 @@ struct TStoreOptions {
 
 inline constexpr int kDefaultSearchLimit = 500;
 
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+enum class TStoreSql;
+
 // One connection to the player store, used from one thread. Every method either does all of
 // its work or reports why not; nothing here retries. TPlayerStore runs it on its own thread.
+// The methods live in one file per subject: storedatabase.cpp (opening, migrations, Write),
+// storeplayers.cpp, storeleases.cpp, storefleetbans.cpp, storealerts.cpp, storeschedules.cpp.
 class TStoreDatabase {
  public:
   explicit TStoreDatabase(const TStoreLocation& location, const TStoreOptions& options = {});
@@ -158,17 +166,10 @@ class TStoreDatabase {
   std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
 
  private:
+  // What every subject's file shares (store/storeinternal.h; storedatabase.cpp).
+  class TTransaction;
   struct TStatements;
-  bool MarkNativeRemoved(const QString& server, const QString& keyHash, const QString& banId,
-                         bool* marked, QString* error);
-  bool Writable(QString* error) const;
   struct TSearches;
-  bool Migrate(QString* error);
-  bool Begin(QString* error);
-  void Rollback();
-  bool WriteSightings(const QList<TStoreEvent>& events, QString* error);
-  bool WriteOther(const TStoreEvent& event, QString* error);
-  bool MergeSession(const QString& keyHash, const QString& server, qint64 at, QString* error);
   struct TSightingRow {
     QString key;
     QString name;
@@ -176,7 +177,31 @@ class TStoreDatabase {
     QString server;
     qint64 at;
   };
+  QSqlDatabase Connection() const;
+  bool Writable(QString* error) const;
+  // The statement prepared on the connection, forward only (its rows are read once, in order).
+  std::optional<QSqlQuery> Prepare(TStoreSql statement, QString* error);
+  bool Run(QSqlQuery& query, QString* error);
+  // The statement prepared, given `values` and run: the query, to read what it selected.
+  std::optional<QSqlQuery> Exec(TStoreSql statement, const QVariantList& values, QString* error);
+  // Run as it is, unprepared: the connection's settings, transactions and migrations.
+  bool RunText(const QString& sql, QString* error);
+  bool RunText(TStoreSql statement, QString* error);
+  // Says why a statement failed and ends the open transaction, if any (see TTransaction).
+  bool Failed(const QSqlError& failure, QString* error);
+  void Rollback();
+  bool Migrate(QString* error);
+  // Deletes `row` by its id after the rows that hang on it (`dependents`), in one
+  // transaction: whether the row was there. Alert rules, scheduled jobs.
+  std::optional<bool> RemoveWith(TStoreSql dependents, TStoreSql row, const QVariant& id,
+                                 QString* error);
+
+  // storeplayers.cpp
+  bool PrepareSightings(QString* error);
+  bool WriteSightings(const QList<TStoreEvent>& events, QString* error);
   bool WriteSightingsAtOnce(const std::vector<TSightingRow>& rows, QString* error);
+  bool MergeSession(const QString& keyHash, const QString& server, qint64 at, QString* error);
+  bool WriteOther(const TStoreEvent& event, QString* error);
 
   TStoreLocation m_location;
   TStoreOptions m_options;
@@ -185,4 +210,5 @@ class TStoreDatabase {
   std::unique_ptr<TSearches> m_searches;
   QString m_readOnlyReason;
   int m_version = 0;
+  bool m_inTransaction = false;  // a TTransaction has begun and not ended
 };

@@ -11,11 +11,19 @@ constexpr qint64 kMigrationLock = 0x4b6f7276616e65;
 // a fragment one player in ten holds, and a few milliseconds over a million players.
 constexpr int kNewestPerHit = 10;
 
+// The columns of a row as its record holds them, in order.
+constexpr QStringView kAuditColumns =
+    u"entry_id, at, server, operator_name, command, target_hash, target_name, result";
+constexpr QStringView kAlertColumns =
+    u"alert_id, rule_id, kind, server, subject, event, key_hash, player_name, detail, holder, "
+    u"raised_at";
+constexpr QStringView kJobColumns =
+    u"every_minutes, at_minute, days, time_zone, warn_minutes, warn_text, run_condition, "
+    u"min_players, server, group_name, command, grace_minutes, missed, since_ms";
+
 // Audit entries in TAuditEntry's order.
 QString SelectAudit(const QString& rest) {
-  return u"SELECT entry_id, at, server, operator_name, command, target_hash, target_name, "
-         u"result FROM audit_log "_s +
-         rest;
+  return u"SELECT %1 FROM audit_log "_s.arg(kAuditColumns) + rest;
 }
 
 // A player's names, addresses or servers, the latest first.
@@ -50,6 +58,15 @@ QString SelectFleetBans(TStoreKind kind, const QString& rest) {
          rest;
 }
 
+// `column` begins with the text bound: SQLite compares text byte by byte, so a prefix is a
+// range its indexes serve (the text and the least text after all it begins); on PostgreSQL a
+// range would follow the database's collation, LIKE does not (and the pattern indexes serve
+// it).
+QString Prefix(const QString& column, TStoreKind kind) {
+  return kind == TStoreKind::SQLite ? u"%1 >= ? AND %1 < ?"_s.arg(column)
+                                    : u"%1 LIKE ? ESCAPE '!'"_s.arg(column);
+}
+
 // A JSON array bound to one placeholder, as rows with these typed members (PostgreSQL).
 QString JsonRows(const QString& columns) {
   return u"json_to_recordset(CAST(? AS json)) AS r(%1)"_s.arg(columns);
@@ -71,6 +88,52 @@ QString PlayerUpdate() {
          u"last_address = CASE WHEN excluded.last_seen >= players.last_seen "
          u"THEN excluded.last_address ELSE players.last_address END, "_s +
          SeenUpdate(u"players"_s);
+}
+
+// A table a sighting upserts into: one row a statement (`row`), or on PostgreSQL all of a
+// transaction's rows as one JSON array (`set`), in key order, so two writers lock the same
+// players in the same order.
+struct TSightingTable {
+  TStoreSql row;
+  TStoreSql set;
+  const char16_t* table;
+  const char16_t* columns;
+  const char16_t* key;     // what makes two rows the same
+  const char16_t* json;    // the set's JSON members, typed
+  const char16_t* select;  // the members as the columns
+  const char16_t* order;   // the members as the key
+};
+
+constexpr TSightingTable kSightingTables[] = {
+    {TStoreSql::UpsertPlayer, TStoreSql::UpsertPlayers, u"players",
+     u"key_hash, first_seen, last_seen, last_name, last_address", u"key_hash",
+     u"k text, f bigint, l bigint, n text, a text", u"r.k, r.f, r.l, r.n, r.a", u"r.k"},
+    {TStoreSql::UpsertName, TStoreSql::UpsertNames, u"player_names",
+     u"key_hash, name, name_folded, first_seen, last_seen", u"key_hash, name",
+     u"k text, n text, c text, f bigint, l bigint", u"r.k, r.n, r.c, r.f, r.l", u"r.k, r.n"},
+    {TStoreSql::UpsertAddress, TStoreSql::UpsertAddresses, u"player_addresses",
+     u"key_hash, address, first_seen, last_seen", u"key_hash, address",
+     u"k text, n text, f bigint, l bigint", u"r.k, r.n, r.f, r.l", u"r.k, r.n"},
+    {TStoreSql::UpsertServer, TStoreSql::UpsertServers, u"player_servers",
+     u"key_hash, server, first_seen, last_seen", u"key_hash, server",
+     u"k text, n text, f bigint, l bigint", u"r.k, r.n, r.f, r.l", u"r.k, r.n"},
+};
+
+QString SightingUpsert(TStoreSql statement) {
+  for (const TSightingTable& t : kSightingTables) {
+    if (statement != t.row && statement != t.set) continue;
+    const QString table = QString::fromUtf16(t.table);
+    const QString columns = QString::fromUtf16(t.columns);
+    const QString rows =
+        statement == t.row ? u"VALUES (?"_s + u", ?"_s.repeated(columns.count(u',')) + u")"_s
+                           : u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(
+                                 QString::fromUtf16(t.select), JsonRows(QString::fromUtf16(t.json)),
+                                 QString::fromUtf16(t.order));
+    return u"INSERT INTO %1 (%2) %3 ON CONFLICT (%4) DO UPDATE SET "_s.arg(
+               table, columns, rows, QString::fromUtf16(t.key)) +
+           (table == u"players"_s ? PlayerUpdate() : SeenUpdate(table));
+  }
+  return {};
 }
 
 // The indexes a search over a million players needs, each engine its own: name fragments by
@@ -240,64 +303,16 @@ QStringList StoreMigration(int version, TStoreKind kind) {
 }
 
 QString StoreSql(TStoreSql statement, TStoreKind kind) {
-  // Later sightings win the "last" columns; an earlier one, written late by another
-  // writer, only moves the first-seen time.
   switch (statement) {
     case TStoreSql::UpsertPlayer:
-      return u"INSERT INTO players (key_hash, first_seen, last_seen, last_name, last_address) "
-             u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (key_hash) DO UPDATE SET "
-             u"first_seen = CASE WHEN excluded.first_seen < players.first_seen "
-             u"THEN excluded.first_seen ELSE players.first_seen END, "
-             u"last_name = CASE WHEN excluded.last_seen >= players.last_seen "
-             u"THEN excluded.last_name ELSE players.last_name END, "
-             u"last_address = CASE WHEN excluded.last_seen >= players.last_seen "
-             u"THEN excluded.last_address ELSE players.last_address END, "
-             u"last_seen = CASE WHEN excluded.last_seen > players.last_seen "
-             u"THEN excluded.last_seen ELSE players.last_seen END"_s;
     case TStoreSql::UpsertName:
-      return u"INSERT INTO player_names (key_hash, name, name_folded, first_seen, last_seen) "
-             u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (key_hash, name) DO UPDATE SET "
-             u"first_seen = CASE WHEN excluded.first_seen < player_names.first_seen "
-             u"THEN excluded.first_seen ELSE player_names.first_seen END, "
-             u"last_seen = CASE WHEN excluded.last_seen > player_names.last_seen "
-             u"THEN excluded.last_seen ELSE player_names.last_seen END"_s;
     case TStoreSql::UpsertAddress:
-      return u"INSERT INTO player_addresses (key_hash, address, first_seen, last_seen) "
-             u"VALUES (?, ?, ?, ?) ON CONFLICT (key_hash, address) DO UPDATE SET "
-             u"first_seen = CASE WHEN excluded.first_seen < player_addresses.first_seen "
-             u"THEN excluded.first_seen ELSE player_addresses.first_seen END, "
-             u"last_seen = CASE WHEN excluded.last_seen > player_addresses.last_seen "
-             u"THEN excluded.last_seen ELSE player_addresses.last_seen END"_s;
     case TStoreSql::UpsertServer:
-      return u"INSERT INTO player_servers (key_hash, server, first_seen, last_seen) "
-             u"VALUES (?, ?, ?, ?) ON CONFLICT (key_hash, server) DO UPDATE SET "
-             u"first_seen = CASE WHEN excluded.first_seen < player_servers.first_seen "
-             u"THEN excluded.first_seen ELSE player_servers.first_seen END, "
-             u"last_seen = CASE WHEN excluded.last_seen > player_servers.last_seen "
-             u"THEN excluded.last_seen ELSE player_servers.last_seen END"_s;
-    // The rows go in in key order, so two writers lock the same players in the same order.
     case TStoreSql::UpsertPlayers:
-      return u"INSERT INTO players (key_hash, first_seen, last_seen, last_name, last_address) "
-             u"SELECT r.k, r.f, r.l, r.n, r.a FROM "_s +
-             JsonRows(u"k text, f bigint, l bigint, n text, a text"_s) +
-             u" ORDER BY r.k ON CONFLICT (key_hash) DO UPDATE SET "_s + PlayerUpdate();
     case TStoreSql::UpsertNames:
-      return u"INSERT INTO player_names (key_hash, name, name_folded, first_seen, last_seen) "
-             u"SELECT r.k, r.n, r.c, r.f, r.l FROM "_s +
-             JsonRows(u"k text, n text, c text, f bigint, l bigint"_s) +
-             u" ORDER BY r.k, r.n ON CONFLICT (key_hash, name) DO UPDATE SET "_s +
-             SeenUpdate(u"player_names"_s);
     case TStoreSql::UpsertAddresses:
-    case TStoreSql::UpsertServers: {
-      const bool addresses = statement == TStoreSql::UpsertAddresses;
-      const QString table = addresses ? u"player_addresses"_s : u"player_servers"_s;
-      const QString column = addresses ? u"address"_s : u"server"_s;
-      return u"INSERT INTO %1 (key_hash, %2, first_seen, last_seen) SELECT r.k, r.n, r.f, r.l "
-             u"FROM "_s.arg(table, column) +
-             JsonRows(u"k text, n text, f bigint, l bigint"_s) +
-             u" ORDER BY r.k, r.n ON CONFLICT (key_hash, %1) DO UPDATE SET "_s.arg(column) +
-             SeenUpdate(table);
-    }
+    case TStoreSql::UpsertServers:
+      return SightingUpsert(statement);
     case TStoreSql::NearSessionsOf:
       return u"SELECT s.key_hash, s.server, s.started, s.ended FROM "_s +
              JsonRows(u"k text, v text, lo bigint, hi bigint"_s) +
@@ -324,11 +339,9 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"DELETE FROM player_sessions WHERE key_hash = ? AND server = ? AND started = ?"_s;
     case TStoreSql::Search:
     case TStoreSql::SearchShort: {
-      // SQLite compares text byte by byte, so a prefix is a range its indexes serve; on
-      // PostgreSQL a range would follow the database's collation, LIKE does not (and the
-      // pattern indexes serve it). A fragment of three characters or more is looked up by
-      // its trigrams, which give every name that holds it and maybe more; the same LIKE as
-      // for a short one decides. On PostgreSQL the planner does that with the same text.
+      // A fragment of three characters or more is looked up by its trigrams, which give every name
+      // that holds it and maybe more; the same LIKE as for a short one decides. On PostgreSQL the
+      // planner does that with the same text.
       const bool sqlite = kind == TStoreKind::SQLite;
       const QString names = sqlite && statement == TStoreSql::Search
                                 ? u"SELECT key_hash FROM player_name_trigrams WHERE "
@@ -336,42 +349,32 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
                                   u"ESCAPE '!'"_s
                                 : u"SELECT key_hash FROM player_names WHERE "
                                   u"name_folded LIKE ? ESCAPE '!'"_s;
-      const QString hash =
-          sqlite ? u"key_hash >= ? AND key_hash < ?"_s : u"key_hash LIKE ? ESCAPE '!'"_s;
-      const QString address =
-          sqlite ? u"address >= ? AND address < ?"_s : u"address LIKE ? ESCAPE '!'"_s;
       return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
              u"FROM players p WHERE p.key_hash IN ("_s +
-             names + u" UNION SELECT key_hash FROM players WHERE "_s + hash +
-             u" UNION SELECT key_hash FROM player_addresses WHERE "_s + address +
+             names + u" UNION SELECT key_hash FROM players WHERE "_s + Prefix(u"key_hash"_s, kind) +
+             u" UNION SELECT key_hash FROM player_addresses WHERE "_s + Prefix(u"address"_s, kind) +
              u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
     case TStoreSql::SearchNewest: {
       // A short fragment is often common: walking the newest players in the answer's order
       // fills the limit long before a scan of every name would end.
-      const bool sqlite = kind == TStoreKind::SQLite;
-      const QString hash =
-          sqlite ? u"p.key_hash >= ? AND p.key_hash < ?"_s : u"p.key_hash LIKE ? ESCAPE '!'"_s;
-      const QString address =
-          sqlite ? u"a.address >= ? AND a.address < ?"_s : u"a.address LIKE ? ESCAPE '!'"_s;
       return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
              u"FROM (SELECT key_hash, last_name, last_address, first_seen, last_seen "
              u"FROM players ORDER BY last_seen DESC, key_hash LIMIT ?) p WHERE "
              u"EXISTS (SELECT 1 FROM player_names n WHERE n.key_hash = p.key_hash AND "
              u"n.name_folded LIKE ? ESCAPE '!') OR "_s +
-             hash +
+             Prefix(u"p.key_hash"_s, kind) +
              u" OR EXISTS (SELECT 1 FROM player_addresses a WHERE a.key_hash = p.key_hash "
              u"AND "_s +
-             address + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+             Prefix(u"a.address"_s, kind) + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
     case TStoreSql::Recent:
       return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
              u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
 
     case TStoreSql::InsertAudit:
-      return u"INSERT INTO audit_log (entry_id, at, server, operator_name, command, target_hash, "
-             u"target_name, result) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-             u"ON CONFLICT (entry_id) DO NOTHING"_s;
+      return u"INSERT INTO audit_log (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+             u"ON CONFLICT (entry_id) DO NOTHING"_s.arg(kAuditColumns);
     case TStoreSql::InsertBan:
       return u"INSERT INTO ban_ledger (entry_id, key_hash, server, kind, reason, operator_name, "
              u"banned_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (entry_id) DO NOTHING"_s;
@@ -510,10 +513,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u"THEN excluded.last_seen ELSE p.last_seen END RETURNING started"_s.arg(now);
     }
     case TStoreSql::InsertAlert:
-      return u"INSERT INTO alerts (alert_id, rule_id, kind, server, subject, event, key_hash, "
-             u"player_name, detail, holder, raised_at) "
-             u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) "
-             u"ON CONFLICT (rule_id, server, subject) DO NOTHING"_s.arg(DbNow(kind));
+      return u"INSERT INTO alerts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %2) "
+             u"ON CONFLICT (rule_id, server, subject) DO NOTHING"_s.arg(kAlertColumns, DbNow(kind));
     case TStoreSql::InsertAlertUnlessRecent:
     case TStoreSql::InsertAlertAfter: {
       const QString now = DbNow(kind);
@@ -523,11 +524,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
                 u"event = ? AND raised_at > %1 - ?)"_s.arg(now)
               : u"EXISTS (SELECT 1 FROM alerts WHERE rule_id = ? AND server = ? AND "
                 u"subject = ?)"_s;
-      return u"INSERT INTO alerts (alert_id, rule_id, kind, server, subject, event, key_hash, "
-             u"player_name, detail, holder, raised_at) SELECT CAST(? AS TEXT), "
-             u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
-             u"CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), "
-             u"CAST(? AS TEXT), %1 WHERE "_s.arg(now) +
+      return u"INSERT INTO alerts (%1) SELECT %2%3 WHERE "_s.arg(
+                 kAlertColumns, u"CAST(? AS TEXT), "_s.repeated(10), now) +
              condition + u" ON CONFLICT (rule_id, server, subject) DO NOTHING"_s;
     }
     case TStoreSql::OpenEpisode:
@@ -540,9 +538,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return u"UPDATE alert_episodes SET ended = %1 WHERE rule_id = ? AND server = ? AND "
              u"ended IS NULL RETURNING started"_s.arg(DbNow(kind));
     case TStoreSql::AlertsSince:
-      return u"SELECT alert_id, rule_id, kind, server, subject, event, key_hash, player_name, "
-             u"detail, holder, raised_at FROM alerts WHERE raised_at >= ? "
-             u"ORDER BY raised_at DESC, alert_id"_s;
+      return u"SELECT %1 FROM alerts WHERE raised_at >= ? ORDER BY raised_at DESC, alert_id"_s.arg(
+          kAlertColumns);
     case TStoreSql::InsertWebhook:
       return u"INSERT INTO webhooks (webhook_id, url, format, operator_name, created_at, "
              u"dropped) VALUES (?, ?, ?, ?, %1, 0) ON CONFLICT (url) DO NOTHING"_s.arg(DbNow(kind));
@@ -573,15 +570,11 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     }
 
     case TStoreSql::InsertScheduleJob:
-      return u"INSERT INTO schedule_jobs (every_minutes, at_minute, days, time_zone, "
-             u"warn_minutes, warn_text, run_condition, min_players, server, group_name, command, "
-             u"grace_minutes, missed, since_ms, operator_name, created_at) "
-             u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) RETURNING job_id"_s.arg(
-                 DbNow(kind));
+      return u"INSERT INTO schedule_jobs (%1, operator_name, created_at) "
+             u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %2) RETURNING job_id"_s.arg(
+                 kJobColumns, DbNow(kind));
     case TStoreSql::ScheduleJobs:
-      return u"SELECT job_id, every_minutes, at_minute, days, time_zone, warn_minutes, "
-             u"warn_text, run_condition, min_players, server, group_name, command, "
-             u"grace_minutes, missed, since_ms FROM schedule_jobs ORDER BY job_id"_s;
+      return u"SELECT job_id, %1 FROM schedule_jobs ORDER BY job_id"_s.arg(kJobColumns);
     case TStoreSql::DeleteScheduleJob:
       return u"DELETE FROM schedule_jobs WHERE job_id = ?"_s;
     case TStoreSql::DeleteJobRequests:

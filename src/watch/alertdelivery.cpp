@@ -55,10 +55,10 @@ void TAlertDelivery::Post(const TAlert& alert) {
 
 void TAlertDelivery::Refresh() {
   for (auto& [id, destination] : m_destinations) WriteBack(id);
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store || m_reading) return;
   m_reading = true;
-  store->FindWebhooks(this, [this](TStoreResult<QList<TWebhookDestination>> result) {
+  store->Ask(this, &TStoreDatabase::Webhooks, [this](auto result) {
     m_reading = false;
     if (!result.value) {
       // Said once until it reads again; the destinations known keep sending.
@@ -162,30 +162,31 @@ void TAlertDelivery::OnDisabledChanged(const QString& id, const QString& reason)
 }
 
 void TAlertDelivery::WriteBack(const QString& id) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   const auto found = m_destinations.find(id);
   if (!store || found == m_destinations.end()) return;
   TDestination& destination = found->second;
   if (destination.disableUnwritten && destination.sender->IsDisabled()) {
-    store->DisableWebhook(id, destination.sender->DisabledReason(), this,
-                          [this, id](TStoreResult<bool> result) {
-                            const auto found = m_destinations.find(id);
-                            // Not taken: tried again with the next read.
-                            if (found != m_destinations.end() && result.value)
-                              found->second.disableUnwritten = false;
-                          });
+    store->Ask(this, &TStoreDatabase::DisableWebhook, id, destination.sender->DisabledReason(),
+               [this, id](TStoreResult<bool> result) {
+                 const auto found = m_destinations.find(id);
+                 // Not taken: tried again with the next read.
+                 if (found != m_destinations.end() && result.value)
+                   found->second.disableUnwritten = false;
+               });
   }
   const qint64 dropped = destination.sender->DroppedCount() - destination.droppedWritten;
   if (dropped > 0 && !destination.droppedWriting) {
     destination.droppedWriting = true;
-    store->AddWebhookDropped(id, dropped, this, [this, id, dropped](TStoreResult<bool> result) {
-      const auto found = m_destinations.find(id);
-      if (found == m_destinations.end()) return;
-      found->second.droppedWriting = false;
-      if (!result.value) return;
-      found->second.droppedWritten += dropped;
-      Q_EMIT Notice(
-          u"webhook %1: %2 alerts dropped (queue full)"_s.arg(found->second.shown).arg(dropped));
-    });
+    store->Ask(
+        this, &TStoreDatabase::AddWebhookDropped, id, dropped, [this, id, dropped](auto result) {
+          const auto found = m_destinations.find(id);
+          if (found == m_destinations.end()) return;
+          found->second.droppedWriting = false;
+          if (!result.value) return;
+          found->second.droppedWritten += dropped;
+          Q_EMIT Notice(u"webhook %1: %2 alerts dropped (queue full)"_s.arg(found->second.shown)
+                            .arg(dropped));
+        });
   }
 }

@@ -80,10 +80,10 @@ void TAlertEvaluator::OnPollDue() {
 }
 
 void TAlertEvaluator::Refresh() {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   m_reading = true;
-  store->FindAlertRules(this, [this, store](TStoreResult<QList<TAlertRule>> rules) {
+  store->Ask(this, &TStoreDatabase::AlertRules, [this, store](auto rules) {
     if (!rules.value) {
       m_reading = false;
       Failed(u"read the alert rules"_s, rules.error);
@@ -102,7 +102,7 @@ void TAlertEvaluator::Refresh() {
     }
     for (auto it = m_states.begin(); it != m_states.end();)
       it = ids.contains(it.key()) ? std::next(it) : m_states.erase(it);
-    store->FindFleetBans(true, this, [this](TStoreResult<QList<TFleetBan>> bans) {
+    store->Ask(this, &TStoreDatabase::FleetBans, true, [this](TStoreResult<QList<TFleetBan>> bans) {
       m_reading = false;
       if (bans.value) {
         m_bannedKeys.clear();
@@ -202,7 +202,7 @@ void TAlertEvaluator::EvaluatePlayers() {
 }
 
 void TAlertEvaluator::CheckAddresses(const TAlertRule& rule, const TPlayerFields& player) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store || player.address.isEmpty() || m_bannedKeys.contains(player.keyHash.toLower())) return;
   const QString key = player.keyHash.toLower();
   const QString id = HitId(rule.id, key);
@@ -210,35 +210,33 @@ void TAlertEvaluator::CheckAddresses(const TAlertRule& rule, const TPlayerFields
   const QString ruleId = rule.id;
   const QString kind = AlertRuleKindName(rule.kind);
   const QString name = player.ListedName();
-  store->FindBannedAddressKey(key, player.address, rule.amount, this,
-                              [this, id, ruleId, kind, key, name](TStoreResult<QString> result) {
-                                if (!result.value) {
-                                  m_addressAsked.remove(id);
-                                  return Failed(u"look up the address"_s, result.error);
-                                }
-                                if (result.value->isEmpty()) return;
-                                const QString detail =
-                                    u"address used by banned key "_s + *result.value;
-                                m_addressHits.insert(id, detail);
-                                SendHits({{ruleId, kind, key, name, detail}});
-                              });
+  store->Ask(this, &TStoreDatabase::BannedAddressKey, key, player.address, rule.amount,
+             [this, id, ruleId, kind, key, name](TStoreResult<QString> result) {
+               if (!result.value) {
+                 m_addressAsked.remove(id);
+                 return Failed(u"look up the address"_s, result.error);
+               }
+               if (result.value->isEmpty()) return;
+               const QString detail = u"address used by banned key "_s + *result.value;
+               m_addressHits.insert(id, detail);
+               SendHits({{ruleId, kind, key, name, detail}});
+             });
 }
 
 void TAlertEvaluator::SendHits(const QList<TPlayerAlertHit>& hits) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   m_sentAt.start();
-  store->RaisePlayerAlerts(m_options.serverName, m_options.holder, hits, m_options.presenceGapMs,
-                           this, [this](TStoreResult<QList<TAlert>> result) {
-                             if (!result.value) {
-                               // Sent again with the next list.
-                               m_sent.clear();
-                               return Failed(u"write alerts"_s, result.error);
-                             }
-                             m_lastError.clear();
-                             for (const TAlert& alert : std::as_const(*result.value))
-                               Q_EMIT Raised(alert);
-                           });
+  store->Ask(this, &TStoreDatabase::RaisePlayerAlerts, m_options.serverName, m_options.holder, hits,
+             m_options.presenceGapMs, [this](TStoreResult<QList<TAlert>> result) {
+               if (!result.value) {
+                 // Sent again with the next list.
+                 m_sent.clear();
+                 return Failed(u"write alerts"_s, result.error);
+               }
+               m_lastError.clear();
+               for (const TAlert& alert : std::as_const(*result.value)) Q_EMIT Raised(alert);
+             });
 }
 
 TAlert TAlertEvaluator::AlertOf(const TAlertRule& rule, const QString& event,
@@ -254,31 +252,32 @@ TAlert TAlertEvaluator::AlertOf(const TAlertRule& rule, const QString& event,
 }
 
 void TAlertEvaluator::Raise(const TAlertRule& rule, const QString& event, const QString& detail) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   const QString ruleId = rule.id;
-  store->RaiseEpisode(AlertOf(rule, event, detail), event == kAlertEventDown ? m_options.flapMs : 0,
-                      this, [this, ruleId](TStoreResult<TAlert> result) {
-                        if (!result.value) {
-                          m_states.remove(ruleId);  // tried again
-                          return Failed(u"write an alert"_s, result.error);
-                        }
-                        if (!result.value->id.isEmpty()) Q_EMIT Raised(*result.value);
-                      });
+  store->Ask(this, &TStoreDatabase::RaiseEpisode, AlertOf(rule, event, detail),
+             event == kAlertEventDown ? m_options.flapMs : 0,
+             [this, ruleId](TStoreResult<TAlert> result) {
+               if (!result.value) {
+                 m_states.remove(ruleId);  // tried again
+                 return Failed(u"write an alert"_s, result.error);
+               }
+               if (!result.value->id.isEmpty()) Q_EMIT Raised(*result.value);
+             });
 }
 
 void TAlertEvaluator::End(const TAlertRule& rule, const QString& event, const QString& after) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   const QString ruleId = rule.id;
-  store->EndEpisode(AlertOf(rule, event, QString()), after, this,
-                    [this, ruleId](TStoreResult<TAlert> result) {
-                      if (!result.value) {
-                        m_states.remove(ruleId);
-                        return Failed(u"write an alert"_s, result.error);
-                      }
-                      if (!result.value->id.isEmpty()) Q_EMIT Raised(*result.value);
-                    });
+  store->Ask(this, &TStoreDatabase::EndEpisode, AlertOf(rule, event, QString()), after,
+             [this, ruleId](TStoreResult<TAlert> result) {
+               if (!result.value) {
+                 m_states.remove(ruleId);
+                 return Failed(u"write an alert"_s, result.error);
+               }
+               if (!result.value->id.isEmpty()) Q_EMIT Raised(*result.value);
+             });
 }
 
 void TAlertEvaluator::Failed(const QString& what, const QString& error) {

@@ -69,10 +69,10 @@ void TBanEnforcer::OnList(const QList<TPlayerFields>& players) {
 }
 
 void TBanEnforcer::Refresh() {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return Judge();
   m_reading = true;
-  store->FindFleetBans(true, this, [this](TStoreResult<QList<TFleetBan>> result) {
+  store->Ask(this, &TStoreDatabase::FleetBans, true, [this](TStoreResult<QList<TFleetBan>> result) {
     m_reading = false;
     m_judgeAfterRead = false;
     if (result.value) {
@@ -112,9 +112,9 @@ void TBanEnforcer::Enforce(const TFleetBan& ban, const TPlayerFields& player) {
   step->player = player;
   step->claim = {ban.id,    m_options.serverName, player.keyHash,
                  player.id, m_options.holder,     QString()};
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return Verify(step);
-  store->ClaimEnforcement(step->claim, this, [this, step](TStoreResult<TEnforcementClaim> result) {
+  store->Ask(this, &TStoreDatabase::ClaimEnforcement, step->claim, [this, step](auto result) {
     if (!result.value) return Verify(step);  // the store is away: act, and write it later
     if (result.value->session.isEmpty()) return Done(step, false);  // another holds it
     step->claim = *result.value;
@@ -163,7 +163,7 @@ void TBanEnforcer::Kicked(const std::shared_ptr<TStep>& step, const QString& res
   Q_EMIT Notice(u"%1: enforced fleet ban %2 on %3 (%4): %5"_s.arg(
       m_options.serverName, step->ban.id, step->player.ListedName(), step->player.keyHash,
       command));
-  if (TPlayerStore* store = m_store ? m_store->Store() : nullptr) {
+  if (TPlayerStore* store = m_store ? m_store->Open() : nullptr) {
     TAuditEntry entry;
     entry.server = m_session.Address();
     entry.operatorName = m_options.holder;
@@ -180,7 +180,7 @@ void TBanEnforcer::Kicked(const std::shared_ptr<TStep>& step, const QString& res
 
 void TBanEnforcer::Done(const std::shared_ptr<TStep>& step, bool kicked) {
   m_busy.remove(step->player.keyHash);
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!step->claimed) {
     if (kicked) {
       m_unwritten.append(step->claim);
@@ -190,24 +190,25 @@ void TBanEnforcer::Done(const std::shared_ptr<TStep>& step, bool kicked) {
   }
   if (!store) return;
   // A claim that did nothing is given back, so the next sighting can be taken.
-  store->FinishEnforcement(step->claim, kicked, this, [this, step, kicked](auto result) {
-    // The kick is done; its record waits for the store.
-    if (!result.value && kicked) m_unwritten.append(step->claim);
-  });
+  store->Ask(this, &TStoreDatabase::FinishEnforcement, step->claim, kicked,
+             [this, step, kicked](auto result) {
+               // The kick is done; its record waits for the store.
+               if (!result.value && kicked) m_unwritten.append(step->claim);
+             });
 }
 
 // The key goes on the server's own list only once the store has it noted, so an unban can
 // take it off again.
 void TBanEnforcer::PushNative(const std::shared_ptr<TStep>& step) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
-  store->PushNativeBan(m_options.serverName, step->player.keyHash, step->ban.id, m_options.holder,
-                       m_options.nativeBanCap, this,
-                       [this, step](TStoreResult<QStringList> result) {
-                         if (!result.value) return;
-                         m_session.Client().SendCommand(Rcon::kAddBan + step->player.keyHash);
-                         SendRemovals(*result.value);
-                       });
+  store->Ask(this, &TStoreDatabase::PushNativeBan, m_options.serverName, step->player.keyHash,
+             step->ban.id, m_options.holder, m_options.nativeBanCap,
+             [this, step](TStoreResult<QStringList> result) {
+               if (!result.value) return;
+               m_session.Client().SendCommand(Rcon::kAddBan + step->player.keyHash);
+               SendRemovals(*result.value);
+             });
 }
 
 // The store counts these keys removed already (so no other writer sends them too): until the
@@ -223,13 +224,13 @@ void TBanEnforcer::SendRemovals(const QStringList& keys) {
 }
 
 void TBanEnforcer::RemoveEnded() {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store || !m_checkEnded || m_removing ||
       m_session.State() != TServerSession::TState::LoggedIn)
     return;
   m_removing = true;
   m_checkEnded = false;
-  store->TakeEndedNativeBans(m_options.serverName, this, [this](TStoreResult<QStringList> result) {
+  store->Ask(this, &TStoreDatabase::TakeEndedNativeBans, m_options.serverName, [this](auto result) {
     m_removing = false;
     if (!result.value) {
       m_checkEnded = true;
@@ -243,7 +244,7 @@ void TBanEnforcer::RemoveEnded() {
 }
 
 void TBanEnforcer::WriteUnwritten() {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store || m_writing || m_unwritten.isEmpty()) return;
   m_writing = true;
   auto written = [this](TStoreResult<bool> result) {
@@ -261,7 +262,7 @@ void TBanEnforcer::WriteUnwritten() {
   // as a claim of its own.
   const TEnforcementClaim& claim = m_unwritten.first();
   if (claim.session.isEmpty())
-    store->RecordEnforcement(claim, this, written);
+    store->Ask(this, &TStoreDatabase::RecordEnforcement, claim, written);
   else
-    store->FinishEnforcement(claim, true, this, written);
+    store->Ask(this, &TStoreDatabase::FinishEnforcement, claim, true, written);
 }

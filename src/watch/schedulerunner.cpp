@@ -50,7 +50,7 @@ TScheduleRunner::~TScheduleRunner() {
     run.status = kRunFailed;
     run.finishedMs = m_clock();
     run.result = u"the watcher let go of the server before the reply"_s;
-    store->FinishScheduleRun(run, store, [](TStoreResult<bool>) {});
+    store->Ask(store, &TStoreDatabase::FinishScheduleRun, run, [](TStoreResult<bool>) {});
   }
 }
 
@@ -72,12 +72,12 @@ void TScheduleRunner::Tick() {
 }
 
 void TScheduleRunner::Refresh(qint64 now) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   m_reading = true;
-  store->FindScheduleWork(
-      m_options.serverName, now, now - m_options.staleRunMs, now - m_options.requestWindowMs, this,
-      [this, now](TStoreResult<TScheduleWork> work) {
+  store->Ask(
+      this, &TStoreDatabase::ScheduleWork, m_options.serverName, now, now - m_options.staleRunMs,
+      now - m_options.requestWindowMs, [this, now](TStoreResult<TScheduleWork> work) {
         m_reading = false;
         if (!work.value) return Failed(u"read the scheduled jobs"_s, work.error);
         m_readAt.start();
@@ -164,26 +164,26 @@ void TScheduleRunner::Work(qint64 now) {
 }
 
 void TScheduleRunner::Warn(const TScheduleWarning& warning) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   ++m_storeCalls;
-  store->ClaimScheduleWarning(
-      warning.jobId, m_options.serverName, warning.occurrenceMs, warning.minutes, m_clock(), this,
-      [this, warning](TStoreResult<bool> claimed) {
-        --m_storeCalls;
-        if (!claimed.value) return Failed(u"claim a warning"_s, claimed.error);
-        if (!*claimed.value) return;  // another runner sends it
-        if (m_session.SendCommand(Rcon::SayCommand(Rcon::kSayAll, warning.text)) == 0) {
-          Q_EMIT Notice(u"%1: job %2: the warning was not sent"_s.arg(m_options.serverName)
-                            .arg(warning.jobId));
-          return;
-        }
-        Q_EMIT Warned(warning);
-      });
+  store->Ask(this, &TStoreDatabase::ClaimScheduleWarning, warning.jobId, m_options.serverName,
+             warning.occurrenceMs, warning.minutes, m_clock(),
+             [this, warning](TStoreResult<bool> claimed) {
+               --m_storeCalls;
+               if (!claimed.value) return Failed(u"claim a warning"_s, claimed.error);
+               if (!*claimed.value) return;  // another runner sends it
+               if (m_session.SendCommand(Rcon::SayCommand(Rcon::kSayAll, warning.text)) == 0) {
+                 Q_EMIT Notice(u"%1: job %2: the warning was not sent"_s.arg(m_options.serverName)
+                                   .arg(warning.jobId));
+                 return;
+               }
+               Q_EMIT Warned(warning);
+             });
 }
 
 void TScheduleRunner::Claim(const TScheduleJob& job, TScheduleRun run, int passedOver) {
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   if (passedOver > 0 && run.status == kRunRunning)
     run.result = u"covers %1 missed"_s.arg(passedOver);
@@ -192,34 +192,34 @@ void TScheduleRunner::Claim(const TScheduleJob& job, TScheduleRun run, int passe
   const qint64 previous = m_lastRuns.value(run.jobId, -1);
   if (!run.manual) m_lastRuns[run.jobId] = std::max(previous, run.occurrenceMs);
   ++m_storeCalls;
-  store->ClaimScheduleRun(run, this,
-                          [this, job, run, key, previous](TStoreResult<TRunClaim> claim) {
-                            --m_storeCalls;
-                            m_claiming.remove(key);
-                            if (!claim.value) {
-                              // Tried again on a later tick while it is still due.
-                              if (!run.manual && m_lastRuns.value(run.jobId) == run.occurrenceMs)
-                                m_lastRuns[run.jobId] = previous;
-                              if (run.manual) m_requests.append({run.jobId, run.occurrenceMs});
-                              return Failed(u"claim a run"_s, claim.error);
-                            }
-                            m_lastError.clear();
-                            switch (*claim.value) {
-                              case TRunClaim::Taken:
-                                return;
-                              case TRunClaim::Overlap: {
-                                TScheduleRun skipped = run;
-                                skipped.status = kRunSkipped;
-                                skipped.result = u"the previous run had not finished"_s;
-                                Q_EMIT Ran(skipped);
-                                return;
-                              }
-                              case TRunClaim::Claimed:
-                                if (run.status == kRunRunning) return Send(job, run);
-                                Q_EMIT Ran(run);
-                                return;
-                            }
-                          });
+  store->Ask(this, &TStoreDatabase::ClaimScheduleRun, run,
+             [this, job, run, key, previous](TStoreResult<TRunClaim> claim) {
+               --m_storeCalls;
+               m_claiming.remove(key);
+               if (!claim.value) {
+                 // Tried again on a later tick while it is still due.
+                 if (!run.manual && m_lastRuns.value(run.jobId) == run.occurrenceMs)
+                   m_lastRuns[run.jobId] = previous;
+                 if (run.manual) m_requests.append({run.jobId, run.occurrenceMs});
+                 return Failed(u"claim a run"_s, claim.error);
+               }
+               m_lastError.clear();
+               switch (*claim.value) {
+                 case TRunClaim::Taken:
+                   return;
+                 case TRunClaim::Overlap: {
+                   TScheduleRun skipped = run;
+                   skipped.status = kRunSkipped;
+                   skipped.result = u"the previous run had not finished"_s;
+                   Q_EMIT Ran(skipped);
+                   return;
+                 }
+                 case TRunClaim::Claimed:
+                   if (run.status == kRunRunning) return Send(job, run);
+                   Q_EMIT Ran(run);
+                   return;
+               }
+             });
 }
 
 void TScheduleRunner::Send(const TScheduleJob& job, TScheduleRun run) {
@@ -247,10 +247,10 @@ void TScheduleRunner::Finish(TScheduleRun run, const QString& status, const QStr
                    ? result
                    : (result.isEmpty() ? run.result : run.result + u"; "_s + result);
   Q_EMIT Ran(run);
-  TPlayerStore* store = m_store ? m_store->Store() : nullptr;
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
   if (!store) return;
   ++m_storeCalls;
-  store->FinishScheduleRun(run, this, [this](TStoreResult<bool> finished) {
+  store->Ask(this, &TStoreDatabase::FinishScheduleRun, run, [this](TStoreResult<bool> finished) {
     --m_storeCalls;
     if (!finished.value) Failed(u"finish a run"_s, finished.error);
   });

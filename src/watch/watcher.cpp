@@ -40,15 +40,15 @@ void TWatcher::Round() {
   for (int i = 0; i < m_fleet.Count(); ++i) servers.append(m_fleet.Connection(i).name);
   m_asking = true;
   m_context = std::make_unique<QObject>();
-  m_store.TakeLeases(m_holder, servers, m_leaseMs, m_context.get(),
-                     [this](TStoreResult<QStringList> result) {
-                       m_asking = false;
-                       if (m_stopped) return;
-                       if (result.value)
-                         OnTaken(*result.value);
-                       else
-                         OnFailed();
-                     });
+  m_store.Ask(m_context.get(), &TStoreDatabase::TakeLeases, m_holder, servers, m_leaseMs,
+              [this](TStoreResult<QStringList> result) {
+                m_asking = false;
+                if (m_stopped) return;
+                if (result.value)
+                  OnTaken(*result.value);
+                else
+                  OnFailed();
+              });
 }
 
 void TWatcher::OnTaken(const QStringList& held) {
@@ -99,7 +99,7 @@ void TWatcher::Stop(std::function<void(bool)> done) {
   std::sort(held.begin(), held.end());
   for (const int index : held) Release(index);
   m_context = std::make_unique<QObject>();
-  m_store.ReleaseLeases(
-      m_holder, m_context.get(),
+  m_store.Ask(
+      m_context.get(), &TStoreDatabase::ReleaseLeases, m_holder,
       [done = std::move(done)](TStoreResult<int> result) { done(result.value.has_value()); });
 }

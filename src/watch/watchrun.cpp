@@ -156,7 +156,7 @@ int RunKorvaneWatch(const QStringList& args,
   storeOptions.connectTimeoutSeconds = kConnectTimeoutSeconds;
   store.SetOptions(storeOptions);
   QObject::connect(&store, &TSharedStore::Notice, &store, &Say);
-  TPlayerStore* playerStore = store.Store();
+  TPlayerStore* playerStore = store.Open();
   if (!playerStore) return kWatchExitUsage;  // Notice said why
 
   TFleetPasswords passwords(qEnvironmentVariable("CREDENTIALS_DIRECTORY"));

@@ -105,15 +105,16 @@ struct TGroupFixture {
 
   // The ledger's entries of a key, once every write reached the store.
   QList<TBanLedgerEntry> Ledger(const QString& keyHash) {
-    TPlayerStore* opened = store->Store();
+    TPlayerStore* opened = store->Open();
     if (!opened || !opened->Flush(kWaitMs)) return {};
     QList<TBanLedgerEntry> found;
     bool answered = false;
     QObject context;
-    opened->FindLedger(keyHash, &context, [&](TStoreResult<QList<TBanLedgerEntry>> result) {
-      if (result.value) found = *result.value;
-      answered = true;
-    });
+    opened->Ask(&context, &TStoreDatabase::Ledger, keyHash,
+                [&](TStoreResult<QList<TBanLedgerEntry>> result) {
+                  if (result.value) found = *result.value;
+                  answered = true;
+                });
     WaitUntil([&] { return answered; });
     return found;
   }

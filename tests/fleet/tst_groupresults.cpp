@@ -205,9 +205,10 @@ class TGroupResultsTest : public QObject {
     QVERIFY(store);
     QVERIFY(store->Flush(kWaitMs));
     std::optional<QList<TBanLedgerEntry>> ledger;
-    store->FindLedger(kViper, results, [&](TStoreResult<QList<TBanLedgerEntry>> found) {
-      ledger = found.value.value_or(QList<TBanLedgerEntry>());
-    });
+    store->Ask(results, &TStoreDatabase::Ledger, kViper,
+               [&](TStoreResult<QList<TBanLedgerEntry>> found) {
+                 ledger = found.value.value_or(QList<TBanLedgerEntry>());
+               });
     QTRY_VERIFY_WITH_TIMEOUT(ledger.has_value(), kWaitMs);
     QStringList servers;
     for (const TBanLedgerEntry& entry : *ledger) {

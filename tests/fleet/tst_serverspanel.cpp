@@ -164,7 +164,7 @@ class TServersPanelTest : public QObject {
   void WatchedByShowsTheLeases() {
     TPanelFixture fixture;
     QVERIFY(fixture.Start(kGrouped));
-    TPlayerStore* store = fixture.store->Store();
+    TPlayerStore* store = fixture.store->Open();
     QVERIFY(store);
     TStoreDatabase database(store->Location());
     QString error;

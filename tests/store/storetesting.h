@@ -175,7 +175,7 @@ inline std::optional<TPlayerDetails> Details(TPlayerStore& store, const QString&
                                              QString* error = nullptr) {
   return Await<TPlayerDetails>(
       [&](QObject* context, TStoreCallback<TPlayerDetails> done) {
-        store.FindPlayer(key, context, std::move(done));
+        store.Ask(context, &TStoreDatabase::Details, key, std::move(done));
       },
       error);
 }
@@ -184,7 +184,7 @@ inline std::optional<QList<TPlayerSummary>> Search(TPlayerStore& store, const QS
                                                    QString* error = nullptr) {
   return Await<QList<TPlayerSummary>>(
       [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
-        store.Search(text, context, std::move(done));
+        store.Ask(context, &TStoreDatabase::Search, text, kDefaultSearchLimit, std::move(done));
       },
       error);
 }

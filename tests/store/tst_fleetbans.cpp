@@ -73,7 +73,8 @@ class TFleetBansTest : public QObject {
     QString error;
     const std::optional<TFleetBan> stored = Await<TFleetBan>(
         [&](QObject* context, TStoreCallback<TFleetBan> done) {
-          store.AddFleetBan(Ban(Key(1), scope, seconds), context, std::move(done));
+          store.Ask(context, &TStoreDatabase::AddFleetBan, Ban(Key(1), scope, seconds),
+                    std::move(done));
         },
         &error);
     QVERIFY2(stored, qPrintable(error));
@@ -86,7 +87,7 @@ class TFleetBansTest : public QObject {
     QVERIFY(stored->active);
     const auto active =
         Await<QList<TFleetBan>>([&](QObject* context, TStoreCallback<QList<TFleetBan>> done) {
-          store.FindFleetBans(true, context, std::move(done));
+          store.Ask(context, &TStoreDatabase::FleetBans, true, std::move(done));
         });
     QVERIFY(active);
     QCOMPARE(*active, QList<TFleetBan>{*stored});

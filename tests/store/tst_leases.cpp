@@ -99,16 +99,16 @@ class TLeasesTest : public QObject {
       QString firstError;
       QString secondError;
       QObject context;
-      first.TakeLeases(u"first"_s, servers, kMinuteMs, &context,
-                       [&](TStoreResult<QStringList> result) {
-                         heldByFirst = result.value.value_or(QStringList{u"failed"_s});
-                         firstError = result.error;
-                       });
-      second.TakeLeases(u"second"_s, servers, kMinuteMs, &context,
-                        [&](TStoreResult<QStringList> result) {
-                          heldBySecond = result.value.value_or(QStringList{u"failed"_s});
-                          secondError = result.error;
-                        });
+      first.Ask(&context, &TStoreDatabase::TakeLeases, u"first"_s, servers, kMinuteMs,
+                [&](TStoreResult<QStringList> result) {
+                  heldByFirst = result.value.value_or(QStringList{u"failed"_s});
+                  firstError = result.error;
+                });
+      second.Ask(&context, &TStoreDatabase::TakeLeases, u"second"_s, servers, kMinuteMs,
+                 [&](TStoreResult<QStringList> result) {
+                   heldBySecond = result.value.value_or(QStringList{u"failed"_s});
+                   secondError = result.error;
+                 });
       QTRY_VERIFY_WITH_TIMEOUT(heldByFirst && heldBySecond, kWaitMs);
       QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
       QVERIFY2(secondError.isEmpty(), qPrintable(secondError));

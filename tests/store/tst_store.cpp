@@ -352,7 +352,7 @@ class TStoreTest : public QObject {
     QVERIFY(store.Flush(kWaitMs));
     const auto found = Await<QList<TPlayerSummary>>(
         [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
-          store.Search(u"same"_s, 7, context, std::move(done));
+          store.Ask(context, &TStoreDatabase::Search, u"same"_s, 7, std::move(done));
         });
     QCOMPARE(found->size(), 7);
   }
@@ -419,7 +419,7 @@ class TStoreTest : public QObject {
     QString error;
     const auto found = Await<QList<TPlayerSummary>>(
         [&](QObject* context, TStoreCallback<QList<TPlayerSummary>> done) {
-          store.Search(text, limit, context, std::move(done));
+          store.Ask(context, &TStoreDatabase::Search, text, limit, std::move(done));
         },
         &error);
     QVERIFY2(found, qPrintable(error));
@@ -532,7 +532,7 @@ class TStoreTest : public QObject {
     auto auditSince = [&](const QDateTime& since, const QString& server) {
       return Await<QList<TAuditEntry>>(
           [&](QObject* context, TStoreCallback<QList<TAuditEntry>> done) {
-            store.FindAudit(since, server, context, std::move(done));
+            store.Ask(context, &TStoreDatabase::Audit, since, server, std::move(done));
           });
     };
     QCOMPARE(*auditSince(QDateTime(), QString()), audit);
@@ -542,7 +542,7 @@ class TStoreTest : public QObject {
 
     const auto ledger = Await<QList<TBanLedgerEntry>>(
         [&](QObject* context, TStoreCallback<QList<TBanLedgerEntry>> done) {
-          store.FindLedger(cheat, context, std::move(done));
+          store.Ask(context, &TStoreDatabase::Ledger, cheat, std::move(done));
         });
     QCOMPARE(
         *ledger,
@@ -570,10 +570,11 @@ class TStoreTest : public QObject {
     int called = 0;
     {
       QObject gone;
-      store.Search(QString(), &gone, [&](auto) { ++called; });
-      store.FindPlayer(Key(1), &gone, [&](auto) { ++called; });
-      store.FindAudit(QDateTime(), QString(), &gone, [&](auto) { ++called; });
-      store.FindLedger(Key(1), &gone, [&](auto) { ++called; });
+      store.Ask(&gone, &TStoreDatabase::Search, QString(), kDefaultSearchLimit,
+                [&](auto) { ++called; });
+      store.Ask(&gone, &TStoreDatabase::Details, Key(1), [&](auto) { ++called; });
+      store.Ask(&gone, &TStoreDatabase::Audit, QDateTime(), QString(), [&](auto) { ++called; });
+      store.Ask(&gone, &TStoreDatabase::Ledger, Key(1), [&](auto) { ++called; });
     }
     QString error;
     const std::optional<QList<TPlayerSummary>> found = Search(store, {}, &error);
