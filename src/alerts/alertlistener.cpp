@@ -15,7 +15,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// How the listener's connection shows in pg_stat_activity.
+// How the listener's connection shows in pg_stat_activity, unless its owner says.
 constexpr char kApplicationName[] = "korvane-alerts";
 
 QString Reason(const QSqlError& error) {
@@ -82,13 +82,13 @@ class TAlertListenerWorker {
     QString options =
         u"connect_timeout=%1;application_name=%2;keepalives_idle=10;keepalives_interval=3;"
         u"keepalives_count=3;tcp_user_timeout=%3"_s.arg(
-            QString::number(m_options.connectTimeoutSeconds), QLatin1StringView(kApplicationName),
+            QString::number(m_options.connectTimeoutSeconds), m_options.applicationName,
             QString::number(m_options.connectTimeoutSeconds * 2000));
     if (!m_location.sslMode.isEmpty()) options += u";sslmode="_s + m_location.sslMode;
     db.setConnectOptions(options);
     if (!db.open()) return Reason(db.lastError());
     QSqlDriver* driver = db.driver();
-    if (!driver->subscribeToNotification(QString::fromLatin1(kAlertChannel))) {
+    if (!driver->subscribeToNotification(m_options.channel)) {
       const QString reason = Reason(driver->lastError());
       return reason.isEmpty() ? u"LISTEN failed"_s : reason;
     }
@@ -157,6 +157,9 @@ TAlertListener::TAlertListener(const TStoreLocation& location, const TAlertListe
                                QObject* parent)
     : QObject(parent), m_thread(u"alert listener"_s) {
   TAlertListenerOptions checked = options;
+  if (checked.channel.isEmpty()) checked.channel = QString::fromLatin1(kAlertChannel);
+  if (checked.applicationName.isEmpty())
+    checked.applicationName = QString::fromLatin1(kApplicationName);
   checked.heartbeatMs = std::max(1, checked.heartbeatMs);
   checked.retryFirstMs = std::max(1, checked.retryFirstMs);
   checked.retryMaxMs = std::max(checked.retryFirstMs, checked.retryMaxMs);

@@ -11,6 +11,10 @@
 class TAlertListenerWorker;
 
 struct TAlertListenerOptions {
+  // What it listens on and how its connection shows in pg_stat_activity: the new alerts for a
+  // window, by default; the rules and bans for a watcher (kRulesChannel).
+  QString channel;
+  QString applicationName;
   // Qt SQL does not report a dropped connection: a cheap query this often finds out.
   int heartbeatMs = 3000;
   int retryFirstMs = 500;
@@ -19,7 +23,8 @@ struct TAlertListenerOptions {
 };
 
 // Hears of new alerts in a PostgreSQL store as they are committed: LISTEN on kAlertChannel,
-// whose notifications carry an alert's id and nothing else. It has a connection of its own on
+// whose notifications carry an alert's id and nothing else (or on another channel of the
+// store's: what is told there, as it is told). It has a connection of its own on
 // a thread of its own, so a slow or vanished server holds up neither the caller nor the
 // store's queries. A failed heartbeat closes the connection and it connects again with
 // growing pauses; what was committed meanwhile was never told, so every Listening() asks the
@@ -38,7 +43,7 @@ class TAlertListener : public QObject {
  Q_SIGNALS:
   // Listening, first or again: alerts may have come while it was not.
   void Listening();
-  void Notified(const QString& alertId);
+  void Notified(const QString& payload);
   // The connection failed or could not be made (said once per outage).
   void Lost(const QString& reason);
 

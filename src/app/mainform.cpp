@@ -328,7 +328,10 @@ QString TMainForm::StatusText() const {
 
 void TMainForm::PageControlChange(int index) {
   if (!ConnectionActive()) return;
-  if (auto* page = qobject_cast<TTabPage*>(m_ui->PageControl->widget(index))) page->RefreshPage();
+  QWidget* page = m_ui->PageControl->widget(index);
+  // The status poll keeps the player list: one younger than its period is shown as it is.
+  if (page == PlayerTabSheet && m_current.PlayersPolledFresh()) return;
+  if (auto* tab = qobject_cast<TTabPage*>(page)) tab->RefreshPage();
 }
 
 void TMainForm::MainConnectButtonClick() {

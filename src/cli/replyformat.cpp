@@ -162,27 +162,25 @@ void AppendPlayers(TPieces& pieces, QByteArrayView text) {
   QByteArray& out = pieces.Piece();
   out += '[';
   bool first = true;
-  for (const QString& row : PairPlayerLines(ReplyLines(text))) {
-    const std::optional<TPlayerFields> player = ParsePlayerRow(row);
-    if (!player) continue;
+  for (const TPlayerFields& player : ParsePlayerList(ReplyLines(text))) {
     if (!first) out += ',';
     first = false;
     out += "{\"id\":";
-    AppendNumber(out, player->id);
+    AppendNumber(out, player.id);
     out += ',';
     AppendKey(out, "name");
-    AppendJsonString(out, player->name);
+    AppendJsonString(out, player.name);
     out += ',';
     AppendKey(out, "clanTag");
-    AppendJsonString(out, player->clanTag);
+    AppendJsonString(out, player.clanTag);
     out += ',';
     AppendKey(out, "address");
-    AppendJsonString(out, player->address);
+    AppendJsonString(out, player.address);
     out += ',';
     AppendKey(out, "keyHash");
-    AppendJsonString(out, player->keyHash);
+    AppendJsonString(out, player.keyHash);
     out += ",\"bot\":";
-    out += player->bot ? "true" : "false";
+    out += player.bot ? "true" : "false";
     out += '}';
     pieces.RowDone();
   }

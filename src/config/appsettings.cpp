@@ -38,6 +38,8 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s, TAppSettingType::Integer,
      2},
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
+    {TAppSetting::StoreSeenEverySeconds, u"Store"_s, u"SeenEverySeconds"_s,
+     TAppSettingType::Integer, 60},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

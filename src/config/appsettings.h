@@ -25,7 +25,8 @@ class TSettingsIni;
 // permanent fleet ban also adds the key to the server's own ban list with [Watch]
 // PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
 // A watcher takes a server as down after [Alerts] DownAfterPolls failed polls and alerts at
-// most one down and one up per server within [Alerts] FlapMinutes.
+// most one down and one up per server within [Alerts] FlapMinutes. A player still listed is
+// written to the store at most once per [Store] SeenEverySeconds; a change at once.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -49,9 +50,10 @@ enum class TAppSetting {
   PushNativeBans,
   NativeBanCap,
   AlertsDownAfterPolls,
-  AlertsFlapMinutes
+  AlertsFlapMinutes,
+  StoreSeenEverySeconds
 };
-inline constexpr int kAppSettingCount = 23;
+inline constexpr int kAppSettingCount = 24;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

@@ -54,8 +54,10 @@ TCurrentServer::TCurrentServer(TServerSession& own, QObject* parent)
     : QObject(parent), m_own(own), m_current(&own), m_relay(std::make_unique<TRelayRouter>()) {
   Wire(own);
   m_relay->Follow(own.Router());
+  // The session has cached the list by the time the relay passes it on.
   connect(m_relay.get(), &TReplyRouter::ListReplaced, this, [this](TListKind kind) {
-    if (kind == TListKind::Players) m_views[m_current].playersShown = true;
+    if (kind == TListKind::Players)
+      m_views[m_current].playersAt = m_current->CachedList(TListKind::Players).at;
   });
 }
 
@@ -73,18 +75,16 @@ void TCurrentServer::Wire(TServerSession& session) {
     SetStatusText(*s, text);
     AppendLog(*s, text);
   });
-  // A fleet session's first list comes from the fleet's quiet read at login; the current
-  // server shows it when its tab has shown nothing of it yet (the first server at start-up).
-  // Queued, so a list the tabs asked for has passed the relay by then.
-  if (s != &m_own)
-    connect(
-        s, &TServerSession::PlayersListed, this,
-        [this, s] {
-          const TServerSession::TCachedList& players = s->CachedList(TListKind::Players);
-          if (IsCurrent(*s) && !m_views[s].playersShown && players.at.isValid())
-            m_relay->ShowList(TListKind::Players, players.lines);
-        },
-        Qt::QueuedConnection);
+  // The status poll's lists are read quietly: the current server's Players tab shows each
+  // one it has not shown yet. Queued, so a list the tabs asked for has passed the relay by then.
+  connect(
+      s, &TServerSession::PlayersListed, this,
+      [this, s] {
+        const TServerSession::TCachedList& players = s->CachedList(TListKind::Players);
+        if (IsCurrent(*s) && players.at.isValid() && players.at != m_views[s].playersAt)
+          m_relay->ShowList(TListKind::Players, players.lines);
+      },
+      Qt::QueuedConnection);
   connect(s, &TServerSession::Connected, this, [this, s] {
     if (IsCurrent(*s)) Q_EMIT Connected();
   });
@@ -150,7 +150,7 @@ void TCurrentServer::SetCurrent(TServerSession& session) {
   m_current = &session;
   m_relay->Follow(session.Router());
   for (TListKind kind : kLists) m_relay->ShowList(kind, session.CachedList(kind).lines);
-  m_views[m_current].playersShown = session.CachedList(TListKind::Players).at.isValid();
+  m_views[m_current].playersAt = session.CachedList(TListKind::Players).at;
   Q_EMIT CurrentChanged();
 }
 
@@ -242,6 +242,13 @@ bool TCurrentServer::Stale(const QDateTime& at) const {
 
 bool TCurrentServer::ListStale(TListKind kind) const {
   return Stale(m_current->CachedList(kind).at);
+}
+
+bool TCurrentServer::PlayersPolledFresh() const {
+  const QTimer& poll = m_current->PollTimer();
+  const QDateTime at = m_current->CachedList(TListKind::Players).at;
+  return poll.isActive() && at.isValid() &&
+         at.msecsTo(QDateTime::currentDateTimeUtc()) < poll.interval();
 }
 
 bool TCurrentServer::SettingsStale() const {

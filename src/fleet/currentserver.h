@@ -24,8 +24,9 @@ class TServerSession;
 //
 // The tabs listen to Router(), which re-emits the current session's router: a switch ends what
 // the last session still owed them (as a lost connection does) and hands them the next one's
-// cached lists. Each session keeps its own bounded log and status text, the settings last
-// downloaded from it, and whether the Players tab has shown a list of it.
+// cached lists, and every player list the current session's status poll reads. Each session
+// keeps its own bounded log and status text, the settings last downloaded from it, and which of
+// its player lists the Players tab shows.
 class TCurrentServer : public QObject {
   Q_OBJECT
 
@@ -81,6 +82,9 @@ class TCurrentServer : public QObject {
   // The current session's list, or its kept settings, is missing or older than ListFreshMs().
   bool ListStale(TListKind kind) const;
   bool SettingsStale() const;
+  // The current session's player list is younger than its poll period: the poll keeps it, and
+  // reading it again would show nothing new.
+  bool PlayersPolledFresh() const;
   int ListFreshMs() const { return m_listFreshMs; }
   void SetListFreshMs(int ms) { m_listFreshMs = ms; }
 
@@ -100,8 +104,8 @@ class TCurrentServer : public QObject {
     QStringList log;  // the last kLogLines
     QString status;
     TSettingsCatalogue::TValues settings;
-    QDateTime settingsAt;       // null: never downloaded
-    bool playersShown = false;  // the Players tab has shown a list of this server
+    QDateTime settingsAt;  // null: never downloaded
+    QDateTime playersAt;   // when the list the Players tab shows of it was read
   };
 
   // What the log and the status say of a session's events, whichever session is current.

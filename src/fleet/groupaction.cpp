@@ -23,10 +23,7 @@ const TPlayerFields* FindByKey(const QList<TPlayerFields>& players, const QStrin
 }
 
 QList<TPlayerFields> PlayersOf(const QByteArray& text) {
-  QList<TPlayerFields> players;
-  for (const QString& row : PairPlayerLines(ReplyLines(text)))
-    if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row)) players.append(*fields);
-  return players;
+  return ParsePlayerList(ReplyLines(text));
 }
 
 QString ShownReply(const QByteArray& text) {

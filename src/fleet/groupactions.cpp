@@ -37,10 +37,8 @@ QString Quoted(const QString& text) {
 // The players of the session's last list that have a key hash, as listed, seen `from` there.
 QList<TGroupPlayer> PlayersListedOn(const TServerSession& session, const QString& from) {
   QList<TGroupPlayer> players;
-  for (const QString& row : PairPlayerLines(session.CachedList(TListKind::Players).lines))
-    if (const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
-        fields && !fields->keyHash.isEmpty())
-      players.append({fields->keyHash, fields->ListedName(), from});
+  for (const TPlayerFields& fields : session.ListedPlayers())
+    if (!fields.keyHash.isEmpty()) players.append({fields.keyHash, fields.ListedName(), from});
   return players;
 }
 }  // namespace

@@ -1,56 +1,20 @@
 #include "fleet/serverfleet.h"
 
 #include "config/appsettings.h"
-#include "rcon/listreply.h"
-#include "rcon/maplist.h"
-#include "rcon/playerlist.h"
-#include "rcon/protocol.h"
 #include "rcon/rconconnection.h"
 
-#include <QHash>
 #include <QPointer>
-#include <QRandomGenerator>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// The player limit is read at login and then on every tenth poll: it rarely changes.
-constexpr int kMaxPlayersEvery = 10;
 // Connects are spread so that the first and the last of several are at least this far apart,
 // and never more than kMaxConnectsPerSecond start in one second.
 constexpr int kConnectSpreadMs = 1000;
 constexpr int kMaxConnectsPerSecond = 4;
-// Each poll period is stretched by up to this much at random, so that the polls of many
-// servers do not fall in step.
-constexpr double kPollJitter = 0.2;
-
-// The rotation's map names by index.
-QHash<int, QString> MapNames(const QStringList& rows) {
-  QHash<int, QString> names;
-  for (const QString& row : rows)
-    if (const std::optional<TMapFields> fields = ParseMapRow(row))
-      names.insert(fields->index, fields->map);
-  return names;
-}
-
-int PlayerCount(const QStringList& lines) {
-  int count = 0;
-  for (const QString& row : PairPlayerLines(lines))
-    if (ParsePlayerRow(row)) ++count;
-  return count;
-}
-
-// A one-value reply ("64\n") as a number; nullopt for anything else (an error text).
-std::optional<int> NumberOfReply(QByteArrayView text) {
-  bool ok = false;
-  const int value = text.toByteArray().trimmed().toInt(&ok);
-  return ok ? std::optional<int>(value) : std::nullopt;
-}
 }  // namespace
 
 struct TServerFleet::TMember {
@@ -58,18 +22,6 @@ struct TServerFleet::TMember {
   TSavedConnection connection;
   TServerSession session;
   TServerStatus status;
-  QTimer pollTimer;
-  // Runs while a poll's command waits for its answer.
-  QTimer stallTimer;
-  // The poll's commands not answered yet.
-  QSet<TTicket> polls;
-  TTicket playersTicket = 0;
-  TTicket mapTicket = 0;
-  TTicket mapsTicket = 0;
-  TTicket maxPlayersTicket = 0;
-  QHash<int, QString> mapNames;
-  bool mapsRead = false;
-  int pollCount = 0;
   bool passwordPending = false;
   // Counts Disconnect()s: a password that arrives after one opens nothing.
   int connectRound = 0;
@@ -93,9 +45,7 @@ void TServerFleet::Load(TAppSettings& settings) {
   m_members.clear();
   if (m_settings) m_settings->disconnect(this);
   m_settings = &settings;
-  m_probeTimeoutMs = settings.Integer(TAppSetting::ProbeTimeoutMs);
   connect(&settings, &TAppSettings::Changed, this, [this] {
-    m_probeTimeoutMs = m_settings->Integer(TAppSetting::ProbeTimeoutMs);
     for (const auto& member : m_members) ApplySettings(*member);
   });
   const QList<TSavedConnection> saved =
@@ -121,13 +71,13 @@ void TServerFleet::Wire(TMember& member) {
   session.SetName(member.connection.name);
   session.SetStore(m_store);
   session.SetTranscript(m_transcript);
+  // The first status read goes with the login: the row and a switch to the server have the
+  // players at once, not a poll period later.
+  session.SetPollAtLogin(true);
   ApplySettings(member);
-  member.pollTimer.setSingleShot(true);
-  member.stallTimer.setSingleShot(true);
   TMember* m = &member;
-  connect(&member.pollTimer, &QTimer::timeout, &session, [this, m] { Poll(*m); });
-  connect(&member.stallTimer, &QTimer::timeout, &session, [this, m] { CheckStall(*m); });
   connect(&session, &TServerSession::StateChanged, &session, [this, m] { OnStateChanged(*m); });
+  connect(&session, &TServerSession::StatusPolled, &session, [this, m] { Refresh(*m); });
   connect(&session, &TServerSession::LoginRefused, &session, [this, m] {
     m->status.refused = true;
     Refresh(*m);
@@ -136,14 +86,12 @@ void TServerFleet::Wire(TMember& member) {
   connect(&session, &TServerSession::Disconnected, &session, [this, m] { Refresh(*m); });
   connect(&session.Reconnector(), &TReconnector::StateChanged, &session,
           [this, m] { Refresh(*m); });
-  connect(&session.Router(), &TReplyRouter::Routed, &session,
-          [this, m](const TReply& reply) { OnReply(*m, reply); });
 }
 
 void TServerFleet::ApplySettings(TMember& member) {
-  if (m_settings) member.session.ApplySettings(*m_settings);
-  // The fleet reads the players with the rest of the status; the session's own poll stays off.
-  member.session.SetPollSeconds(0);
+  if (!m_settings) return;
+  member.session.ApplySettings(*m_settings);
+  member.session.SetPollSeconds(m_settings->Integer(TAppSetting::FleetPollSeconds));
 }
 
 void TServerFleet::ConnectAll() {
@@ -300,23 +248,7 @@ void TServerFleet::SetTranscript(TRconTranscript* transcript) {
 }
 
 void TServerFleet::OnStateChanged(TMember& member) {
-  if (member.session.State() == TServerSession::TState::LoggedIn) {
-    member.status.refused = false;
-    member.status.stalled = false;
-    member.pollCount = 0;
-    // What the polls name the current map from, and the player limit.
-    member.mapsRead = false;
-    SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
-    SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
-    // The first status read goes with them: the row and a switch to the server have the
-    // players at once, not a poll period later.
-    Poll(member, true);
-  } else {
-    member.pollTimer.stop();
-    member.stallTimer.stop();
-    member.polls.clear();
-    member.status.stalled = false;
-  }
+  if (member.session.State() == TServerSession::TState::LoggedIn) member.status.refused = false;
   Refresh(member);
 }
 
@@ -328,88 +260,12 @@ void TServerFleet::Refresh(TMember& member) {
   status.reconnectAtMs = reconnector.State() == TReconnector::TState::Waiting
                              ? QDateTime::currentMSecsSinceEpoch() + reconnector.RemainingMs()
                              : -1;
+  const TServerSession::TPolledStatus& polled = member.session.Polled();
+  status.stalled = polled.stalled;
+  status.players = polled.players;
+  status.maxPlayers = polled.maxPlayers;
+  status.map = polled.map;
+  status.replyMs = polled.replyMs;
+  status.dataAt = polled.at;
   Q_EMIT StatusChanged(member.index);
-}
-
-void TServerFleet::SendPoll(TMember& member, const QString& command, TTicket* ticket) {
-  *ticket = member.session.Poll(command);
-  if (*ticket == 0) return;
-  member.polls.insert(*ticket);
-  if (!member.stallTimer.isActive() && m_probeTimeoutMs > 0)
-    member.stallTimer.start(m_probeTimeoutMs);
-}
-
-void TServerFleet::Poll(TMember& member, bool atLogin) {
-  if (member.session.State() != TServerSession::TState::LoggedIn) return;
-  // One poll at a time: a server still busy with the last one is not asked again.
-  if (member.polls.isEmpty() || atLogin) {
-    ++member.pollCount;
-    if (!member.mapsRead && member.mapsTicket == 0)
-      SendPoll(member, Rcon::kListMaps, &member.mapsTicket);
-    if (member.pollCount % kMaxPlayersEvery == 0)
-      SendPoll(member, Rcon::kMaxPlayers, &member.maxPlayersTicket);
-    SendPoll(member, Rcon::kListPlayers, &member.playersTicket);
-    SendPoll(member, Rcon::kCurrentMap, &member.mapTicket);
-  }
-  const int periodMs = m_settings ? m_settings->Integer(TAppSetting::FleetPollSeconds) * 1000 : 0;
-  if (periodMs > 0)
-    member.pollTimer.start(
-        int(periodMs * (1.0 + kPollJitter * QRandomGenerator::global()->generateDouble())));
-}
-
-void TServerFleet::CheckStall(TMember& member) {
-  if (member.polls.isEmpty() || m_probeTimeoutMs <= 0) return;
-  TRconConnection& connection = member.session.Connection();
-  // The clock runs from the moment the poll's command went out, not while the user's go first.
-  const int waitedMs =
-      member.polls.contains(connection.TicketInFlight()) ? connection.InFlightMs() : -1;
-  if (waitedMs < 0 || waitedMs < m_probeTimeoutMs) {
-    member.stallTimer.start(waitedMs < 0 ? m_probeTimeoutMs : m_probeTimeoutMs - waitedMs);
-    return;
-  }
-  if (member.status.stalled) return;
-  member.status.stalled = true;
-  Q_EMIT StatusChanged(member.index);
-}
-
-void TServerFleet::OnReply(TMember& member, const TReply& reply) {
-  TServerStatus& status = member.status;
-  // Any answer shows the server is alive again.
-  bool changed = status.stalled;
-  status.stalled = false;
-  if (reply.ticket != 0 && member.polls.remove(reply.ticket)) {
-    changed = true;
-    if (reply.ticket == member.playersTicket) {
-      member.playersTicket = 0;
-      TListKind kind;
-      if (ListOfReply(reply.command, reply.text, &kind) && kind == TListKind::Players) {
-        status.players = PlayerCount(ReplyLines(reply.text));
-        status.replyMs = reply.roundTripMs;
-        status.dataAt = QDateTime::currentDateTimeUtc();
-      }
-    } else if (reply.ticket == member.mapTicket) {
-      member.mapTicket = 0;
-      if (const std::optional<int> index = NumberOfReply(reply.text)) {
-        status.map = member.mapNames.value(*index);
-        // A map the rotation read at login did not have: the rotation changed since.
-        if (*index >= 0 && status.map.isEmpty()) member.mapsRead = false;
-        status.dataAt = QDateTime::currentDateTimeUtc();
-      }
-    } else if (reply.ticket == member.mapsTicket) {
-      member.mapsTicket = 0;
-      TListKind kind;
-      if (ListOfReply(reply.command, reply.text, &kind) && kind == TListKind::Maps) {
-        member.mapNames = MapNames(ReplyLines(reply.text));
-        member.mapsRead = true;
-      }
-    } else if (reply.ticket == member.maxPlayersTicket) {
-      member.maxPlayersTicket = 0;
-      if (const std::optional<int> limit = NumberOfReply(reply.text)) status.maxPlayers = *limit;
-    }
-    if (member.polls.isEmpty())
-      member.stallTimer.stop();
-    else if (m_probeTimeoutMs > 0)
-      member.stallTimer.start(m_probeTimeoutMs);
-  }
-  if (changed) Q_EMIT StatusChanged(member.index);
 }

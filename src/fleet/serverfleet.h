@@ -37,8 +37,9 @@ struct TServerStatus {
   bool Up() const { return state == TServerSession::TState::LoggedIn && !stalled; }
 };
 
-// One session per saved connection, each logging in on its own and polling its status (the
-// player list, the current map, the player limit) while logged in.
+// One session per saved connection, each logging in on its own; each session's status poll
+// (the player list, the current map, the player limit) runs every FleetPollSeconds, its first
+// with the login, and the status follows what it reads.
 class TServerFleet : public QObject {
   Q_OBJECT
 
@@ -110,15 +111,9 @@ class TServerFleet : public QObject {
   void ConnectNext();
   void OnStateChanged(TMember& member);
   void Refresh(TMember& member);
-  void SendPoll(TMember& member, const QString& command, TTicket* ticket);
-  // atLogin: sent with the login's own reads.
-  void Poll(TMember& member, bool atLogin = false);
-  void CheckStall(TMember& member);
-  void OnReply(TMember& member, const TReply& reply);
 
   std::vector<std::unique_ptr<TMember>> m_members;
   QPointer<TAppSettings> m_settings;
-  int m_probeTimeoutMs = 0;
   int m_connectSpreadMs;
   int m_connectsPerSecond;
   QTimer m_connectTimer;

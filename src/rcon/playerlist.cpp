@@ -76,3 +76,12 @@ std::optional<TPlayerFields> ParsePlayerRow(const QString& row) {
   }
   return fields;
 }
+
+QList<TPlayerFields> ParsePlayerList(const QStringList& lines) {
+  QList<TPlayerFields> players;
+  players.reserve(lines.size() / 2 + 1);
+  for (const QString& row : PairPlayerLines(lines))
+    if (std::optional<TPlayerFields> fields = ParsePlayerRow(row))
+      players.append(std::move(*fields));
+  return players;
+}

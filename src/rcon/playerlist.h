@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,3 +39,7 @@ struct TPlayerFields {
 // "<clan tag> <name>", so the tag is everything before the first blank of that text (nothing
 // when it begins with the blank). Empty when the row is not a player entry.
 std::optional<TPlayerFields> ParsePlayerRow(const QString& row);
+
+// The players of a list's lines: each row paired and read, those that are no player entry left
+// out. Every reader of a player list takes it from here, parsed once.
+QList<TPlayerFields> ParsePlayerList(const QStringList& lines);

@@ -86,6 +86,7 @@ class TRconConnection : public QObject {
   // for replyStallMs, drops the connection as lost (LinkDead, then Disconnected; not
   // ClosedHere). 0 turns a check off.
   void SetWatchTimes(int probeAfterMs, int probeTimeoutMs, int replyStallMs);
+  int ProbeTimeoutMs() const { return m_probeTimeoutMs; }
   // Questions may go out: the login has succeeded.
   void StartProbing();
   static constexpr int kDefaultProbeAfterMs = 60000;

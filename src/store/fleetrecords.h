@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +20,13 @@ struct TServerLease {
   qint64 remainingMs = 0;  // until it expires; 0 or less: expired (another may take it)
 
   friend bool operator==(const TServerLease&, const TServerLease&) = default;
+};
+
+// What one round of a watcher sharing the servers came to.
+struct TLeaseRound {
+  QStringList held;   // the servers it holds now, in name order
+  QStringList letGo;  // its own it gave up this round, for the others to take
+  int watchers = 1;   // the live watchers it shares with, itself included
 };
 
 // A ban held on every server of its scope, enforced by whoever watches each server. Its times

@@ -72,7 +72,14 @@ class TStoreDatabase {
   // holder has and has not let expire is not among them.
   std::optional<QStringList> TakeLeases(const QString& holder, const QStringList& servers,
                                         qint64 leaseMs, QString* error);
-  // Ends every lease of `holder`: the number ended.
+  // One round of a watcher sharing the servers with the others, in one transaction: it beats
+  // its row of `watchers`, counts the live ones (a beat within `leaseMs`) and holds at most
+  // its share, the servers divided by them plus one. It renews its leases, gives up what is
+  // over its share (its last in name order, at most a tenth of the servers a round, so the
+  // others take them over a few at a time) and takes free or expired leases while under it.
+  std::optional<TLeaseRound> ShareLeases(const QString& holder, const QStringList& servers,
+                                         qint64 leaseMs, QString* error);
+  // Ends every lease of `holder`, and its row of the watchers: the number of leases ended.
   std::optional<int> ReleaseLeases(const QString& holder, QString* error);
   std::optional<QList<TServerLease>> Leases(QString* error);
   // Fleet bans. Every time is the database's; "active" is judged by its clock.

@@ -297,6 +297,32 @@ QStringList StoreMigration(int version, TStoreKind kind) {
           u"PRIMARY KEY (job_id, server, occurrence, minutes))"_s,
       };
     }
+    case 10: {  // watchers sharing the servers; rules and bans told to them
+      QStringList statements = {
+          u"CREATE TABLE watchers (holder TEXT PRIMARY KEY, started_at BIGINT NOT NULL, "
+          u"beat_at BIGINT NOT NULL)"_s,
+      };
+      if (kind == TStoreKind::SQLite) return statements;
+      // Only the kind and the id go out: a watcher reads what changed itself. Sent with the
+      // commit, once per payload and transaction.
+      statements << u"CREATE FUNCTION korvane_rules_changed() RETURNS trigger LANGUAGE plpgsql "
+                    u"AS $$ DECLARE changed jsonb; BEGIN "
+                    u"IF TG_OP = 'DELETE' THEN changed := to_jsonb(OLD); "
+                    u"ELSE changed := to_jsonb(NEW); END IF; "
+                    u"PERFORM pg_notify('%1', TG_ARGV[0] || ' ' || (changed ->> TG_ARGV[1])); "
+                    u"RETURN NULL; END $$"_s.arg(QLatin1StringView(kRulesChannel));
+      const std::pair<const char16_t*, const char16_t*> told[] = {
+          {u"alert_rules", u"'alert_rule', 'rule_id'"},
+          {u"fleet_bans", u"'fleet_ban', 'ban_id'"},
+          {u"fleet_ban_revocations", u"'fleet_ban_revocation', 'ban_id'"},
+          {u"schedule_jobs", u"'schedule_job', 'job_id'"},
+      };
+      for (const auto& [table, arguments] : told)
+        statements << u"CREATE TRIGGER %1_notify AFTER INSERT OR UPDATE OR DELETE ON %1 "
+                      u"FOR EACH ROW EXECUTE FUNCTION korvane_rules_changed(%2)"_s.arg(
+                          QString::fromUtf16(table), QString::fromUtf16(arguments));
+      return statements;
+    }
     default:
       return {};
   }
@@ -421,6 +447,17 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
     }
     case TStoreSql::ReleaseLeases:
       return u"DELETE FROM server_leases WHERE holder = ?"_s;
+    case TStoreSql::ReleaseLease:
+      return u"DELETE FROM server_leases WHERE server = ? AND holder = ?"_s;
+    case TStoreSql::BeatWatcher:
+      return u"INSERT INTO watchers (holder, started_at, beat_at) VALUES (?, %1, %1) "
+             u"ON CONFLICT (holder) DO UPDATE SET beat_at = excluded.beat_at"_s.arg(DbNow(kind));
+    case TStoreSql::EndWatcher:
+      return u"DELETE FROM watchers WHERE holder = ?"_s;
+    case TStoreSql::DropWatchers:
+      return u"DELETE FROM watchers WHERE beat_at < %1 - ?"_s.arg(DbNow(kind));
+    case TStoreSql::LiveWatchers:
+      return u"SELECT COUNT(*) FROM watchers WHERE beat_at > %1 - ?"_s.arg(DbNow(kind));
     case TStoreSql::Leases: {
       const QString now = DbNow(kind);
       return u"SELECT server, holder, %1 - taken_at, expires_at - %1 FROM server_leases "

@@ -46,10 +46,19 @@
 // the same way (schedule_warnings). "Run now" is a request row; its run is claimed under the
 // moment it was asked for. Occurrences and run times are the runner's clock (the one its
 // schedule is computed on), so a test drives them with its own.
-inline constexpr int kStoreSchemaVersion = 9;
+//
+// Watchers share the servers: each beats a row of `watchers` (holder, started_at, beat_at, by
+// the database's clock) every lease round, and the live ones (a beat within a lease) divide the
+// servers between them. On PostgreSQL a trigger on alert_rules, fleet_bans,
+// fleet_ban_revocations and schedule_jobs sends "<kind> <id>" on kRulesChannel with every
+// change, so the watchers read them again at once.
+inline constexpr int kStoreSchemaVersion = 10;
 
 // The PostgreSQL channel every new alert's id is sent on.
 inline constexpr char kAlertChannel[] = "korvane_alerts";
+// The PostgreSQL channel a change of what watchers judge and run by is told on:
+// "alert_rule <id>", "fleet_ban <id>", "fleet_ban_revocation <id>" or "schedule_job <id>".
+inline constexpr char kRulesChannel[] = "korvane_rules";
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
@@ -91,7 +100,12 @@ enum class TStoreSql {
   // Who watches which server. Times come from the database's clock alone, never a watcher's.
   TakeLease,      // server, holder, lease ms -> holder (no row: another holds it)
   ReleaseLeases,  // holder
+  ReleaseLease,   // server, holder
   Leases,         // -> server, holder, held ms, remaining ms
+  BeatWatcher,    // holder: its row made or its beat moved to now
+  EndWatcher,     // holder
+  DropWatchers,   // ms: the rows of watchers silent that long
+  LiveWatchers,   // ms -> how many watchers beat within that
   // Fleet bans. A fleet ban is selected in TFleetBan's order: id, key, scope, reason,
   // operator, banned at, expires at, revoked at, revoked by, active (1 or 0).
   InsertFleetBan,     // id, key, scope, reason, operator, seconds, seconds (0: permanent)

@@ -4,27 +4,27 @@
 #include "session/serversession.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
+#include "watch/fleetrules.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kDefaultPollMs = 2000;
-
 QString HitId(const QString& ruleId, const QString& keyHash) {
   return ruleId + u'|' + keyHash;
 }
 }  // namespace
 
-TAlertEvaluator::TAlertEvaluator(TServerSession& session, TSharedStore* store,
+TAlertEvaluator::TAlertEvaluator(TServerSession& session, TSharedStore* store, TFleetRules& rules,
                                  TAlertEvaluatorOptions options, QObject* parent)
-    : QObject(parent), m_session(session), m_store(store), m_options(std::move(options)) {
+    : QObject(parent),
+      m_session(session),
+      m_store(store),
+      m_rules(rules),
+      m_options(std::move(options)) {
   connect(&m_session, &TServerSession::PlayersListed, this, &TAlertEvaluator::OnList);
-  const int pollMs = m_options.pollMs > 0                   ? m_options.pollMs
-                     : m_session.PollTimer().interval() > 0 ? m_session.PollTimer().interval()
-                                                            : kDefaultPollMs;
-  m_pollDue.setInterval(pollMs);
-  connect(&m_pollDue, &QTimer::timeout, this, &TAlertEvaluator::OnPollDue);
-  m_pollDue.start();
+  connect(&m_session, &TServerSession::PollFailed, this, &TAlertEvaluator::OnPollFailed);
+  connect(&m_rules, &TFleetRules::Read, this, &TAlertEvaluator::OnRead);
+  if (m_rules.HasRead()) OnRead(true);
 }
 
 TAlertEvaluator::~TAlertEvaluator() = default;
@@ -40,60 +40,40 @@ TAlertEvaluatorOptions TAlertEvaluator::OptionsOf(const TAppSettings& settings,
   return options;
 }
 
+const QList<TAlertRule>& TAlertEvaluator::Rules() const {
+  return m_rules.Rules();
+}
+
+int TAlertEvaluator::FailedPolls() const {
+  return m_session.FailedPolls();
+}
+
 void TAlertEvaluator::OnList(const QList<TPlayerFields>& players) {
   m_list = players;
-  m_listed = true;
-  m_failedPolls = 0;
-  if (m_reading) {
+  if (!m_rules.HasRead()) {
     m_evaluateAfterRead = true;
     return;
-  }
-  if (!m_readAt.isValid() || m_readAt.elapsed() >= m_options.refreshMs) {
-    m_evaluateAfterRead = true;
-    return Refresh();
   }
   Evaluate();
 }
 
-void TAlertEvaluator::OnPollDue() {
-  if (m_listed) {
-    m_listed = false;
-    return;
-  }
-  // Connecting or logged in and waiting for a reply: not a failure yet (the session's own
-  // dead-link watch ends a connection that stopped answering).
-  const TServerSession::TState state = m_session.State();
-  if (state == TServerSession::TState::Connecting || state == TServerSession::TState::LoggedIn)
-    return;
-  ++m_failedPolls;
-  if (!m_reading && (!m_readAt.isValid() || m_readAt.elapsed() >= m_options.refreshMs)) Refresh();
-  if (m_failedPolls < m_options.downAfterPolls) return;
+void TAlertEvaluator::OnPollFailed(int failedPolls) {
+  if (failedPolls < m_options.downAfterPolls) return;
   const QString error = m_session.LastError();
-  for (const TAlertRule& rule : std::as_const(m_rules)) {
+  for (const TAlertRule& rule : m_rules.Rules()) {
     if (rule.kind != TAlertRuleKind::ServerDown || m_states.value(rule.id) == TState::Fired)
       continue;
     m_states[rule.id] = TState::Fired;
-    Raise(
-        rule, kAlertEventDown,
-        u"%1 failed polls"_s.arg(m_failedPolls) + (error.isEmpty() ? QString() : u": "_s + error));
+    Raise(rule, kAlertEventDown,
+          u"%1 failed polls"_s.arg(failedPolls) + (error.isEmpty() ? QString() : u": "_s + error));
   }
 }
 
-void TAlertEvaluator::Refresh() {
-  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
-  if (!store) return;
-  m_reading = true;
-  store->Ask(this, &TStoreDatabase::AlertRules, [this, store](auto rules) {
-    if (!rules.value) {
-      m_reading = false;
-      Failed(u"read the alert rules"_s, rules.error);
-      if (std::exchange(m_evaluateAfterRead, false)) Evaluate();
-      return;
-    }
-    m_rules = std::move(*rules.value);
+void TAlertEvaluator::OnRead(bool changed) {
+  if (changed) {
     QSet<QString> ids;
     m_patterns.clear();
-    for (const TAlertRule& rule : std::as_const(m_rules)) {
+    for (const TAlertRule& rule : m_rules.Rules()) {
       ids.insert(rule.id);
       if (rule.kind == TAlertRuleKind::NamePattern) {
         QRegularExpression pattern(rule.value);
@@ -102,23 +82,14 @@ void TAlertEvaluator::Refresh() {
     }
     for (auto it = m_states.begin(); it != m_states.end();)
       it = ids.contains(it.key()) ? std::next(it) : m_states.erase(it);
-    store->Ask(this, &TStoreDatabase::FleetBans, true, [this](TStoreResult<QList<TFleetBan>> bans) {
-      m_reading = false;
-      if (bans.value) {
-        m_bannedKeys.clear();
-        for (const TFleetBan& ban : std::as_const(*bans.value))
-          m_bannedKeys.insert(ban.keyHash.toLower());
-        m_readAt.start();
-      } else {
-        Failed(u"read the fleet bans"_s, bans.error);
-      }
-      if (std::exchange(m_evaluateAfterRead, false)) Evaluate();
-    });
-  });
+    m_bannedKeys.clear();
+    for (const TFleetBan& ban : m_rules.Bans()) m_bannedKeys.insert(ban.keyHash.toLower());
+  }
+  if (std::exchange(m_evaluateAfterRead, false)) Evaluate();
 }
 
 void TAlertEvaluator::Evaluate() {
-  for (const TAlertRule& rule : std::as_const(m_rules)) {
+  for (const TAlertRule& rule : m_rules.Rules()) {
     if (rule.kind != TAlertRuleKind::ServerDown || m_states.value(rule.id) == TState::Armed)
       continue;
     m_states[rule.id] = TState::Armed;
@@ -129,7 +100,7 @@ void TAlertEvaluator::Evaluate() {
 }
 
 void TAlertEvaluator::EvaluateCount(int count) {
-  for (const TAlertRule& rule : std::as_const(m_rules)) {
+  for (const TAlertRule& rule : m_rules.Rules()) {
     if (rule.kind != TAlertRuleKind::PlayerCount) continue;
     const bool rising = rule.amount > rule.rearm;
     const bool fires = rising ? count >= rule.amount : count <= rule.amount;
@@ -153,7 +124,7 @@ void TAlertEvaluator::EvaluatePlayers() {
     if (player.bot || player.keyHash.isEmpty()) continue;
     const QString key = player.keyHash.toLower();
     listedKeys.insert(key);
-    for (const TAlertRule& rule : std::as_const(m_rules)) {
+    for (const TAlertRule& rule : m_rules.Rules()) {
       QString detail;
       switch (rule.kind) {
         case TAlertRuleKind::WatchedKey:

@@ -13,18 +13,17 @@
 #include <QTimer>
 
 class TAppSettings;
+class TFleetRules;
 class TServerSession;
 class TSharedStore;
 
 struct TAlertEvaluatorOptions {
   QString serverName;  // the saved connection's name: what alerts name
   QString holder;      // the watcher's name, written with each alert
+  // Down after this many failed polls of the session (TServerSession::FailedPolls: poll periods
+  // passed while the server could not be reached).
   int downAfterPolls = 2;
   qint64 flapMs = 10 * 60 * 1000;  // at most one down and one up alert per server within it
-  // How often a poll is due: a period that passes with no player list while the session is
-  // not logged in is a failed poll. 0: the session's poll period.
-  int pollMs = 0;
-  int refreshMs = 3000;  // the rules and the active fleet bans are read again once this old
   // A key seen again within the gap is the same presence (no new alert); a matched key still
   // listed is touched in the store at least once per touchMs, so a restarted watcher or
   // another one joins the same presence.
@@ -32,8 +31,9 @@ struct TAlertEvaluatorOptions {
   int touchMs = 60 * 1000;
 };
 
-// Evaluates the store's alert rules on the server of one session, on every poll, and writes
-// the alerts to the store. Every alert is unique there by rule, server and subject (a player's
+// Evaluates the store's alert rules (as the watcher's TFleetRules read them last, with the
+// active fleet bans) on the server of one session, on every poll, and writes the alerts to the
+// store. Every alert is unique there by rule, server and subject (a player's
 // presence, an outage, a crossing of a player count), so two evaluators of the same server (a
 // lease handed over, a second watcher) or a restarted one never write the same event twice.
 //
@@ -42,8 +42,8 @@ class TAlertEvaluator : public QObject {
   Q_OBJECT
 
  public:
-  TAlertEvaluator(TServerSession& session, TSharedStore* store, TAlertEvaluatorOptions options,
-                  QObject* parent = nullptr);
+  TAlertEvaluator(TServerSession& session, TSharedStore* store, TFleetRules& rules,
+                  TAlertEvaluatorOptions options, QObject* parent = nullptr);
   ~TAlertEvaluator() override;
 
   // [Alerts] DownAfterPolls and FlapMinutes of the settings.
@@ -51,9 +51,9 @@ class TAlertEvaluator : public QObject {
                                           const QString& holder);
 
   const TAlertEvaluatorOptions& Options() const { return m_options; }
-  const QList<TAlertRule>& Rules() const { return m_rules; }
+  const QList<TAlertRule>& Rules() const;
   // Failed polls in a row now.
-  int FailedPolls() const { return m_failedPolls; }
+  int FailedPolls() const;
 
  Q_SIGNALS:
   // An alert this evaluator wrote (another writer's of the same event is not told here).
@@ -63,8 +63,8 @@ class TAlertEvaluator : public QObject {
  private:
   enum class TState { Unknown, Fired, Armed };
   void OnList(const QList<TPlayerFields>& players);
-  void OnPollDue();
-  void Refresh();
+  void OnPollFailed(int failedPolls);
+  void OnRead(bool changed);
   void Evaluate();
   void EvaluateCount(int count);
   void EvaluatePlayers();
@@ -77,17 +77,12 @@ class TAlertEvaluator : public QObject {
 
   TServerSession& m_session;
   TSharedStore* m_store;
+  TFleetRules& m_rules;
   TAlertEvaluatorOptions m_options;
-  QList<TAlertRule> m_rules;
   QHash<QString, QRegularExpression> m_patterns;  // by rule id
   QSet<QString> m_bannedKeys;                     // lower case
-  QElapsedTimer m_readAt;
-  bool m_reading = false;
-  bool m_evaluateAfterRead = false;
+  bool m_evaluateAfterRead = false;               // a list came before the rules were read
   QList<TPlayerFields> m_list;
-  QTimer m_pollDue;
-  bool m_listed = false;  // a list came since the poll was last due
-  int m_failedPolls = 0;
   QHash<QString, TState> m_states;  // by rule id: Fired is down, or past the threshold
   // "rule|key" of the hits last sent, and when they were.
   QSet<QString> m_sent;

@@ -6,6 +6,7 @@
 #include "session/serversession.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
+#include "watch/fleetrules.h"
 
 #include <utility>
 
@@ -20,10 +21,16 @@ struct TBanEnforcer::TStep {
   enum class TStage { Verify, Kick } stage = TStage::Verify;
 };
 
-TBanEnforcer::TBanEnforcer(TServerSession& session, TSharedStore* store,
+TBanEnforcer::TBanEnforcer(TServerSession& session, TSharedStore* store, TFleetRules& rules,
                            TBanEnforcerOptions options, QObject* parent)
-    : QObject(parent), m_session(session), m_store(store), m_options(std::move(options)) {
+    : QObject(parent),
+      m_session(session),
+      m_store(store),
+      m_rules(rules),
+      m_options(std::move(options)) {
+  for (const TFleetBan& ban : m_rules.Bans()) m_banIds.insert(ban.id);
   connect(&m_session, &TServerSession::PlayersListed, this, &TBanEnforcer::OnList);
+  connect(&m_rules, &TFleetRules::Read, this, &TBanEnforcer::OnRead);
   connect(&m_session.Router(), &TReplyRouter::Routed, this, &TBanEnforcer::OnReply);
   connect(&m_session.Router(), &TReplyRouter::ConnectionLost, this, [this] {
     const QList<std::shared_ptr<TStep>> steps = m_waiting.values();
@@ -38,6 +45,7 @@ TBanEnforcer::TBanEnforcer(TServerSession& session, TSharedStore* store,
   connect(&m_session, &TServerSession::LoggedIn, this, [this] {
     m_checkEnded = true;
     SendRemovals(std::exchange(m_unremoved, {}));
+    RemoveEnded();
   });
 }
 
@@ -58,44 +66,33 @@ QString TBanEnforcer::AuditText(const QString& banId) {
   return u"enforced fleet ban "_s + banId;
 }
 
+const QList<TFleetBan>& TBanEnforcer::Bans() const {
+  return m_rules.Bans();
+}
+
 void TBanEnforcer::OnList(const QList<TPlayerFields>& players) {
   m_list = players;
-  if (m_reading) {
-    m_judgeAfterRead = true;
-    return;
-  }
-  if (!m_readAt.isValid() || m_readAt.elapsed() >= m_options.refreshMs) return Refresh();
   Judge();
 }
 
-void TBanEnforcer::Refresh() {
-  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
-  if (!store) return Judge();
-  m_reading = true;
-  store->Ask(this, &TStoreDatabase::FleetBans, true, [this](TStoreResult<QList<TFleetBan>> result) {
-    m_reading = false;
-    m_judgeAfterRead = false;
-    if (result.value) {
-      // A ban gone from the active ones may have left keys on the server's list.
-      for (const TFleetBan& ban : std::as_const(m_bans)) {
-        bool still = false;
-        for (const TFleetBan& now : *result.value) still = still || now.id == ban.id;
-        if (!still) m_checkEnded = true;
-      }
-      m_bans = std::move(*result.value);
-      m_readAt.start();
-      WriteUnwritten();
-      RemoveEnded();
-    }
-    // Unreachable: the bans read last go on holding.
-    Judge();
-  });
+// The store answered: what waited for it goes, and a new ban acts on the last list at once.
+void TBanEnforcer::OnRead(bool changed) {
+  if (changed) {
+    QSet<QString> ids;
+    for (const TFleetBan& ban : m_rules.Bans()) ids.insert(ban.id);
+    // A ban gone from the active ones may have left keys on the server's list.
+    if (!(m_banIds - ids).isEmpty()) m_checkEnded = true;
+    m_banIds = std::move(ids);
+  }
+  WriteUnwritten();
+  RemoveEnded();
+  if (changed) Judge();
 }
 
 void TBanEnforcer::Judge() {
   for (const TPlayerFields& player : std::as_const(m_list)) {
     if (player.keyHash.isEmpty() || m_busy.contains(player.keyHash)) continue;
-    for (const TFleetBan& ban : std::as_const(m_bans)) {
+    for (const TFleetBan& ban : m_rules.Bans()) {
       if (ban.keyHash != player.keyHash ||
           !BanScopeCovers(ban.scope, m_options.serverName, m_options.group))
         continue;
@@ -138,10 +135,8 @@ void TBanEnforcer::OnReply(const TReply& reply) {
   switch (step->stage) {
     case TStep::TStage::Verify: {
       bool same = false;
-      for (const QString& row : PairPlayerLines(ReplyLines(reply.text))) {
-        const std::optional<TPlayerFields> fields = ParsePlayerRow(row);
-        if (fields && fields->id == step->player.id) same = fields->keyHash == step->player.keyHash;
-      }
+      for (const TPlayerFields& fields : ParsePlayerList(ReplyLines(reply.text)))
+        if (fields.id == step->player.id) same = fields.keyHash == step->player.keyHash;
       return same ? Kick(step) : Done(step, false);
     }
     case TStep::TStage::Kick:

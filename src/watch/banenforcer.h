@@ -12,6 +12,7 @@
 #include <QString>
 
 class TAppSettings;
+class TFleetRules;
 class TServerSession;
 class TSharedStore;
 
@@ -21,13 +22,11 @@ struct TBanEnforcerOptions {
   QString holder;      // who claims: the watcher's name
   bool pushNativeBans = false;
   int nativeBanCap = 100;
-  // The active bans are read again before a list is judged once they are this old; 0 reads
-  // them for every list.
-  int refreshMs = 0;
 };
 
 // Enforces the fleet bans on the server of one session. Every player list the session reads
-// is judged against the active bans of the store whose scope covers the server; for a listed
+// is judged against the active bans whose scope covers the server, as the watcher's
+// TFleetRules read them last (a new ban judges the last list at once); for a listed
 // key with such a ban it claims the sighting in the store (only the process that inserted the
 // claim acts), reads the player list again, and kicks only if the same id still carries the
 // same key hash; for a permanent ban with pushNativeBans it also adds the key to the server's
@@ -35,18 +34,18 @@ struct TBanEnforcerOptions {
 // audit entry "enforced fleet ban <id>". Keys it pushed come off the server's list once their
 // ban is revoked or has expired, when the server is up (on its return, if it was away).
 //
-// While the store cannot be reached it goes on with the bans it read last; the kicks it does
+// While the store cannot be reached it goes on with the bans read last; the kicks it does
 // then are written as claims once the store answers again.
 //
 // Attach one to each session whose server this process watches:
-//   new TBanEnforcer(session, &store, TBanEnforcer::OptionsOf(settings, name, group, holder),
-//                    &session);
+//   new TBanEnforcer(session, &store, rules,
+//                    TBanEnforcer::OptionsOf(settings, name, group, holder), &session);
 class TBanEnforcer : public QObject {
   Q_OBJECT
 
  public:
-  TBanEnforcer(TServerSession& session, TSharedStore* store, TBanEnforcerOptions options,
-               QObject* parent = nullptr);
+  TBanEnforcer(TServerSession& session, TSharedStore* store, TFleetRules& rules,
+               TBanEnforcerOptions options, QObject* parent = nullptr);
   ~TBanEnforcer() override;
 
   // [Watch] PushNativeBans and NativeBanCap of the settings.
@@ -55,7 +54,7 @@ class TBanEnforcer : public QObject {
 
   const TBanEnforcerOptions& Options() const { return m_options; }
   // The active bans read last, of every scope.
-  const QList<TFleetBan>& Bans() const { return m_bans; }
+  const QList<TFleetBan>& Bans() const;
   // Kicks done while the store could not be asked, not yet written.
   int UnwrittenClaims() const { return int(m_unwritten.size()); }
 
@@ -71,7 +70,7 @@ class TBanEnforcer : public QObject {
  private:
   struct TStep;
   void OnList(const QList<TPlayerFields>& players);
-  void Refresh();
+  void OnRead(bool changed);
   void Judge();
   void Enforce(const TFleetBan& ban, const TPlayerFields& player);
   void Verify(const std::shared_ptr<TStep>& step);
@@ -86,11 +85,9 @@ class TBanEnforcer : public QObject {
 
   TServerSession& m_session;
   TSharedStore* m_store;
+  TFleetRules& m_rules;
   TBanEnforcerOptions m_options;
-  QList<TFleetBan> m_bans;
-  QElapsedTimer m_readAt;
-  bool m_reading = false;
-  bool m_judgeAfterRead = false;
+  QSet<QString> m_banIds;    // of the bans last judged by
   bool m_checkEnded = true;  // keys pushed here may have to come off
   bool m_removing = false;
   QList<TPlayerFields> m_list;

@@ -15,13 +15,14 @@ TScheduleRunnerOptions RunnerOptions(const TSavedConnection& connection, const Q
 }
 }  // namespace
 
-THeldServer::THeldServer(TServerSession& session, TSharedStore* store, const TAppSettings& settings,
-                         const TSavedConnection& connection, const QString& holder,
-                         TAlertDelivery& delivery, QObject* parent)
+THeldServer::THeldServer(TServerSession& session, TSharedStore* store, TFleetRules& rules,
+                         const TAppSettings& settings, const TSavedConnection& connection,
+                         const QString& holder, TAlertDelivery& delivery, QObject* parent)
     : QObject(parent),
-      m_enforcer(session, store,
+      m_enforcer(session, store, rules,
                  TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder)),
-      m_evaluator(session, store, TAlertEvaluator::OptionsOf(settings, connection.name, holder)),
+      m_evaluator(session, store, rules,
+                  TAlertEvaluator::OptionsOf(settings, connection.name, holder)),
       m_runner(session, store, RunnerOptions(connection, holder)) {
   connect(&m_enforcer, &TBanEnforcer::Notice, this, &THeldServer::Log);
   connect(&m_evaluator, &TAlertEvaluator::Notice, this, &THeldServer::Log);
@@ -29,6 +30,7 @@ THeldServer::THeldServer(TServerSession& session, TSharedStore* store, const TAp
     Q_EMIT Log(AlertLine(alert));
     delivery.Post(alert);
   });
+  m_runner.FollowJobs(rules);
   connect(&m_runner, &TScheduleRunner::Notice, this, &THeldServer::Log);
   connect(&m_runner, &TScheduleRunner::Ran, this,
           [this](const TScheduleRun& run) { Q_EMIT Log(RunLine(run)); });

@@ -9,21 +9,23 @@
 
 class TAlertDelivery;
 class TAppSettings;
+class TFleetRules;
 class TServerSession;
 class TSharedStore;
 struct TSavedConnection;
 
 // What korvane-watch does on one server whose lease it holds: the fleet bans enforced, the
 // alert rules evaluated (each alert it writes handed to the delivery) and the scheduled
-// commands run, each by a part attached to the server's session. Made when the server is
-// held and dropped when it is let go, which ends what its parts had under way.
+// commands run, each by a part attached to the server's session; the bans and rules they judge
+// by are the watcher's one TFleetRules. Made when the server is held and dropped when it is
+// let go, which ends what its parts had under way.
 class THeldServer : public QObject {
   Q_OBJECT
 
  public:
-  THeldServer(TServerSession& session, TSharedStore* store, const TAppSettings& settings,
-              const TSavedConnection& connection, const QString& holder, TAlertDelivery& delivery,
-              QObject* parent = nullptr);
+  THeldServer(TServerSession& session, TSharedStore* store, TFleetRules& rules,
+              const TAppSettings& settings, const TSavedConnection& connection,
+              const QString& holder, TAlertDelivery& delivery, QObject* parent = nullptr);
   ~THeldServer() override;
 
   const TBanEnforcer& Enforcer() const { return m_enforcer; }

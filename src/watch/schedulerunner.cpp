@@ -4,6 +4,7 @@
 #include "session/serversession.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
+#include "watch/fleetrules.h"
 
 #include <QDateTime>
 
@@ -54,7 +55,31 @@ TScheduleRunner::~TScheduleRunner() {
   }
 }
 
+void TScheduleRunner::FollowJobs(TFleetRules& jobs) {
+  m_source = &jobs;
+  connect(&jobs, &TFleetRules::Read, this, &TScheduleRunner::Wake);
+  Wake();
+}
+
+void TScheduleRunner::Wake() {
+  if (!m_source) return;
+  const QList<TScheduleJob>& jobs = m_source->Jobs();
+  const bool wanted = !m_inFlight.isEmpty() ||
+                      std::any_of(jobs.cbegin(), jobs.cend(),
+                                  [this](const TScheduleJob& job) { return Targets(job); });
+  if (wanted == m_tick.isActive()) return;
+  if (!wanted) return m_tick.stop();
+  // Back from a rest as after a start: no warning is sent late, and the jobs are read first.
+  m_lastTickMs = -1;
+  m_readAt.invalidate();
+  m_tick.start();
+}
+
 void TScheduleRunner::Tick() {
+  if (m_source) {
+    Wake();
+    if (!m_tick.isActive()) return;
+  }
   if (m_reading) return;
   const qint64 now = m_clock();
   // A reply that does not come within the time fails its run; a late one is not taken.

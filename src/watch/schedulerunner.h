@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class TFleetRules;
 class TServerSession;
 class TSharedStore;
 
@@ -64,6 +65,9 @@ class TScheduleRunner : public QObject {
 
   // What the timer does; a tick while the store is being read waits for the next.
   void Tick();
+  // The watcher's one read of the jobs for every server it holds: while none of them targets
+  // this server and no run waits for its reply, the runner neither ticks nor reads the store.
+  void FollowJobs(TFleetRules& jobs);
 
  Q_SIGNALS:
   // A run this runner ended: done, failed or skipped.
@@ -73,6 +77,7 @@ class TScheduleRunner : public QObject {
   void Notice(const QString& line);
 
  private:
+  void Wake();
   void Refresh(qint64 now);
   void Work(qint64 now);
   bool Targets(const TScheduleJob& job) const;
@@ -87,6 +92,7 @@ class TScheduleRunner : public QObject {
   TSharedStore* m_store;
   TScheduleRunnerOptions m_options;
   TScheduleClock m_clock;
+  TFleetRules* m_source = nullptr;
   QTimer m_tick;
   QElapsedTimer m_readAt;
   bool m_reading = false;

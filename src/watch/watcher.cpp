@@ -40,8 +40,8 @@ void TWatcher::Round() {
   for (int i = 0; i < m_fleet.Count(); ++i) servers.append(m_fleet.Connection(i).name);
   m_asking = true;
   m_context = std::make_unique<QObject>();
-  m_store.Ask(m_context.get(), &TStoreDatabase::TakeLeases, m_holder, servers, m_leaseMs,
-              [this](TStoreResult<QStringList> result) {
+  m_store.Ask(m_context.get(), &TStoreDatabase::ShareLeases, m_holder, servers, m_leaseMs,
+              [this](TStoreResult<TLeaseRound> result) {
                 m_asking = false;
                 if (m_stopped) return;
                 if (result.value)
@@ -51,19 +51,26 @@ void TWatcher::Round() {
               });
 }
 
-void TWatcher::OnTaken(const QStringList& held) {
+void TWatcher::OnTaken(const TLeaseRound& round) {
   m_retryMs = 0;
+  m_watchers = round.watchers;
   QList<int> gained;
   QSet<int> now;
-  for (const QString& name : held) {
+  for (const QString& name : round.held) {
     const int index = m_fleet.Find(name);
     if (index < 0) continue;
     now.insert(index);
     if (!m_held.contains(index)) gained.append(index);
   }
-  for (int index : QList<int>(m_held.begin(), m_held.end())) {
+  QList<int> lost(m_held.begin(), m_held.end());
+  std::sort(lost.begin(), lost.end());
+  for (const int index : std::as_const(lost)) {
     if (now.contains(index)) continue;
-    Q_EMIT Event(m_fleet.Connection(index).name + u": another watcher holds it now; letting go"_s);
+    const QString name = m_fleet.Connection(index).name;
+    if (round.letGo.contains(name))
+      Q_EMIT Event(u"%1: %2 watchers share the servers; letting go"_s.arg(name).arg(m_watchers));
+    else
+      Q_EMIT Event(name + u": another watcher holds it now; letting go"_s);
     Release(index);
   }
   std::sort(gained.begin(), gained.end());

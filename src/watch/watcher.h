@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/fleetrecords.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -15,11 +17,15 @@ class TPlayerStore;
 class TServerFleet;
 
 // Which servers of a fleet this watcher watches: those whose lease it holds in the store.
-// Every round takes or renews, in one transaction, the lease of every server of the fleet for
-// LeaseSeconds (by the database's clock); a server it holds is connected and polled by the
-// fleet, one it no longer holds is closed. A round comes every third of the lease, so a lease
-// is renewed twice before it could run out, and a server whose watcher died is taken over
-// within the lease plus a third of it.
+// Every round (TStoreDatabase::ShareLeases, one transaction) beats this watcher's row of the
+// live watchers and holds its share of the fleet's servers, the servers divided by the live
+// watchers plus one, for LeaseSeconds (by the database's clock): it renews its leases, gives up
+// what is over its share a tenth of the servers at a time (a watcher that joins gets its part
+// over a few rounds, each server it takes connected within the round) and takes free or
+// expired ones while under it. A server it holds is connected and polled by the fleet, one it
+// no longer holds is closed. A round comes every third of the lease, so a lease is renewed twice
+// before it could run out, and a server whose watcher died (its beat as old as its leases) is
+// taken over within the lease plus a third of it.
 //
 // While the store cannot be reached nothing changes hands (no other watcher can take a lease
 // either), so the servers held stay watched and the rounds retry with growing pauses; the
@@ -43,6 +49,8 @@ class TWatcher : public QObject {
 
   bool Holds(int fleetIndex) const { return m_held.contains(fleetIndex); }
   int HeldCount() const { return int(m_held.size()); }
+  // The live watchers of the last round, this one included.
+  int Watchers() const { return m_watchers; }
 
  Q_SIGNALS:
   // The hook for what acts on a held server (a THeldServer per session): the fleet's session
@@ -55,7 +63,7 @@ class TWatcher : public QObject {
 
  private:
   void Round();
-  void OnTaken(const QStringList& held);
+  void OnTaken(const TLeaseRound& round);
   void OnFailed();
   void Release(int fleetIndex);
 
@@ -66,6 +74,7 @@ class TWatcher : public QObject {
   QTimer m_timer;
   QSet<int> m_held;
   int m_retryMs = 0;
+  int m_watchers = 1;
   bool m_asking = false;
   bool m_stopped = false;
   // Lives while a round's answer is wanted: Stop() drops a late one.

@@ -9,6 +9,7 @@
 #include "store/sharedstore.h"
 #include "watch/alertdelivery.h"
 #include "watch/fleetpasswords.h"
+#include "watch/fleetrules.h"
 #include "watch/heldserver.h"
 #include "watch/watcher.h"
 #include "watch/watchoptions.h"
@@ -172,13 +173,18 @@ int RunKorvaneWatch(const QStringList& args,
   QObject::connect(&delivery, &TAlertDelivery::Notice, &delivery, &Say);
   delivery.Start();
 
+  // The bans and alert rules every held server is judged by: one read a poll period.
+  TFleetRules rules(&store, std::max(0, settings.Integer(TAppSetting::FleetPollSeconds)) * 1000);
+  QObject::connect(&rules, &TFleetRules::Notice, &rules, &Say);
+  rules.Start();
+
   TWatcher watcher(fleet, *playerStore, holder);
   watcher.SetLeaseSeconds(leaseSeconds);
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
   // What acts on a held server lives while this watcher holds it.
   std::map<int, std::unique_ptr<THeldServer>> held;
   QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
-    auto server = std::make_unique<THeldServer>(fleet.Session(index), &store, settings,
+    auto server = std::make_unique<THeldServer>(fleet.Session(index), &store, rules, settings,
                                                 fleet.Connection(index), holder, delivery);
     QObject::connect(server.get(), &THeldServer::Log, server.get(), &Say);
     held[index] = std::move(server);

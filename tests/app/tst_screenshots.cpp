@@ -137,10 +137,9 @@ class TScreenshotsTest : public QObject {
     QString player;
     QVERIFY(QTest::qWaitFor(
         [&] {
-          const auto& list = app.mainForm->Fleet()->Session(0).CachedList(TListKind::Players);
-          for (const QString& row : PairPlayerLines(list.lines))
-            if (const auto fields = ParsePlayerRow(row); fields && !fields->keyHash.isEmpty()) {
-              player = fields->ListedName() + u" ("_s + fields->keyHash + u") - on "_s + names[0];
+          for (const TPlayerFields& fields : app.mainForm->Fleet()->Session(0).ListedPlayers())
+            if (!fields.keyHash.isEmpty()) {
+              player = fields.ListedName() + u" ("_s + fields.keyHash + u") - on "_s + names[0];
               return true;
             }
           return false;
@@ -188,10 +187,9 @@ class TScreenshotsTest : public QObject {
     TPlayerFields player;
     QVERIFY(QTest::qWaitFor(
         [&] {
-          const auto& list = app.mainForm->Fleet()->Session(1).CachedList(TListKind::Players);
-          for (const QString& row : PairPlayerLines(list.lines))
-            if (const auto fields = ParsePlayerRow(row); fields && !fields->keyHash.isEmpty()) {
-              player = *fields;
+          for (const TPlayerFields& fields : app.mainForm->Fleet()->Session(1).ListedPlayers())
+            if (!fields.keyHash.isEmpty()) {
+              player = fields;
               return true;
             }
           return false;

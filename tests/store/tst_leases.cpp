@@ -23,6 +23,15 @@ QStringList Take(TStoreDatabase& database, const QString& holder, const QStringL
       .value_or(QStringList{u"error: "_s + error});
 }
 
+// One sharing round of `holder`; held empty and watchers 0 when the store failed.
+TLeaseRound Share(TStoreDatabase& database, const QString& holder, const QStringList& servers,
+                  qint64 leaseMs) {
+  QString error;
+  const std::optional<TLeaseRound> round = database.ShareLeases(holder, servers, leaseMs, &error);
+  if (!round) qWarning("share: %s", qPrintable(error));
+  return round.value_or(TLeaseRound{{}, {}, 0});
+}
+
 // The holder of each server, as the store has it.
 std::map<QString, QString> Holders(TStoreDatabase& database) {
   QString error;
@@ -81,6 +90,55 @@ class TLeasesTest : public QObject {
     QCOMPARE(Holders(b), (std::map<QString, QString>{{s1, u"b"_s}, {s3, u"b"_s}}));
     QCOMPARE(Take(b, u"b"_s, {s2}, kMinuteMs), (QStringList{s2}));
     QCOMPARE(a.ReleaseLeases(u"a"_s, &error).value_or(-1), 0);
+  }
+
+  // Watchers sharing the servers: a lone one holds every server; once a second beats, the first
+  // gives up a tenth of the servers a round, its last by name, down to its share (the servers
+  // divided by the live watchers, plus one), and the second takes them, never more than its
+  // share. A watcher silent as long as its leases counts no more and the other takes its
+  // servers; one that let go of its leases is gone at once. Never two holders of a server.
+  void WatchersShareTheServers_data() { AddBackends(); }
+  void WatchersShareTheServers() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
+    TStoreDatabase a(location);
+    TStoreDatabase b(location);
+    QString error;
+    QVERIFY2(a.Open(&error), qPrintable(error));
+    QVERIFY2(b.Open(&error), qPrintable(error));
+    const QStringList servers = Servers(40);
+
+    TLeaseRound first = Share(a, u"a"_s, servers, kMinuteMs);
+    QCOMPARE(first.watchers, 1);
+    QCOMPARE(first.held, servers);
+    TLeaseRound second = Share(b, u"b"_s, servers, kMinuteMs);
+    QCOMPARE(second.watchers, 2);
+    QCOMPARE(second.held, QStringList());
+    const QList<int> firstHolds = {36, 32, 28, 24, 21, 21};
+    for (const int expected : firstHolds) {
+      const qsizetype before = first.held.size();
+      first = Share(a, u"a"_s, servers, kMinuteMs);
+      QCOMPARE(first.held.size(), expected);
+      QCOMPARE(first.letGo, servers.mid(expected, before - expected));
+      QCOMPARE(first.held, servers.first(expected));
+      second = Share(b, u"b"_s, servers, kMinuteMs);
+      QCOMPARE(second.held, servers.mid(expected));
+      QCOMPARE(Holders(a).size(), size_t(servers.size()));
+    }
+
+    // a letting go of its leases is no watcher any more: b alone takes every server.
+    QCOMPARE(a.ReleaseLeases(u"a"_s, &error).value_or(-1), 21);
+    second = Share(b, u"b"_s, servers, kMinuteMs);
+    QCOMPARE(second.watchers, 1);
+    QCOMPARE(second.held, servers);
+
+    // b stops beating after a round with leases of 300 ms: once as long has passed it is not
+    // counted, and a takes every server.
+    QCOMPARE(Share(b, u"b"_s, servers, 300).held, servers);
+    QTest::qWait(400);
+    first = Share(a, u"a"_s, servers, 300);
+    QCOMPARE(first.watchers, 1);
+    QCOMPARE(first.held, servers);
   }
 
   // Watchers asking at once, each through its own store and thread, round after round: every

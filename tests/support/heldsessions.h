@@ -4,6 +4,7 @@
 #include "store/sharedstore.h"
 #include "support/backends.h"
 #include "support/inprocesssim.h"
+#include "watch/fleetrules.h"
 
 #include <chrono>
 #include <memory>
@@ -12,7 +13,8 @@
 // The servers one watching process holds, inside the test's process: a store connection of its
 // own and a session for each simulated server, recording into that store as korvane-watch's
 // do. What acts on a held server (an enforcer, an evaluator, a runner) is attached to a session
-// by the test, as a child of it, so it goes with the session.
+// by the test, as a child of it, so it goes with the session; the bans, rules and jobs they
+// judge by are the process's one TFleetRules (Rules()).
 class THeldSessions {
  public:
   explicit THeldSessions(const TStoreLocation& location) : m_store(Sources(location)) {}
@@ -33,6 +35,15 @@ class THeldSessions {
   }
 
   TSharedStore& Store() { return m_store; }
+  // Read every `period` (and at once when PostgreSQL tells of a change); started by the first
+  // call, which sets the period.
+  TFleetRules& Rules(std::chrono::milliseconds period = std::chrono::milliseconds(200)) {
+    if (!m_rules) {
+      m_rules = std::make_unique<TFleetRules>(&m_store, int(period.count()));
+      m_rules->Start();
+    }
+    return *m_rules;
+  }
   TServerSession& Session(int index) { return *m_sessions[size_t(index)]; }
   bool AllLoggedIn() const {
     for (const auto& session : m_sessions)
@@ -50,5 +61,7 @@ class THeldSessions {
   }
 
   TSharedStore m_store;
+  // Goes after the sessions, whose parts judge by it.
+  std::unique_ptr<TFleetRules> m_rules;
   std::vector<std::unique_ptr<TServerSession>> m_sessions;
 };

@@ -60,14 +60,14 @@ class TWatchProcess : public THeldSessions {
   }
 
   void Watch(TInProcessSim& sim, const QString& name) {
-    TServerSession& session = Open(sim, name, std::chrono::seconds(1));
+    // A failed poll is a poll period passed: short periods, so an outage is down soon.
+    TServerSession& session = Open(sim, name, std::chrono::milliseconds(200));
     TAlertEvaluatorOptions options;
     options.serverName = name;
     options.holder = m_holder;
-    options.pollMs = 200;
-    options.refreshMs = 0;
     options.touchMs = 0;
-    auto* evaluator = new TAlertEvaluator(session, &Store(), options, &session);
+    auto* evaluator = new TAlertEvaluator(session, &Store(), Rules(std::chrono::milliseconds(200)),
+                                          options, &session);
     QObject::connect(evaluator, &TAlertEvaluator::Raised, m_delivery.get(),
                      [this](const TAlert& alert) {
                        m_raised.append(alert.id);

@@ -65,11 +65,9 @@ class TWatch : public THeldSessions {
     options.serverName = name;
     options.holder = m_holder;
     options.flapMs = flapMs;
-    options.pollMs = int(kPoll.count());
-    options.refreshMs = 0;
     options.touchMs = 0;  // every list touches the presence: the dedup is the store's
     options.presenceGapMs = 60000;
-    return *new TAlertEvaluator(session, &Store(), options, &session);
+    return *new TAlertEvaluator(session, &Store(), Rules(kPoll), options, &session);
   }
 
  private:

@@ -68,8 +68,8 @@ class TWatcher : public THeldSessions {
   TBanEnforcer& Watch(TInProcessSim& sim, const QString& name, const QString& group = {},
                       bool push = false) {
     TServerSession& session = Open(sim, name, kPoll);
-    TBanEnforcerOptions options{name, group, m_holder, push, 100, 0};
-    return *new TBanEnforcer(session, &Store(), options, &session);
+    TBanEnforcerOptions options{name, group, m_holder, push, 100};
+    return *new TBanEnforcer(session, &Store(), Rules(kPoll), options, &session);
   }
 
  private:

@@ -254,8 +254,9 @@ class TWatchTest : public QObject {
     QVERIFY(watcher.Process().readAllStandardOutput().isEmpty());
   }
 
-  // Two watchers on one store: every server is held by one of them and logged into and polled
-  // by that one alone, round after round.
+  // Two watchers on one store share the servers: each holds at most its share (four servers
+  // between two: three), every server is held by one of them and logged into and polled by
+  // that one alone, and once shared nothing changes hands round after round.
   void EachServerIsWatchedByOneWatcher_data() { AddBackends(); }
   void EachServerIsWatchedByOneWatcher() {
     QFETCH(QString, backend);
@@ -267,25 +268,26 @@ class TWatchTest : public QObject {
     TWatchProcess second;
     StartWatcher(&first, settings, location, u"w1"_s);
     StartWatcher(&second, settings, location, u"w2"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(first.Holding().size() + second.Holding().size(), kServers, kWaitMs);
+    const auto shared = [&] {
+      const std::map<QString, QString> holders = Holders(location);
+      std::map<QString, int> counts;
+      for (const auto& [server, holder] : holders) ++counts[holder];
+      return int(holders.size()) == kServers && counts.size() == 2 && counts[u"w1"_s] <= 3 &&
+             counts[u"w2"_s] <= 3;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shared(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
-    const QStringList one = first.Holding();
-    const QStringList two = second.Holding();
-    QSet<QString> all(one.begin(), one.end());
-    all.unite(QSet<QString>(two.begin(), two.end()));
-    QCOMPARE(all, QSet<QString>(m_names.begin(), m_names.end()));
-    std::map<QString, QString> expected;
-    for (const QString& name : one) expected[name] = u"w1"_s;
-    for (const QString& name : two) expected[name] = u"w2"_s;
-    QCOMPARE(Holders(location), expected);
+    const std::map<QString, QString> expected = Holders(location);
+    QList<int> logins;
+    for (int i = 0; i < kServers; ++i) logins << Seen(sim, i).logins;
+    for (const auto& [server, holder] : expected)
+      QVERIFY((holder == u"w1"_s ? first : second).Holding().contains(server));
 
-    // Several renewals later (three polls each) nothing changed hands and every server still
-    // saw one login, its holder's.
+    // Several renewals later (three polls each) nothing changed hands and no server saw
+    // another login.
     QVERIFY(PolledAgain(sim, 3));
-    for (int i = 0; i < kServers; ++i) QCOMPARE(Seen(sim, i).logins, 1);
+    for (int i = 0; i < kServers; ++i) QCOMPARE(Seen(sim, i).logins, logins[i]);
     QCOMPARE(Holders(location), expected);
-    QCOMPARE(first.Holding(), one);
-    QCOMPARE(second.Holding(), two);
   }
 
   // kill -9 of the watcher holding every server: the other takes each over within the lease
