@@ -38,6 +38,8 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s, TAppSettingType::Integer,
      2},
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
+    {TAppSetting::StorePasswordInKeyring, u"Store"_s, u"PasswordInKeyring"_s, TAppSettingType::Flag,
+     0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace
