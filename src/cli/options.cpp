@@ -167,7 +167,7 @@ Exit codes (with several results, the worst: 5, then 6, then 2, then 1, then 3, 
   1  login refused
   2  could not connect, the connection dropped, or no reply in time
   3  the server refused a command ("Player not found.", 0 from a map append or remove), did
-     not know it, or a list reply could not be read
+     not know it, or a list reply could not be read; team grant names no login
   4  bad usage (nothing was sent)
   5  standard output could not be written (a full disk, a closed pipe)
   6  the team store refused it: the login's role does not allow it

@@ -173,14 +173,22 @@ int RunTeamCommand(const TOptions& options, const TAppSettings& settings) {
           TOutput::Out(options.json ? MemberJson(member) : MemberText(member));
         break;
       }
-      case TTeamVerb::Grant:
-        if (!database.GrantTeamRole(command->login, command->role, &error))
-          return StoreUnavailable(error);
+      case TTeamVerb::Grant: {
+        const std::optional<bool> granted =
+            database.GrantTeamRole(command->login, command->role, &error);
+        if (!granted) return StoreUnavailable(error);
+        if (!*granted) {
+          TOutput::Err(
+              u"there is no login %1: the database's administrator creates it "
+              u"(createuser)"_s.arg(command->login));
+          return kExitRefused;
+        }
         TOutput::Out(options.json ? JsonLine(QJsonObject{{u"login"_s, command->login},
                                                          {u"role"_s, RoleJson(command->role)}})
                                   : TextLine(command->login + u" is now "_s +
                                              TeamRoleWithArticle(command->role)));
         break;
+      }
       case TTeamVerb::Revoke: {
         const std::optional<int> taken = database.RevokeTeamRoles(command->login, &error);
         if (!taken) return StoreUnavailable(error);

@@ -183,8 +183,9 @@ class TStoreDatabase {
 
   // A team (storeteam.cpp; PostgreSQL). Who this login is now, read again.
   std::optional<TStoreIdentity> ReadIdentity(QString* error);
-  // An owner's: gives the login that role (its other roles go), takes all of them (how many
-  // it held), lists the team (the store's owner too), sets the moderators' longest ban.
+  // An owner's: gives the login that role, its other roles gone (false: there is no such
+  // login); takes all of them (how many it held); lists the team (the store's owner too);
+  // sets the moderators' longest ban.
   std::optional<bool> GrantTeamRole(const QString& login, TTeamRole role, QString* error);
   std::optional<int> RevokeTeamRoles(const QString& login, QString* error);
   std::optional<QList<TTeamMember>> TeamMembers(QString* error);

@@ -368,13 +368,14 @@ QStringList Migration() {
       u"CREATE FUNCTION korvane_store_owner() RETURNS text LANGUAGE sql STABLE "
       u"SET search_path FROM CURRENT AS $$ SELECT pg_get_userbyid(relowner)::text "
       u"FROM pg_class WHERE oid = 'store_version'::regclass $$"_s,
-      // The highest role a login holds; the store's owner (and a superuser) is an owner.
+      // The highest role a login holds (a watcher holds the viewer's reads, and is a watcher);
+      // the store's owner (and a superuser) is an owner.
       Function(u"korvane_role_of(login text)"_s, u"text"_s, u"STABLE"_s,
                u"DECLARE r text; BEGIN "
                u"IF login = korvane_store_owner() THEN RETURN 'owner'; END IF; "
                u"IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = login) THEN RETURN ''; "
-               u"END IF; FOREACH r IN ARRAY ARRAY['owner', 'admin', 'moderator', 'viewer', "
-               u"'watcher'] LOOP IF pg_has_role(login, 'korvane_' || r, 'MEMBER') THEN "
+               u"END IF; FOREACH r IN ARRAY ARRAY['owner', 'admin', 'moderator', 'watcher', "
+               u"'viewer'] LOOP IF pg_has_role(login, 'korvane_' || r, 'MEMBER') THEN "
                u"RETURN r; END IF; END LOOP; RETURN ''; END"_s),
       // "a moderator": how a refusal names the login's role.
       Function(u"korvane_as_role(login text)"_s, u"text"_s, u"STABLE"_s,
@@ -462,9 +463,8 @@ QStringList Migration() {
                    u"THEN RAISE EXCEPTION USING ERRCODE = '42704', MESSAGE = format('there is "
                    u"no login %s: the database''s administrator creates it (createuser)', "
                    u"login); END IF; "
-                   u"IF login = korvane_store_owner() THEN RAISE EXCEPTION USING ERRCODE = "
-                   u"'22023', MESSAGE = format('%s owns the store and may do everything', "
-                   u"login); END IF; "
+                   u"IF login = korvane_store_owner() THEN PERFORM korvane_refuse(format("
+                   u"'%s owns the store, which no role changes', login)); END IF; "
                    u"FOREACH r IN ARRAY %1 LOOP IF r <> role AND korvane_holds(login, r) "
                    u"THEN EXECUTE format('REVOKE %I FROM %I', 'korvane_' || r, login); END IF; "
                    u"END LOOP; "
@@ -1039,6 +1039,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind, bool addresses) {
       return u"SELECT korvane_record_players(CAST(? AS json))"_s;
     case TStoreSql::RecordAddresses:
       return u"SELECT korvane_record_addresses(CAST(? AS json))"_s;
+    case TStoreSql::TeamLogin:
+      return u"SELECT 1 FROM pg_roles WHERE rolname = ? AND rolcanlogin"_s;
     case TStoreSql::TeamGrant:
       return u"SELECT korvane_team_grant(CAST(? AS TEXT), CAST(? AS TEXT))"_s;
     case TStoreSql::TeamRevoke:

@@ -220,6 +220,7 @@ enum class TStoreSql {
   // UpsertAddresses.
   RecordPlayers,
   RecordAddresses,
+  TeamLogin,    // login -> 1 when such a login is there
   TeamGrant,    // login, role name
   TeamRevoke,   // login -> the roles taken
   TeamMembers,  // -> login, role name, owns the store; by login

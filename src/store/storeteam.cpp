@@ -192,6 +192,10 @@ std::optional<TStoreIdentity> TStoreDatabase::ReadIdentity(QString* error) {
 std::optional<bool> TStoreDatabase::GrantTeamRole(const QString& login, TTeamRole role,
                                                   QString* error) {
   if (!Writable(error)) return std::nullopt;
+  std::optional<QSqlQuery> known = Exec(TStoreSql::TeamLogin, {login}, error);
+  if (!known) return std::nullopt;
+  if (!known->next()) return false;
+  known.reset();
   if (!Exec(TStoreSql::TeamGrant, {login, TeamRoleName(role)}, error)) return std::nullopt;
   return true;
 }
