@@ -233,8 +233,17 @@ bool TStoreDatabase::RunText(TStoreSql statement, QString* error) {
 }
 
 bool TStoreDatabase::Failed(const QSqlError& failure, QString* error) {
-  *error = RefusalOf(failure, m_identity, m_lastStatement).value_or(Reason(failure));
+  const std::optional<TStoreSql> statement = m_lastStatement;
   Rollback();
+  // A grant's refusal names the login's role: as it is now, which may be why.
+  if (m_identity.team && !m_readingIdentity &&
+      failure.nativeErrorCode() == QLatin1StringView(kPrivilegeRefusalState)) {
+    m_readingIdentity = true;
+    QString ignored;
+    ReadIdentity(&ignored);
+    m_readingIdentity = false;
+  }
+  *error = RefusalOf(failure, m_identity, statement).value_or(Reason(failure));
   return false;
 }
 

@@ -242,6 +242,7 @@ class TStoreDatabase {
   TStoreIdentity m_identity;
   // The statement last prepared: a refusal by a grant is said as what that statement does.
   std::optional<TStoreSql> m_lastStatement;
+  bool m_readingIdentity = false;  // Failed() reads it again once, never from within
   int m_version = 0;
   bool m_inTransaction = false;  // a TTransaction has begun and not ended
 };

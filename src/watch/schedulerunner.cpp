@@ -120,7 +120,8 @@ void TScheduleRunner::Work(qint64 now) {
   const bool loggedIn = m_session.State() == TServerSession::TState::LoggedIn;
   for (const TScheduleJob& job : std::as_const(m_jobs)) {
     // A server that is away gets no warnings: they are never sent late.
-    if (loggedIn)
+    // A job its author may no longer run warns of nothing either.
+    if (loggedIn && job.authorMayRun)
       for (const TScheduleWarning& warning : DueWarnings(job, since, now))
         if (!m_listed || ConditionHolds(job, m_players)) Warn(warning);
     const std::optional<TDueOccurrence> due = DueOccurrence(job, m_lastRuns.value(job.id, -1), now);

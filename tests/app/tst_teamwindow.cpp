@@ -120,15 +120,17 @@ class TTeamWindowTest : public QObject {
       QStringList states;
       const QMenu* all = menu->actions().value(0)->menu();
       for (const QAction* action : all->actions())
-        states << action->text() + (action->isEnabled() ? u" on"_s : u" off: "_s + action->toolTip());
+        states << action->text() +
+                      (action->isEnabled() ? u" on"_s : u" off: "_s + action->toolTip());
       return states;
     };
     const QString needs =
         u" off: Needs the admin role (win_moderator is a moderator): a moderator may ban for at "
         u"most "_s;
-    QCOMPARE(durations(), (QStringList{u"1 hour on"_s, u"1 day on"_s, u"7 days"_s + needs + u"24 hours"_s,
-                                       u"30 days"_s + needs + u"24 hours"_s,
-                                       u"Permanent"_s + needs + u"24 hours"_s}));
+    QCOMPARE(durations(),
+             (QStringList{u"1 hour on"_s, u"1 day on"_s, u"7 days"_s + needs + u"24 hours"_s,
+                          u"30 days"_s + needs + u"24 hours"_s,
+                          u"Permanent"_s + needs + u"24 hours"_s}));
 
     QVERIFY(app.LogIn(sim.Port(), sim.Password()));
     app.Click("RefreshPlayersButton");

@@ -94,9 +94,8 @@ class TStoreKeyringTest : public QObject {
     environment.environment.insert(u"PGPASSWORD"_s, m_pg.Password());
     QCOMPARE(Cli({u"team"_s, u"whoami"_s}, environment).code, kExitDone);
     const QString file = m_config.filePath(u"pgpass"_s);
-    WriteFile(file, u"127.0.0.1:%1:*:%2:%3\n"_s.arg(m_store.port)
-                        .arg(kLogin, m_pg.Password())
-                        .toUtf8());
+    WriteFile(file,
+              u"127.0.0.1:%1:*:%2:%3\n"_s.arg(m_store.port).arg(kLogin, m_pg.Password()).toUtf8());
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     TCliRun passfile;
     passfile.configHome = m_config.path();

@@ -30,8 +30,8 @@ const QString kNowMs = u"CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)"_s;
 
 QString BanSql(const QString& expires) {
   return u"INSERT INTO fleet_bans (ban_id, key_hash, scope, reason, operator_name, banned_at, "
-         u"expires_at) VALUES (gen_random_uuid()::text, '%1', 'all', 'r', 'someone', %2, %3)"_s
-      .arg(Key(0xb0), kNowMs, expires);
+         u"expires_at) VALUES (gen_random_uuid()::text, '%1', 'all', 'r', 'someone', %2, %3)"_s.arg(
+             Key(0xb0), kNowMs, expires);
 }
 
 // A (role, action) case: what korvane-cli runs (none: no command does it) and what psql runs.
@@ -45,15 +45,24 @@ struct TAction {
 QList<TAction> Actions() {
   const QString key = Key(0xa0);
   return {
-      {"read bans", {u"fleet-bans"_s}, u"SELECT count(*) FROM fleet_bans"_s,
+      {"read bans",
+       {u"fleet-bans"_s},
+       u"SELECT count(*) FROM fleet_bans"_s,
        {kViewer, kModerator, kAdmin, kOwnerPerson, kWatcher}},
-      {"read audit", {u"audit"_s}, u"SELECT count(*) FROM audit_log"_s,
+      {"read audit",
+       {u"audit"_s},
+       u"SELECT count(*) FROM audit_log"_s,
        {kViewer, kModerator, kAdmin, kOwnerPerson, kWatcher}},
-      {"read schedules", {u"schedule"_s, u"list"_s}, u"SELECT count(*) FROM schedule_jobs"_s,
+      {"read schedules",
+       {u"schedule"_s, u"list"_s},
+       u"SELECT count(*) FROM schedule_jobs"_s,
        {kViewer, kModerator, kAdmin, kOwnerPerson, kWatcher}},
-      {"read addresses", {}, u"SELECT address FROM player_addresses"_s,
+      {"read addresses",
+       {},
+       u"SELECT address FROM player_addresses"_s,
        {kAdmin, kOwnerPerson, kWatcher}},
-      {"record audit", {},
+      {"record audit",
+       {},
        u"INSERT INTO audit_log VALUES (gen_random_uuid()::text, 0, 's', 'x', 'kick 1', '', '', "
        u"'')"_s,
        {kModerator, kAdmin, kOwnerPerson, kWatcher}},
@@ -65,11 +74,14 @@ QList<TAction> Actions() {
        {u"fleet-ban"_s, key, u"--scope"_s, u"all"_s, u"--reason"_s, u"r"_s},
        BanSql(u"NULL"_s),
        {kAdmin, kOwnerPerson}},
-      {"alert rule", {u"alerts"_s, u"rule"_s, u"add"_s, u"down"_s},
+      {"alert rule",
+       {u"alerts"_s, u"rule"_s, u"add"_s, u"down"_s},
        u"INSERT INTO alert_rules VALUES (gen_random_uuid()::text, 'down', '', '', 0, 0, 'x', "
        u"0)"_s,
        {kAdmin, kOwnerPerson}},
-      {"webhooks", {u"alerts"_s, u"webhook"_s, u"list"_s}, u"SELECT url FROM webhooks"_s,
+      {"webhooks",
+       {u"alerts"_s, u"webhook"_s, u"list"_s},
+       u"SELECT url FROM webhooks"_s,
        {kAdmin, kOwnerPerson, kWatcher}},
       {"schedule job",
        {u"schedule"_s, u"add"_s, u"--every"_s, u"15m"_s, u"--command"_s, u"exec x"_s},
@@ -78,12 +90,16 @@ QList<TAction> Actions() {
        u"missed, since_ms, operator_name, created_at) VALUES (15, -1, 127, 'UTC', '', '', "
        u"'always', 0, '', '', 'exec x', 5, 'collapse', 0, 'x', 0)"_s,
        {kAdmin, kOwnerPerson}},
-      {"team list", {u"team"_s, u"list"_s}, u"SELECT * FROM korvane_team_members()"_s,
+      {"team list",
+       {u"team"_s, u"list"_s},
+       u"SELECT * FROM korvane_team_members()"_s,
        {kOwnerPerson}},
-      {"team ban-limit", {u"team"_s, u"ban-limit"_s, u"24h"_s},
+      {"team ban-limit",
+       {u"team"_s, u"ban-limit"_s, u"24h"_s},
        u"UPDATE team_settings SET moderator_ban_limit_seconds = 86400"_s,
        {kOwnerPerson}},
-      {"lease", {},
+      {"lease",
+       {},
        u"INSERT INTO server_leases VALUES (gen_random_uuid()::text, 'h', 0, 0)"_s,
        {kOwnerPerson, kWatcher}},
   };
@@ -193,12 +209,13 @@ class TTeamTest : public QObject {
   // and korvane-cli's OperatorName does not count on a team's store.
   void AForgedAuthorIsOverruled() {
     QString output;
-    QCOMPARE(Psql(kModerator,
-                  u"INSERT INTO audit_log VALUES ('forged-1', 0, 's', 'olga', 'kick 3', '', '', '')"_s,
-                  &output),
-             0);
-    QCOMPARE(TPeek(As(kAdmin)).Value(
-                 u"SELECT operator_name FROM audit_log WHERE entry_id = 'forged-1'"_s),
+    QCOMPARE(
+        Psql(kModerator,
+             u"INSERT INTO audit_log VALUES ('forged-1', 0, 's', 'olga', 'kick 3', '', '', '')"_s,
+             &output),
+        0);
+    QCOMPARE(TPeek(As(kAdmin))
+                 .Value(u"SELECT operator_name FROM audit_log WHERE entry_id = 'forged-1'"_s),
              kModerator);
     QCOMPARE(Psql(kModerator,
                   u"INSERT INTO ban_ledger VALUES ('ledger-1', 'k', 's', 'perm', 'r', 'olga', 1, "
@@ -210,17 +227,18 @@ class TTeamTest : public QObject {
                   u"'ledger-1'"_s,
                   &output),
              0);
-    QCOMPARE(TPeek(As(kAdmin)).Column(
-                 u"SELECT operator_name || ' ' || closed_by FROM ban_ledger WHERE entry_id = "
-                 u"'ledger-1'"_s),
-             QStringList{u"mona adam"_s});
+    QCOMPARE(
+        TPeek(As(kAdmin))
+            .Column(u"SELECT operator_name || ' ' || closed_by FROM ban_ledger WHERE entry_id = "
+                    u"'ledger-1'"_s),
+        QStringList{u"mona adam"_s});
     // An author column is no one's to change afterwards.
     QVERIFY(Psql(kAdmin, u"UPDATE ban_ledger SET operator_name = 'olga'"_s, &output) != 0 &&
             Refused(output));
 
-    const TCliResult banned = Cli(kModerator, {u"--json"_s, u"fleet-ban"_s, Key(0xf0),
-                                               u"--scope"_s, u"all"_s, u"--for"_s, u"2h"_s,
-                                               u"--reason"_s, u"forged"_s});
+    const TCliResult banned =
+        Cli(kModerator, {u"--json"_s, u"fleet-ban"_s, Key(0xf0), u"--scope"_s, u"all"_s, u"--for"_s,
+                         u"2h"_s, u"--reason"_s, u"forged"_s});
     QCOMPARE(banned.code, kExitDone);
     QCOMPARE(JsonLines(banned.out).value(0).value(u"operator"_s).toString(), kModerator);
     // The store's own login is not held by the rules (it could change its tables anyway): a
@@ -228,8 +246,7 @@ class TTeamTest : public QObject {
     const TCliResult own = Cli(kOwner, {u"--json"_s, u"fleet-ban"_s, Key(0xf1), u"--scope"_s,
                                         u"all"_s, u"--reason"_s, u"own"_s});
     QCOMPARE(own.code, kExitDone);
-    QCOMPARE(JsonLines(own.out).value(0).value(u"operator"_s).toString(),
-             u"Mallory the Forger"_s);
+    QCOMPARE(JsonLines(own.out).value(0).value(u"operator"_s).toString(), u"Mallory the Forger"_s);
   }
 
   // The moderators' limit is the store's: 24 hours at first, then what an owner sets.
@@ -252,8 +269,8 @@ class TTeamTest : public QObject {
       QCOMPARE(Cli(kOwnerPerson, {u"team"_s, u"ban-limit"_s, limit}).code, kExitDone);
     }
     const auto ban = [&](const QString& time) {
-      return Cli(kModerator, {u"fleet-ban"_s, Key(0xc0), u"--scope"_s, u"all"_s, u"--for"_s,
-                              time, u"--reason"_s, u"limit"_s});
+      return Cli(kModerator, {u"fleet-ban"_s, Key(0xc0), u"--scope"_s, u"all"_s, u"--for"_s, time,
+                              u"--reason"_s, u"limit"_s});
     };
     const TCliResult refused = ban(tooLong);
     QCOMPARE(refused.code, kExitRoleRefused);
@@ -262,7 +279,8 @@ class TTeamTest : public QObject {
     QString output;
     const qint64 seconds = *ParseSeconds(tooLong);
     QVERIFY(Psql(kModerator, BanSql(kNowMs + u" + %1"_s.arg(seconds * 1000)), &output) != 0);
-    QVERIFY2(output.contains(u"42K01: a moderator may ban for at most "_s + says), qPrintable(output));
+    QVERIFY2(output.contains(u"42K01: a moderator may ban for at most "_s + says),
+             qPrintable(output));
     QCOMPARE(ban(longest).code, kExitDone);
     // An admin's are as long as he likes.
     QCOMPARE(Cli(kAdmin, {u"fleet-ban"_s, Key(0xc0), u"--scope"_s, u"all"_s, u"--for"_s, u"30d"_s,
@@ -301,8 +319,7 @@ class TTeamTest : public QObject {
     if (revoker == u"mod2"_s) {
       QString error;
       QVERIFY2(m_pg.CreateLogin(revoker, {}, &error), qPrintable(error));
-      QCOMPARE(Cli(kOwnerPerson, {u"team"_s, u"grant"_s, revoker, u"moderator"_s}).code,
-               kExitDone);
+      QCOMPARE(Cli(kOwnerPerson, {u"team"_s, u"grant"_s, revoker, u"moderator"_s}).code, kExitDone);
     }
     QCOMPARE(Cli(author, {u"fleet-ban"_s, key, u"--scope"_s, u"all"_s, u"--for"_s, u"1h"_s,
                           u"--reason"_s, u"rank"_s})
@@ -323,9 +340,9 @@ class TTeamTest : public QObject {
                           u"fleet_bans WHERE key_hash = '%1' ON CONFLICT DO NOTHING"_s.arg(key),
                           &output);
     QVERIFY2(refusal.isEmpty() ? code == 0 : code != 0 && Refused(output), qPrintable(output));
-    QCOMPARE(TPeek(As(kAdmin)).Value(u"SELECT count(*) FROM fleet_ban_revocations r JOIN "
-                                     u"fleet_bans b USING (ban_id) WHERE b.key_hash = '%1'"_s
-                                         .arg(key)),
+    QCOMPARE(TPeek(As(kAdmin))
+                 .Value(u"SELECT count(*) FROM fleet_ban_revocations r JOIN "
+                        u"fleet_bans b USING (ban_id) WHERE b.key_hash = '%1'"_s.arg(key)),
              refusal.isEmpty() ? u"1"_s : u"0"_s);
   }
 
@@ -346,10 +363,10 @@ class TTeamTest : public QObject {
       TStoreDatabase moderator(As(kModerator));
       QString error;
       QVERIFY2(moderator.Open(&error), qPrintable(error));
-      QVERIFY2(moderator.Write({List(u"alpha"_s, At(0), {{Key(0xad), u"Sneaky"_s,
-                                                          kCheater + u":1"_s}})},
-                               &error),
-               qPrintable(error));
+      QVERIFY2(
+          moderator.Write({List(u"alpha"_s, At(0), {{Key(0xad), u"Sneaky"_s, kCheater + u":1"_s}})},
+                          &error),
+          qPrintable(error));
     }
     for (const QString& text : {u"Sneaky"_s, Key(0xad)}) {
       const TCliResult result = Cli(login, {u"--json"_s, u"history"_s, text});
@@ -373,8 +390,8 @@ class TTeamTest : public QObject {
     const QString odd = u"o'neil"_s;
     QVERIFY2(m_pg.CreateLogin(odd, {}, &error), qPrintable(error));
     QCOMPARE(Cli(kAdmin, {u"team"_s, u"grant"_s, odd, u"viewer"_s}).code, kExitRoleRefused);
-    const TCliResult granted = Cli(kOwnerPerson, {u"--json"_s, u"team"_s, u"grant"_s, odd,
-                                                  u"moderator"_s});
+    const TCliResult granted =
+        Cli(kOwnerPerson, {u"--json"_s, u"team"_s, u"grant"_s, odd, u"moderator"_s});
     QVERIFY2(granted.code == kExitDone, granted.err.constData());
     const QJsonObject whoami{{u"login"_s, odd},
                              {u"role"_s, u"moderator"_s},
@@ -401,8 +418,9 @@ class TTeamTest : public QObject {
 
     const TCliResult nobody = Cli(kOwnerPerson, {u"team"_s, u"grant"_s, u"zed"_s, u"viewer"_s});
     QCOMPARE(nobody.code, kExitRefused);
-    QCOMPARE(Err(nobody), u"korvane-cli: there is no login zed: the database's administrator "
-                          u"creates it (createuser)"_s);
+    QCOMPARE(Err(nobody),
+             u"korvane-cli: there is no login zed: the database's administrator "
+             u"creates it (createuser)"_s);
     QString output;
     QVERIFY(Psql(kOwnerPerson,
                  u"SELECT korvane_team_grant('x\"; DROP TABLE fleet_bans; --', 'viewer')"_s,
@@ -488,15 +506,14 @@ class TTeamTest : public QObject {
              QString::number(kStoreSchemaVersion));
     for (const QString& table : tables)
       QCOMPARE(peek.Value(u"SELECT count(*) FROM "_s + table), u"1"_s);
-    for (const QString& table : {u"audit_log"_s, u"fleet_bans"_s, u"alert_rules"_s,
-                                 u"webhooks"_s, u"schedule_jobs"_s, u"schedule_requests"_s})
+    for (const QString& table : {u"audit_log"_s, u"fleet_bans"_s, u"alert_rules"_s, u"webhooks"_s,
+                                 u"schedule_jobs"_s, u"schedule_requests"_s})
       QCOMPARE(peek.Value(u"SELECT operator_name FROM "_s + table), u"ann"_s);
     QCOMPARE(peek.Value(u"SELECT closed_by FROM ban_ledger"_s), u"bob"_s);
     QCOMPARE(peek.Column(u"SELECT author_login || ' ' || author_role FROM fleet_bans"_s),
              QStringList{u"team_owner owner"_s});
     // The old job's author is the owner: korvane-watch still runs it.
-    QCOMPARE(peek.Value(u"SELECT korvane_may_run(author_login) FROM schedule_jobs"_s),
-             u"true"_s);
+    QCOMPARE(peek.Value(u"SELECT korvane_may_run(author_login) FROM schedule_jobs"_s), u"true"_s);
     // The owner's old ban is beyond an admin.
     const TCliResult unban = Cli(kAdmin, {u"fleet-unban"_s, Key(0x99)}, old);
     QCOMPARE(unban.code, kExitRoleRefused);
@@ -515,8 +532,8 @@ class TTeamTest : public QObject {
     QCOMPARE(notices.Lines(),
              QStringList{u"Refused by the team store: vera is a viewer, so what is seen and done "
                          u"here is not recorded"_s});
-    QCOMPARE(TPeek(As(kAdmin)).Value(u"SELECT count(*) FROM players WHERE key_hash = '%1'"_s.arg(
-                 Key(0x77))),
+    QCOMPARE(TPeek(As(kAdmin))
+                 .Value(u"SELECT count(*) FROM players WHERE key_hash = '%1'"_s.arg(Key(0x77))),
              u"0"_s);
   }
 

@@ -369,8 +369,9 @@ class TScheduleRunnerTest : public QObject {
     QVERIFY(Advance(3 * kMinute, {&watch}));
     QCOMPARE(Count(alpha, kCommand), 2);
     QCOMPARE(Count(bravo, kCommand), 2);
-    const QString skipped = kRunSkipped + u" its author job_admin no longer holds a role that may "
-                                          u"run it"_s;
+    const QString skipped = kRunSkipped +
+                            u" its author job_admin no longer holds a role that may "
+                            u"run it"_s;
     QStringList expected;
     for (int minute = 1; minute <= 5; ++minute)
       for (int server = 0; server < 2; ++server)
@@ -381,8 +382,10 @@ class TScheduleRunnerTest : public QObject {
         u"ORDER BY occurrence, server"_s.arg(id));
     QCOMPARE(runs, expected);
     QCOMPARE(alerts.size(), 1);
-    QCOMPARE(alerts[0].detail, u"job %1 (%2) is skipped: its author job_admin no longer holds a "
-                               u"role that may run it"_s.arg(id).arg(kCommand));
+    QCOMPARE(alerts[0].detail,
+             u"job %1 (%2) is skipped: its author job_admin no longer holds a "
+             u"role that may run it"_s.arg(id)
+                 .arg(kCommand));
     QCOMPARE(owner.Column(u"SELECT kind || ' ' || event || ' ' || holder FROM alerts"_s),
              QStringList{u"schedule skipped w1"_s});
 

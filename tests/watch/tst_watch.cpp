@@ -590,14 +590,15 @@ class TWatchTest : public QObject {
         u"SELECT COUNT(*) FROM schedule_runs WHERE status = 'skipped' AND result = '%1'"_s.arg(
             reason);
     for (int asked = 1; asked <= 2; ++asked) {
-      QVERIFY(owner.RequestScheduleRun(added->id, QDateTime::currentMSecsSinceEpoch(),
-                                       u"watch_owner"_s, &error)
+      QVERIFY(owner
+                  .RequestScheduleRun(added->id, QDateTime::currentMSecsSinceEpoch(),
+                                      u"watch_owner"_s, &error)
                   .value_or(false));
       QTRY_COMPARE_WITH_TIMEOUT(peek.Value(skipped).toInt(), asked * kServers, kWaitMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(
-        watcher.Count(u"alert schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s
-                          .arg(added->id) +
+        watcher.Count(u"alert schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(
+                          added->id) +
                       reason),
         1, kWaitMs);
     QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM alerts"_s), u"1"_s);
