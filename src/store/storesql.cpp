@@ -349,6 +349,10 @@ const QString kOwnersOnly =
 
 QStringList Migration() {
   QStringList statements = {
+      // What is made here is the store owner's, also when a superuser migrates it: the
+      // functions that act for a caller run with the owner's rights, no more.
+      u"DO $$ BEGIN EXECUTE format('SET LOCAL ROLE %I', (SELECT pg_get_userbyid(relowner) "
+      u"FROM pg_class WHERE oid = 'store_version'::regclass)); END $$"_s,
       // Every name below is the store's schema's, and so is each function's search_path.
       u"DO $$ BEGIN EXECUTE format('SET LOCAL search_path = %I, pg_temp', (SELECT n.nspname "
       u"FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -361,9 +365,11 @@ QStringList Migration() {
       u"moderator_ban_limit_seconds BIGINT NOT NULL CHECK (moderator_ban_limit_seconds > 0))"_s,
       u"INSERT INTO team_settings (moderator_ban_limit_seconds) VALUES (86400)"_s,
       // Rows made before were made by this login, the owner, whatever author text they name.
-      u"ALTER TABLE fleet_bans ADD COLUMN author_login TEXT NOT NULL DEFAULT session_user, "
+      u"ALTER TABLE fleet_bans ADD COLUMN author_login TEXT NOT NULL DEFAULT current_user, "
       u"ADD COLUMN author_role TEXT NOT NULL DEFAULT 'owner'"_s,
-      u"ALTER TABLE schedule_jobs ADD COLUMN author_login TEXT NOT NULL DEFAULT session_user"_s,
+      u"ALTER TABLE schedule_jobs ADD COLUMN author_login TEXT NOT NULL DEFAULT current_user"_s,
+      u"ALTER TABLE fleet_bans ALTER COLUMN author_login SET DEFAULT session_user"_s,
+      u"ALTER TABLE schedule_jobs ALTER COLUMN author_login SET DEFAULT session_user"_s,
 
       u"CREATE FUNCTION korvane_store_owner() RETURNS text LANGUAGE sql STABLE "
       u"SET search_path FROM CURRENT AS $$ SELECT pg_get_userbyid(relowner)::text "
