@@ -2,6 +2,7 @@
 // what the role does not allow is disabled with the role it needs, a viewer's History tab shows
 // no address, and a refusal by the store (the rules changed meanwhile) is one clear line.
 #include "config/appsettings.h"
+#include "players/historytab.h"
 #include "players/playerstab.h"
 #include "store/fleetrecords.h"
 #include "store/playerstore.h"
@@ -86,7 +87,7 @@ class TTeamWindowTest : public QObject {
     QVERIFY(!fleetBan->isEnabled());
     QCOMPARE(fleetBan->toolTip(), u"Needs the moderator role (win_viewer is a viewer)"_s);
 
-    app.mainForm->ShowHistoryOf(kKey, QString());
+    app.Find<THistoryTab>("HistoryTabSheet")->ShowPlayer(kKey, QString());
     auto* results = app.Find<QTreeWidget>("HistoryResultsView");
     QTRY_COMPARE_WITH_TIMEOUT(results->topLevelItemCount(), 1, kWaitMs);
     QCOMPARE(results->topLevelItem(0)->text(0), kKey);
@@ -97,7 +98,7 @@ class TTeamWindowTest : public QObject {
     QVERIFY(!details->toPlainText().contains(kAddress));
     QCOMPARE(app.Find<QLabel>("HistoryStatusLabel")->text(), u"1 player"_s);
     // Searched by its address, the player is not found by a viewer.
-    app.mainForm->ShowHistoryOf(QString(), kAddress);
+    app.Find<THistoryTab>("HistoryTabSheet")->ShowPlayer(QString(), kAddress);
     QTRY_COMPARE_WITH_TIMEOUT(app.Find<QLabel>("HistoryStatusLabel")->text(), u"0 players"_s,
                               kWaitMs);
     for (const QString& line : app.Log()) QVERIFY2(!line.contains(u"ERROR"_s), qPrintable(line));
