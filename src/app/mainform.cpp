@@ -20,6 +20,7 @@
 #include "players/playerstab.h"
 #include "rcon/protocol.h"
 #include "serversettings/settingstab.h"
+#include "store/playerstore.h"
 #include "store/sharedstore.h"
 #include "ui_mainform.h"
 #include "uisupport/tabpage.h"
@@ -200,8 +201,9 @@ bool TMainForm::StartUp() {
                                                                      ? m_environment.programFolder
                                                                      : m_environment.storeFolder));
   connect(m_store.get(), &TSharedStore::Notice, &m_current, &TCurrentServer::AppendNotice);
+  if (m_settings.Flag(TAppSetting::StorePasswordInKeyring)) m_store->ReadPasswordFromKeyring(true);
   // Opened now, so a bad location is said at start-up; the window runs without a store then.
-  m_store->Open();
+  if (TPlayerStore* store = m_store->Open()) ShowTeamStore(*store);
   m_session.SetStore(m_store.get());
   m_session.ApplySettings(m_settings);
   SetUpFleet();
@@ -215,6 +217,19 @@ bool TMainForm::StartUp() {
   // connects the window's own session.
   m_fleet->ConnectAtStart();
   return true;
+}
+
+// A team's store says who this login is there, right of the status bar.
+void TMainForm::ShowTeamStore(TPlayerStore& store) {
+  auto* panel = new QLabel(this);
+  panel->setObjectName(u"TeamStorePanel"_s);
+  m_ui->StatusBar->addPermanentWidget(panel);
+  const auto show = [panel](const TStoreIdentity& identity) {
+    panel->setText(identity.StatusText());
+    panel->setVisible(identity.team);
+  };
+  show(store.Identity());
+  connect(&store, &TPlayerStore::IdentityChanged, panel, show);
 }
 
 void TMainForm::SetUpFleet() {

@@ -131,6 +131,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   void StyleTabsAsButtons();
   // The fleet of the saved connections and the window's docks.
   void SetUpFleet();
+  void ShowTeamStore(TPlayerStore& store);
 
   std::unique_ptr<Ui::TMainForm> m_ui;
   TKorvaneEnvironment m_environment;

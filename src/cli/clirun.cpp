@@ -12,6 +12,7 @@
 #include "cli/storecommand.h"
 #include "cli/storequery.h"
 #include "cli/targets.h"
+#include "cli/teamcommands.h"
 #include "cli/terminal.h"
 #include "config/appsettings.h"
 #include "rcon/rcontranscript.h"
@@ -182,6 +183,7 @@ int RunKorvaneCli(const QStringList& args) {
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options, windowSettings);
   if (IsAlertCommand(options)) return RunAlertCommand(options, windowSettings);
   if (IsScheduleCommand(options)) return RunScheduleCommand(options, windowSettings);
+  if (IsTeamCommand(options)) return RunTeamCommand(options, windowSettings);
   if (!options.note.isEmpty()) return Usage(u"--note goes with alerts rule add"_s);
   if (!options.format.isEmpty()) return Usage(u"--format goes with alerts webhook add"_s);
   if (!options.scope.isEmpty() || !options.duration.isEmpty() || options.hasReason)
@@ -215,6 +217,8 @@ int RunKorvaneCli(const QStringList& args) {
   // Opened only when something is to be recorded: a read of bans or maps never touches it.
   TSharedStore store(CliStoreSources(options, windowSettings));
   QObject::connect(&store, &TSharedStore::Notice, [](const QString& text) { TOutput::Err(text); });
+  if (windowSettings.Flag(TAppSetting::StorePasswordInKeyring))
+    store.ReadPasswordFromKeyring(StdinIsTerminal());
   settings.store = &store;
   settings.reconnect = interactive;
   ReadConnectionSettings(options, windowSettings, &settings);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What korvane-cli returns. With several results the worst counts, in this order (worst
-// first): 5, 2, 1, 3, 0. A usage error (4) stops everything before any server is tried.
+// first): 5, 6, 2, 1, 3, 0. A usage error (4) stops everything before any server is tried.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitLoginRefused = 1;
 // Could not connect, the connection dropped, or no reply in time.
@@ -12,12 +12,16 @@ inline constexpr int kExitRefused = 3;
 inline constexpr int kExitUsage = 4;
 // Standard output could not be written (a full disk, a closed pipe): the results are lost.
 inline constexpr int kExitOutput = 5;
+// The team store refused it: the login's role does not allow it.
+inline constexpr int kExitRoleRefused = 6;
 
 // The worse of two exit codes by the order above.
 inline int WorseExitCode(int a, int b) {
   auto rank = [](int code) {
     switch (code) {
       case kExitOutput:
+        return 6;
+      case kExitRoleRefused:
         return 5;
       case kExitUsage:
         return 4;

@@ -25,6 +25,8 @@ const char kHelp[] =
                    [--when-empty | --min-players N] [--server NAME | --group NAME]
                    --command TEXT
        korvane-cli [--store STORE] [--json] schedule (list | remove ID | run-now ID)
+       korvane-cli [--store STORE] [--json] team (whoami | list | grant LOGIN ROLE |
+                   revoke LOGIN | ban-limit TIME | password [remove])
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -101,10 +103,26 @@ no server is connected):
                              and last run with its status
   schedule remove ID         removes a job (its runs stay)
   schedule run-now ID        runs the job once now on its servers; the next run stays
+
+A team on one PostgreSQL store: each person signs in with a login of their own, and the
+database decides what each may do by the role an owner gave it (viewer, moderator, admin,
+owner; watcher for korvane-watch). What it refuses ends the run with exit code 6 and one line
+"Refused by the team store: ...". The login's name is the author of what it records.
+  team whoami                this login and its role
+  team list                  every login of the team and its role (an owner's)
+  team grant LOGIN ROLE      gives the login that role, and no other (an owner's); the
+                             database's administrator creates logins (createuser)
+  team revoke LOGIN          takes the login's roles (an owner's)
+  team ban-limit TIME        the longest fleet ban a moderator may make, such as 12h or 1d
+                             (an owner's; 24h at first)
+  team password [remove]     keeps this login's password in the system keyring (typed on the
+                             terminal, or the first line of standard input), checked first by
+                             opening the store with it; every program then reads it there.
+                             remove forgets it
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
-PGPASSWORD or ~/.pgpass).
+PGPASSWORD, the system keyring after team password, or ~/.pgpass).
 
 Options:
   --host HOST[:PORT]         the server's address (an IPv6 address with a port: [ADDR]:PORT)
@@ -144,14 +162,15 @@ Several servers run at once; every output line starts with the server's name and
 One server's failure does not stop the others. The run ends with a line per command on
 stderr, e.g. ban 7 perm: 8 of 10 done; failed: alpha (offline), bravo (no reply)
 
-Exit codes (with several results, the worst: 5, then 2, then 1, then 3, then 0):
+Exit codes (with several results, the worst: 5, then 6, then 2, then 1, then 3, then 0):
   0  done
   1  login refused
   2  could not connect, the connection dropped, or no reply in time
   3  the server refused a command ("Player not found.", 0 from a map append or remove), did
-     not know it, or a list reply could not be read
+     not know it, or a list reply could not be read; team grant names no login
   4  bad usage (nothing was sent)
   5  standard output could not be written (a full disk, a closed pipe)
+  6  the team store refused it: the login's role does not allow it
 
 --json: one object a line. history: "keyHash", "names" (each "name", "firstSeen",
 "lastSeen"), "addresses" and "servers" alike, "firstSeen", "lastSeen"; audit: "time",
@@ -165,8 +184,10 @@ webhook add and list: "id", "url" (shortened), "format", "state", "disabledAt", 
 "createdAt"; alerts webhook remove and enable: "id" and "removed" or "enabled"; schedule
 add and list: "id", "schedule", "target", "condition", "command", "warn", "warnText",
 "nextRun", "lastRun", "lastServer", "lastStatus", "lastResult" (null: none yet); schedule
-remove and run-now: "id", "removed" or "requested"; times
-ISO 8601 UTC.
+remove and run-now: "id", "removed" or "requested"; team whoami: "login", "role" (null:
+none), "storeOwner", "moderatorBanLimitSeconds"; team list: "login", "role", "storeOwner";
+team grant: "login", "role"; team revoke: "login", "revoked" (how many); team ban-limit:
+"moderatorBanLimitSeconds"; times ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
 (arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)

@@ -3,11 +3,13 @@
 #include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "cli/terminal.h"
 #include "config/appsettings.h"
 #include "session/commandrecorder.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
 #include "store/storedatabase.h"
+#include "store/storepassword.h"
 
 #include <QJsonDocument>
 
@@ -43,8 +45,22 @@ int StoreCommandUsage(const QString& message) {
 }
 
 int StoreUnavailable(const QString& reason) {
+  if (IsStoreRefusal(reason)) {
+    TOutput::Err(reason);
+    return kExitRoleRefused;
+  }
   TOutput::Err(TPlayerStore::UnavailableText(reason));
   return kExitConnection;
+}
+
+void ReadStorePassword(const TAppSettings& settings, const TStoreLocation& location,
+                       TStoreOptions* options) {
+  if (!settings.Flag(TAppSetting::StorePasswordInKeyring)) return;
+  QString notice;
+  if (const std::optional<QString> password =
+          StorePasswordFromKeyring(location, StdinIsTerminal(), &notice))
+    options->password = *password;
+  if (!notice.isEmpty()) TOutput::Err(notice);
 }
 
 int RunOnStore(const TOptions& options, const TAppSettings& settings, bool writes,
@@ -53,7 +69,9 @@ int RunOnStore(const TOptions& options, const TAppSettings& settings, bool write
   const std::optional<TStoreLocation> location =
       ResolveStoreLocation(CliStoreSources(options, settings), &error);
   if (!location) return StoreCommandUsage(error);
-  TStoreDatabase database(*location);
+  TStoreOptions storeOptions;
+  ReadStorePassword(settings, *location, &storeOptions);
+  TStoreDatabase database(*location, storeOptions);
   if (!database.Open(&error)) return StoreUnavailable(error);
   if (writes && database.ReadOnly()) return StoreUnavailable(database.ReadOnlyReason());
   const int code = work(database);

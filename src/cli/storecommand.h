@@ -15,6 +15,7 @@
 
 class TAppSettings;
 class TStoreDatabase;
+struct TStoreOptions;
 
 // What korvane-cli's store commands share (fleet bans, alerts, schedules, history and audit):
 // they work on the player store and connect to no server. `settings` is the settings.ini the
@@ -28,14 +29,21 @@ QStringList CommandWords(const TOptions& options);
 TStoreLocationSources CliStoreSources(const TOptions& options, const TAppSettings& settings);
 
 // The operator korvane-cli's audit entries and store rows name: [Settings] OperatorName, else
-// the login name.
+// the login name. A team's store names its login instead, whatever is given.
 QString CliOperatorName(const TAppSettings& settings);
+
+// With [Store] PasswordInKeyring, the store login's password from the system keyring (asked
+// to unlock only when standard input is a terminal) into `options`; why the keyring did not
+// give it goes to stderr, and libpq's own sources follow.
+void ReadStorePassword(const TAppSettings& settings, const TStoreLocation& location,
+                       TStoreOptions* options);
 
 // --since: a date (midnight UTC) or a date and time, ISO 8601; UTC unless it says otherwise.
 std::optional<QDateTime> ParseSince(const QString& text);
 
-// The two ways a store command ends early, with their exit codes: a usage error (the message
-// and the hint to --help) and a store that cannot be opened.
+// The ways a store command ends early, with their exit codes: a usage error (the message and
+// the hint to --help), a refusal by the team store's rules (its one line, kExitRoleRefused)
+// and a store that cannot be opened or answer.
 int StoreCommandUsage(const QString& message);
 int StoreUnavailable(const QString& reason);
 

@@ -40,6 +40,8 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
     {TAppSetting::StoreSeenEverySeconds, u"Store"_s, u"SeenEverySeconds"_s,
      TAppSettingType::Integer, 60},
+    {TAppSetting::StorePasswordInKeyring, u"Store"_s, u"PasswordInKeyring"_s, TAppSettingType::Flag,
+     0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

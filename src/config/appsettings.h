@@ -16,7 +16,9 @@ class TSettingsIni;
 // ProbeTimeoutMs; a reply that has begun counts as lost after ReplyStallMs without a byte
 // (0 turns a check off). OperatorName names the user in the audit log (the login name when
 // empty); PlayerPollSeconds is the background player poll's period (0: off). StoreUrl ([Store]
-// Url) is where the player store is, unless KORVANE_STORE or korvane-cli's --store says.
+// Url) is where the player store is, unless KORVANE_STORE or korvane-cli's --store says;
+// with [Store] PasswordInKeyring its PostgreSQL login's password is read from the system
+// keyring (korvane-cli team password puts it there).
 // SavePasswordsIn is "keyring" (also when missing or unknown) or "file": where saved
 // connections keep their passwords, the system keyring or settings.ini (a portable copy).
 // With several saved connections, FleetConnectAtStart connects to them all at start-up, and
@@ -51,9 +53,10 @@ enum class TAppSetting {
   NativeBanCap,
   AlertsDownAfterPolls,
   AlertsFlapMinutes,
-  StoreSeenEverySeconds
+  StoreSeenEverySeconds,
+  StorePasswordInKeyring
 };
-inline constexpr int kAppSettingCount = 24;
+inline constexpr int kAppSettingCount = 25;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

@@ -138,7 +138,9 @@ void THistoryTab::HistoryResultsViewSelect() {
 }
 
 void THistoryTab::ShowFailure(const QString& reason) {
-  m_ui->HistoryStatusLabel->setText(TPlayerStore::UnavailableText(reason));
+  // A refusal by a team's store is its own line; anything else is the store being away.
+  m_ui->HistoryStatusLabel->setText(IsStoreRefusal(reason) ? reason
+                                                           : TPlayerStore::UnavailableText(reason));
 }
 
 QString THistoryTab::DetailsText(const TPlayerDetails& details) {

@@ -94,6 +94,7 @@ TPlayersTab::TPlayersTab(TMainContext& context, QWidget* parent)
   m_fleetBanMenu->setObjectName(u"FleetBanMenu"_s);
   connect(m_fleetBanMenu, &QMenu::aboutToShow, this, &TPlayersTab::FillFleetBanMenu);
   m_ui->FleetBanButton->setMenu(m_fleetBanMenu);
+  m_fleetBanTip = m_ui->FleetBanButton->toolTip();
   BindServerList(m_context, TListKind::Players, u"Refreshing player list..."_s,
                  m_ui->PlayersListBox, m_ui->RefreshPlayersButton, [](const QStringList& lines) {
                    QStringList rows = PairPlayerLines(lines);
@@ -223,12 +224,28 @@ void TPlayersTab::FillFleetBanMenu() {
   const QList<TSavedConnection> saved = TSavedConnections(m_context.Settings().Ini()).List();
   for (const TFleetBanScopeChoice& scope : FleetBanScopes(saved, m_context.ServerAddress())) {
     QMenu* durations = m_fleetBanMenu->addMenu(scope.caption);
-    for (const TFleetBanDurationChoice& duration : FleetBanDurations())
-      connect(durations->addAction(duration.caption), &QAction::triggered, this,
+    durations->setToolTipsVisible(true);
+    for (const TFleetBanDurationChoice& duration : FleetBanDurations()) {
+      QAction* action = durations->addAction(duration.caption);
+      if (!m_identity.MayBanFor(duration.seconds)) {
+        action->setEnabled(false);
+        action->setToolTip(m_identity.NeedsText(TTeamAction::LongFleetBan) +
+                           u": a moderator may ban for at most "_s +
+                           BanLimitText(m_identity.moderatorBanLimitSeconds));
+      }
+      connect(action, &QAction::triggered, this,
               [this, scope = scope.scope, seconds = duration.seconds] {
                 FleetBanPlayer(scope, seconds);
               });
+    }
   }
+}
+
+void TPlayersTab::ShowIdentity(const TStoreIdentity& identity) {
+  m_identity = identity;
+  const bool may = identity.May(TTeamAction::FleetBan);
+  m_ui->FleetBanButton->setEnabled(may);
+  m_ui->FleetBanButton->setToolTip(may ? m_fleetBanTip : identity.NeedsText(TTeamAction::FleetBan));
 }
 
 void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
@@ -253,14 +270,17 @@ void TPlayersTab::FleetBanPlayer(const QString& scope, qint64 seconds) {
   ban.operatorName = OperatorOrLoginName(m_context.Settings().Text(TAppSetting::OperatorName));
   ban.durationSeconds = seconds;
   store->Ask(this, &TStoreDatabase::AddFleetBan, ban, [this, idText](auto result) {
+    // A refusal by the team store is its own clear line.
     m_context.AppendLog(
-        result.value ? u"Player ID "_s + idText + u" has been fleet banned ("_s +
-                           result.value->scope + u", "_s +
-                           (result.value->Permanent()
-                                ? u"permanent"_s
-                                : u"until "_s + result.value->expiresAt.toString(Qt::ISODate)) +
-                           u")..."_s
-                     : u"Fleet ban not recorded: "_s + result.error);
+        result.value
+            ? u"Player ID "_s + idText + u" has been fleet banned ("_s + result.value->scope +
+                  u", "_s +
+                  (result.value->Permanent()
+                       ? u"permanent"_s
+                       : u"until "_s + result.value->expiresAt.toString(Qt::ISODate)) +
+                  u")..."_s
+            : (IsStoreRefusal(result.error) ? result.error
+                                            : u"Fleet ban not recorded: "_s + result.error));
   });
   // The server itself: a ban for good, or a kick for one that ends.
   if (seconds == 0)
@@ -304,6 +324,10 @@ bool TPlayersTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TPlayersTab::StartUp() {
+  if (TPlayerStore* store = m_context.PlayerStore()) {
+    connect(store, &TPlayerStore::IdentityChanged, this, &TPlayersTab::ShowIdentity);
+    ShowIdentity(store->Identity());
+  }
   QString error;
   const TMenuLoad menu = CreateMenuFromXMLFile(
       QDir(m_context.Folders().programFolder).absoluteFilePath(kMenuFile.toString()), &error);

@@ -2,6 +2,7 @@
 
 #include "players/messagemenu.h"
 #include "session/commandrecorder.h"
+#include "store/teamrecords.h"
 #include "uisupport/tabpage.h"
 
 #include <memory>
@@ -100,6 +101,12 @@ class TPlayersTab : public TTabPage {
   std::unique_ptr<Ui::TPlayersTab> m_ui;
   TMainContext& m_context;
   void FillFleetBanMenu();
+  // A team store's rules, mirrored: what the login may not do is disabled, with the role it
+  // needs as the tooltip.
+  void ShowIdentity(const TStoreIdentity& identity);
+
+  TStoreIdentity m_identity;
+  QString m_fleetBanTip;  // the button's own tooltip
 
   QMenu* m_mainMenu = nullptr;
   QMenu* m_fleetBanMenu = nullptr;

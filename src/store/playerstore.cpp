@@ -84,9 +84,15 @@ class TStoreWorker {
         last = m_queue->events[size_t(i)].first;
       }
     }
-    // A store of a newer schema takes nothing: the events are let go.
-    if (!batch.isEmpty() && !m_database->ReadOnly() && !m_database->Write(batch, &error))
-      return Failed(error);
+    // A store of a newer schema takes nothing, nor one whose rules let this login record
+    // nothing: the events are let go.
+    const bool takes = !m_database->ReadOnly() && m_database->Identity().May(TTeamAction::Record);
+    if (!batch.isEmpty() && !takes) NotRecorded();
+    if (!batch.isEmpty() && takes && !m_database->Write(batch, &error)) {
+      if (!IsStoreRefusal(error)) return Failed(error);
+      // The role changed meanwhile: these events will never be taken.
+      Refused(error);
+    }
     bool more = false;
     {
       std::lock_guard lock(m_queue->mutex);
@@ -96,7 +102,7 @@ class TStoreWorker {
     }
     m_queue->changed.notify_all();
     Succeeded();
-    if (!batch.isEmpty() && !m_database->ReadOnly()) {
+    if (!batch.isEmpty() && takes && error.isEmpty()) {
       const int written = int(batch.size());
       m_thread.ToOwnerThread([owner = m_owner, written] { Q_EMIT owner->Written(written); });
     }
@@ -110,8 +116,16 @@ class TStoreWorker {
       *error = u"the player store is closing"_s;
       return false;
     }
-    if (!EnsureOpen(error) || !find(*m_database, error)) {
+    if (!EnsureOpen(error)) {
       Failed(*error);
+      return false;
+    }
+    if (!find(*m_database, error)) {
+      // A refusal is an answer: the store is there, the login may not do that (any more).
+      if (IsStoreRefusal(*error))
+        Refused(QString());
+      else
+        Failed(*error);
       return false;
     }
     // The store answered: pending writes need not wait for the retry. They go after the
@@ -135,7 +149,48 @@ class TStoreWorker {
       m_readOnlyNoticed = true;
       Notice(m_database->ReadOnlyReason());
     }
+    Identified(m_database->Identity());
     return true;
+  }
+
+  // Who the login is, for the owner's thread; a login without a role is told once.
+  void Identified(const TStoreIdentity& identity) {
+    if (identity == m_identity && m_identified) return;
+    m_identified = true;
+    m_identity = identity;
+    if (identity.team && identity.role == TTeamRole::None && !m_noRoleNoticed) {
+      m_noRoleNoticed = true;
+      Notice(
+          u"%1 holds no role in the team store: an owner grants one (korvane-cli team grant "
+          u"%1 ROLE)"_s.arg(identity.login));
+    }
+    m_thread.ToOwnerThread([owner = m_owner, identity] {
+      owner->m_identity = identity;
+      Q_EMIT owner->IdentityChanged(identity);
+    });
+  }
+
+  // The team store refused something: its line once (empty: the caller says it), and who the
+  // login is now read again, since its role may have changed.
+  void Refused(const QString& line) {
+    if (!line.isEmpty() && line != m_lastRefusal) {
+      m_lastRefusal = line;
+      Notice(line);
+    }
+    QString error;
+    if (const std::optional<TStoreIdentity> identity = m_database->ReadIdentity(&error))
+      Identified(*identity);
+  }
+
+  // Events of a login that may not record them, said once.
+  void NotRecorded() {
+    if (m_notRecordedNoticed) return;
+    m_notRecordedNoticed = true;
+    const TStoreIdentity& identity = m_database->Identity();
+    // A login without a role was told so when the store opened.
+    if (identity.team && identity.role != TTeamRole::None && !m_database->ReadOnly())
+      Notice(StoreRefusal(u"%1 is %2, so what is seen and done here is not recorded"_s.arg(
+          identity.login, TeamRoleWithArticle(identity.role))));
   }
 
   // Closes the connection (the next attempt opens a new one: a restarted server, a moved
@@ -193,6 +248,11 @@ class TStoreWorker {
   bool m_available = true;
   bool m_readOnlyNoticed = false;
   bool m_stopped = false;
+  TStoreIdentity m_identity;
+  bool m_identified = false;
+  bool m_noRoleNoticed = false;
+  bool m_notRecordedNoticed = false;
+  QString m_lastRefusal;
 };
 
 TPlayerStore::TPlayerStore(const TStoreLocation& location, const TStoreOptions& options,

@@ -56,6 +56,9 @@ class TPlayerStore : public QObject {
   ~TPlayerStore() override;
 
   const TStoreLocation& Location() const { return m_location; }
+  // Who the store's connection is, as last read (the store opened, or a refusal since); a
+  // store that is no team's until then.
+  const TStoreIdentity& Identity() const { return m_identity; }
 
   // Events without a time (a null `at`) are taken as happening now.
   void RecordPlayerList(TPlayerListSeen list);
@@ -90,6 +93,8 @@ class TPlayerStore : public QObject {
   void Notice(const QString& text);
   // A transaction with this many events was committed.
   void Written(int events);
+  // Identity() changed.
+  void IdentityChanged(const TStoreIdentity& identity);
 
  private:
   void Enqueue(TStoreEvent event);
@@ -121,8 +126,11 @@ class TPlayerStore : public QObject {
   static void Query(TStoreWorker* worker,
                     const std::function<bool(TStoreDatabase&, QString*)>& find, QString* error);
 
+  friend class TStoreWorker;
+
   TStoreLocation m_location;
   TStoreOptions m_options;
+  TStoreIdentity m_identity;
   std::shared_ptr<TStoreQueue> m_queue;
   // Used on m_thread alone; it outlives the thread, which is stopped first.
   std::unique_ptr<TStoreWorker> m_worker;

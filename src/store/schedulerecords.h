@@ -48,6 +48,11 @@ struct TScheduleJob {
   TMissedRuns missed = TMissedRuns::Collapse;
   // Occurrences at or before this moment (the job's creation) are never due.
   qint64 sinceMs = 0;
+  // As the store has them: who added the job (the author text and, on a team's store, the
+  // login), and whether that login may run jobs now; a job whose author may not is skipped.
+  QString operatorName;
+  QString author;
+  bool authorMayRun = true;
 
   friend bool operator==(const TScheduleJob&, const TScheduleJob&) = default;
 };

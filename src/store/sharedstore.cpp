@@ -3,6 +3,7 @@
 #include "config/appsettings.h"
 #include "config/programfolders.h"
 #include "store/playerstore.h"
+#include "store/storepassword.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,13 @@ TPlayerStore* TSharedStore::Open() {
   if (!location) {
     Q_EMIT Notice(TPlayerStore::UnavailableText(error));
     return nullptr;
+  }
+  if (m_keyringPrompt) {
+    QString notice;
+    if (const std::optional<QString> password =
+            StorePasswordFromKeyring(*location, *m_keyringPrompt, &notice))
+      m_options.password = *password;
+    if (!notice.isEmpty()) Q_EMIT Notice(notice);
   }
   m_store = std::make_unique<TPlayerStore>(*location, m_options);
   connect(m_store.get(), &TPlayerStore::Notice, this, &TSharedStore::Notice);

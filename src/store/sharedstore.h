@@ -35,6 +35,9 @@ class TSharedStore : public QObject {
 
   // How the store is run (korvane-watch's shorter connect timeout); before the first Open().
   void SetOptions(const TStoreOptions& options) { m_options = options; }
+  // The first Open() reads the PostgreSQL login's password from the system keyring
+  // (store/storepassword.h), as settings.ini's [Store] PasswordInKeyring asks.
+  void ReadPasswordFromKeyring(bool promptAllowed) { m_keyringPrompt = promptAllowed; }
   // The store, opened on the first call; null when it cannot be (Notice has said why).
   TPlayerStore* Open();
   // The store if it has been opened; never opens it.
@@ -49,5 +52,6 @@ class TSharedStore : public QObject {
   TStoreLocationSources m_sources;
   TStoreOptions m_options;
   std::unique_ptr<TPlayerStore> m_store;
+  std::optional<bool> m_keyringPrompt;  // set: read the password there
   bool m_tried = false;
 };

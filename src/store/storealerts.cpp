@@ -251,3 +251,12 @@ std::optional<bool> TStoreDatabase::AddWebhookDropped(const QString& id, qint64 
   if (!Writable(error)) return std::nullopt;
   return Matched(Exec(TStoreSql::AddWebhookDropped, {qlonglong(count), Text(id)}, error));
 }
+
+std::optional<TAlert> TStoreDatabase::RaiseAlert(TAlert alert, QString* error) {
+  if (!Writable(error)) return std::nullopt;
+  alert.id = IdOf(alert.id);
+  const std::optional<bool> inserted =
+      Matched(Exec(TStoreSql::InsertAlert, AlertColumns(alert), error));
+  if (!inserted) return std::nullopt;
+  return *inserted ? alert : TAlert();
+}

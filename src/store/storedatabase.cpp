@@ -138,10 +138,11 @@ bool TStoreDatabase::Open(QString* error) {
     db.setDatabaseName(m_location.filePath);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_options.busyTimeoutMs));
   } else {
-    // No password: libpq reads PGPASSWORD or ~/.pgpass itself.
+    // Without one from the keyring, libpq reads PGPASSWORD or ~/.pgpass itself.
     db.setHostName(m_location.host);
     db.setPort(m_location.port);
     db.setUserName(m_location.user);
+    if (!m_options.password.isEmpty()) db.setPassword(m_options.password);
     db.setDatabaseName(m_location.database);
     QString options = u"connect_timeout=%1"_s.arg(m_options.connectTimeoutSeconds);
     if (!m_location.sslMode.isEmpty()) options += u";sslmode="_s + m_location.sslMode;
@@ -179,8 +180,13 @@ bool TStoreDatabase::Open(QString* error) {
   }
   if (!sqlite && !RunText(TStoreSql::QuietNotices, error)) return false;
   if (!Migrate(error)) return false;
+  if (!sqlite && !ReadIdentity(error)) return false;
   if (ReadOnly()) return RunText(TStoreSql::ReadOnly, error);
   return PrepareSightings(error);
+}
+
+QString TStoreDatabase::Sql(TStoreSql statement) const {
+  return StoreSql(statement, m_location.kind, m_identity.May(TTeamAction::ReadAddresses));
 }
 
 bool TStoreDatabase::Writable(QString* error) const {
@@ -198,7 +204,8 @@ bool TStoreDatabase::Writable(QString* error) const {
 std::optional<QSqlQuery> TStoreDatabase::Prepare(TStoreSql statement, QString* error) {
   QSqlQuery query(Connection());
   query.setForwardOnly(true);
-  if (query.prepare(StoreSql(statement, m_location.kind))) return query;
+  m_lastStatement = statement;
+  if (query.prepare(Sql(statement))) return query;
   Failed(query.lastError(), error);
   return std::nullopt;
 }
@@ -226,8 +233,17 @@ bool TStoreDatabase::RunText(TStoreSql statement, QString* error) {
 }
 
 bool TStoreDatabase::Failed(const QSqlError& failure, QString* error) {
-  *error = Reason(failure);
+  const std::optional<TStoreSql> statement = m_lastStatement;
   Rollback();
+  // A grant's refusal names the login's role: as it is now, which may be why.
+  if (m_identity.team && !m_readingIdentity &&
+      failure.nativeErrorCode() == QLatin1StringView(kPrivilegeRefusalState)) {
+    m_readingIdentity = true;
+    QString ignored;
+    ReadIdentity(&ignored);
+    m_readingIdentity = false;
+  }
+  *error = RefusalOf(failure, m_identity, statement).value_or(Reason(failure));
   return false;
 }
 
@@ -253,7 +269,19 @@ bool TStoreDatabase::Migrate(QString* error) {
   TTransaction transaction(*this);
   if (!transaction.Begin(error)) return false;
   if (kind == TStoreKind::PostgreSQL && !RunText(TStoreSql::MigrationLock, error)) return false;
-  if (!RunText(TStoreSql::CreateVersionTable, error)) return false;
+  // Looked for first: a login that may not create tables opens a store that is there.
+  const std::optional<bool> exists = FirstOf(
+      Exec(TStoreSql::VersionTableExists, {}, error),
+      [](const QSqlQuery& query) { return query.value(0).toInt() > 0; },
+      u"the store's tables could not be looked for"_s, error);
+  if (!exists) return false;
+  if (!*exists && !RunText(TStoreSql::CreateVersionTable, error)) {
+    if (kind == TStoreKind::PostgreSQL)
+      *error =
+          u"the database %1 holds no player store yet, and this login cannot make it (%2); "
+          u"the login that is to own the store opens it first"_s.arg(m_location.database, *error);
+    return false;
+  }
   {
     std::optional<QSqlQuery> read = Exec(TStoreSql::ReadVersion, {}, error);
     if (!read) return false;
@@ -273,6 +301,7 @@ bool TStoreDatabase::Migrate(QString* error) {
     return true;
   }
   if (m_version == kStoreSchemaVersion) return true;
+  if (!MayMigrate(error)) return false;
   for (int version = m_version + 1; version <= kStoreSchemaVersion; ++version) {
     for (const QString& statement : StoreMigration(version, kind)) {
       if (RunText(statement, error)) continue;
@@ -282,6 +311,11 @@ bool TStoreDatabase::Migrate(QString* error) {
             u"this user cannot create it (%2); a database administrator creates it once, "
             u"connected to that database: CREATE EXTENSION pg_trgm;"_s.arg(m_location.database,
                                                                            *error);
+      else if (MakesTeamRoles(statement))
+        *error =
+            u"the team's roles could not be made (%1); the store's owner needs "
+            u"CREATEROLE, which a database administrator gives once: ALTER ROLE %2 "
+            u"CREATEROLE;"_s.arg(*error, m_location.user.isEmpty() ? u"LOGIN"_s : m_location.user);
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include "store/playerrecords.h"
 #include "store/schedulerecords.h"
 #include "store/storelocation.h"
+#include "store/teamrecords.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,6 +28,9 @@ struct TStoreOptions {
   int batchEvents = 256;          // events per transaction
   int sqliteMaxPageCount = 0;     // SQLite's max_page_count; 0 leaves SQLite's own limit
   int staleClaimMs = 30000;       // a claim not carried out by then is taken as abandoned
+  // PostgreSQL: the login's password (from the system keyring); empty leaves it to libpq
+  // (PGPASSWORD, ~/.pgpass).
+  QString password;
 };
 
 inline constexpr int kDefaultSearchLimit = 500;
@@ -39,7 +43,14 @@ enum class TStoreSql;
 // One connection to the player store, used from one thread. Every method either does all of
 // its work or reports why not; nothing here retries. TPlayerStore runs it on its own thread.
 // The methods live in one file per subject: storedatabase.cpp (opening, migrations, Write),
-// storeplayers.cpp, storeleases.cpp, storefleetbans.cpp, storealerts.cpp, storeschedules.cpp.
+// storeplayers.cpp, storeleases.cpp, storefleetbans.cpp, storealerts.cpp, storeschedules.cpp,
+// storeteam.cpp.
+//
+// On a team's PostgreSQL store the database decides what the login may do: a statement it
+// refuses fails with StoreRefusal()'s text (IsStoreRefusal tells it from an outage), and a
+// login that may not read addresses gets the players without them. A login that does not own
+// the store never creates or changes its tables: it opens the store as it is, or is told that
+// the owner upgrades it first.
 class TStoreDatabase {
  public:
   explicit TStoreDatabase(const TStoreLocation& location, const TStoreOptions& options = {});
@@ -54,6 +65,8 @@ class TStoreDatabase {
   bool ReadOnly() const { return !m_readOnlyReason.isEmpty(); }
   QString ReadOnlyReason() const { return m_readOnlyReason; }
   int SchemaVersion() const { return m_version; }
+  // Who this connection is, as read at Open() (or by ReadIdentity since).
+  const TStoreIdentity& Identity() const { return m_identity; }
 
   // Writes the events in one transaction. Writing an event again changes nothing.
   bool Write(const QList<TStoreEvent>& events, QString* error);
@@ -171,6 +184,19 @@ class TStoreDatabase {
                                            int minutes, qint64 nowMs, QString* error);
   // The newest run of each job (by occurrence), on whichever servers it ran.
   std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
+  // Writes an alert that no rule raised (a job skipped for its author); the alert when new,
+  // else an empty one.
+  std::optional<TAlert> RaiseAlert(TAlert alert, QString* error);
+
+  // A team (storeteam.cpp; PostgreSQL). Who this login is now, read again.
+  std::optional<TStoreIdentity> ReadIdentity(QString* error);
+  // An owner's: gives the login that role, its other roles gone (false: there is no such
+  // login); takes all of them (how many it held); lists the team (the store's owner too);
+  // sets the moderators' longest ban.
+  std::optional<bool> GrantTeamRole(const QString& login, TTeamRole role, QString* error);
+  std::optional<int> RevokeTeamRoles(const QString& login, QString* error);
+  std::optional<QList<TTeamMember>> TeamMembers(QString* error);
+  std::optional<bool> SetModeratorBanLimit(qint64 seconds, QString* error);
 
  private:
   // What every subject's file shares (store/storeinternal.h; storedatabase.cpp).
@@ -198,6 +224,10 @@ class TStoreDatabase {
   bool Failed(const QSqlError& failure, QString* error);
   void Rollback();
   bool Migrate(QString* error);
+  // Whether this login may migrate the store, which is at m_version (PostgreSQL: it owns it).
+  bool MayMigrate(QString* error);
+  // A statement's text for this connection (the addresses only for who may read them).
+  QString Sql(TStoreSql statement) const;
   // Deletes `row` by its id after the rows that hang on it (`dependents`), in one
   // transaction: whether the row was there. Alert rules, scheduled jobs.
   std::optional<bool> RemoveWith(TStoreSql dependents, TStoreSql row, const QVariant& id,
@@ -216,6 +246,10 @@ class TStoreDatabase {
   std::unique_ptr<TStatements> m_statements;
   std::unique_ptr<TSearches> m_searches;
   QString m_readOnlyReason;
+  TStoreIdentity m_identity;
+  // The statement last prepared: a refusal by a grant is said as what that statement does.
+  std::optional<TStoreSql> m_lastStatement;
+  bool m_readingIdentity = false;  // Failed() reads it again once, never from within
   int m_version = 0;
   bool m_inTransaction = false;  // a TTransaction has begun and not ended
 };

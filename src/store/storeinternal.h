@@ -51,6 +51,12 @@ std::optional<TRowOf<Row>> FirstOf(std::optional<QSqlQuery> query, Row row, cons
 std::optional<bool> Matched(std::optional<QSqlQuery> query);
 // How many rows it changed.
 std::optional<int> Changed(std::optional<QSqlQuery> query);
+
+// A refusal by the team store's rules or grants, as StoreRefusal() says it (storeteam.cpp):
+// the rules' own words, or for a grant what `statement` needs and who `identity` is. None for
+// any other failure.
+std::optional<QString> RefusalOf(const QSqlError& failure, const TStoreIdentity& identity,
+                                 std::optional<TStoreSql> statement);
 }  // namespace StoreInternal
 
 // A transaction on the store's connection: rolled back when it ends without a commit, or at

@@ -73,9 +73,14 @@ bool TStoreDatabase::PrepareSightings(QString* error) {
   };
   auto statements = std::make_unique<TStatements>();
   statements->setBased = m_location.kind == TStoreKind::PostgreSQL;
+  // A moderator writes addresses without reading them: through the owner's function.
+  const bool blind = !m_identity.May(TTeamAction::ReadAddresses);
   for (const TPrepared& prepared : all) {
     if (prepared.setBased && !statements->setBased) continue;
-    std::optional<QSqlQuery> query = Prepare(prepared.statement, error);
+    TStoreSql statement = prepared.statement;
+    if (blind && statement == TStoreSql::UpsertPlayers) statement = TStoreSql::RecordPlayers;
+    if (blind && statement == TStoreSql::UpsertAddresses) statement = TStoreSql::RecordAddresses;
+    std::optional<QSqlQuery> query = Prepare(statement, error);
     if (!query) return false;
     (*statements).*prepared.query = std::move(*query);
   }
@@ -335,8 +340,10 @@ std::optional<QList<TPlayerSummary>> TStoreDatabase::Search(const QString& text,
   if (!m_searches) m_searches = std::make_unique<TSearches>();
   const TStoreKind kind = m_location.kind;
   const QString trimmed = text.trimmed();
-  const TSearchQuery search = trimmed.isEmpty() ? TSearchQuery{TStoreSql::Recent, {limit}}
-                                                : SearchQuery(trimmed, limit, kind);
+  const TSearchQuery search =
+      trimmed.isEmpty()
+          ? TSearchQuery{TStoreSql::Recent, {limit}}
+          : SearchQuery(trimmed, limit, kind, m_identity.May(TTeamAction::ReadAddresses));
   auto run = [&](TStoreSql statement,
                  const QVariantList& values) -> std::optional<QList<TPlayerSummary>> {
     if (kind == TStoreKind::PostgreSQL) m_searches->prepared.clear();
@@ -378,9 +385,13 @@ std::optional<TPlayerDetails> TStoreDatabase::Details(const QString& keyHash, QS
       {TStoreSql::PlayerAddresses, &details.addresses},
       {TStoreSql::PlayerServers, &details.servers},
   };
-  for (const auto& [select, values] : seen)
+  for (const auto& [select, values] : seen) {
+    // A login that may not read addresses is shown none.
+    if (select == TStoreSql::PlayerAddresses && !m_identity.May(TTeamAction::ReadAddresses))
+      continue;
     if (!into(values, RowsOf(Exec(select, {keyHash}, error), SeenOf<TSeenValue>)))
       return std::nullopt;
+  }
   if (!into(&details.sessions,
             RowsOf(Exec(TStoreSql::PlayerSessions, {keyHash}, error), SeenOf<TPlayerSession>)) ||
       !into(&details.ledger, Ledger(keyHash, error)) ||

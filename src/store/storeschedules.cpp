@@ -70,6 +70,9 @@ TScheduleJob JobOf(const QSqlQuery& query) {
   job.graceMinutes = query.value(12).toInt();
   job.missed = query.value(13).toString() == u"skip"_s ? TMissedRuns::Skip : TMissedRuns::Collapse;
   job.sinceMs = query.value(14).toLongLong();
+  job.operatorName = query.value(15).toString();
+  job.author = query.value(16).toString();
+  job.authorMayRun = query.value(17).toInt() != 0;
   return job;
 }
 

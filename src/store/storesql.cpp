@@ -172,6 +172,362 @@ QStringList SearchIndexes(TStoreKind kind) {
 }
 }  // namespace
 
+// A team on one PostgreSQL store (migration 11). What each role may do on each table: one
+// row per table, privileges and roles (each role holds the ones below it, korvane_watcher only
+// its own), with the columns when a role may use only some. A later migration that adds a
+// table adds its rows here under its own number; migration 11 applies every row up to 11.
+namespace {
+namespace Team {
+enum TRoles : unsigned {
+  kViewer = 1,
+  kModerator = 2,
+  kAdmin = 4,
+  kOwner = 8,
+  kWatcher = 16,
+};
+
+struct TGrant {
+  int since;  // the migration that made the table
+  const char16_t* table;
+  const char16_t* privileges;
+  const char16_t* columns;  // null: the whole table
+  unsigned roles;
+};
+
+constexpr TGrant kGrants[] = {
+    {1, u"store_version", u"SELECT", nullptr, kViewer},
+    // Addresses are read by admins and owners (and the watchers, whose alerts match them).
+    {1, u"players", u"SELECT", u"key_hash, first_seen, last_seen, last_name", kViewer},
+    {1, u"players", u"SELECT", u"last_address", kAdmin | kWatcher},
+    {1, u"players", u"INSERT, UPDATE", nullptr, kModerator | kWatcher},
+    {1, u"player_names", u"SELECT", nullptr, kViewer},
+    {1, u"player_names", u"INSERT, UPDATE", nullptr, kModerator | kWatcher},
+    {1, u"player_addresses", u"SELECT", nullptr, kAdmin | kWatcher},
+    {1, u"player_addresses", u"INSERT, UPDATE", nullptr, kModerator | kWatcher},
+    {1, u"player_servers", u"SELECT", nullptr, kViewer},
+    {1, u"player_servers", u"INSERT, UPDATE", nullptr, kModerator | kWatcher},
+    {1, u"player_sessions", u"SELECT", nullptr, kViewer},
+    {1, u"player_sessions", u"INSERT, UPDATE, DELETE", nullptr, kModerator | kWatcher},
+    {2, u"audit_log", u"SELECT", nullptr, kViewer},
+    {2, u"audit_log", u"INSERT", nullptr, kModerator | kWatcher},
+    {2, u"ban_ledger", u"SELECT", nullptr, kViewer},
+    {2, u"ban_ledger", u"INSERT", nullptr, kModerator | kWatcher},
+    {2, u"ban_ledger", u"UPDATE", u"closed_at, closed_by", kModerator | kWatcher},
+    {3, u"server_leases", u"SELECT", nullptr, kViewer},
+    {3, u"server_leases", u"INSERT, UPDATE, DELETE", nullptr, kOwner | kWatcher},
+    // Who may make or end which ban is row-level security's (kPolicies).
+    {4, u"fleet_bans", u"SELECT", nullptr, kViewer},
+    {4, u"fleet_bans", u"INSERT", nullptr, kModerator},
+    {4, u"fleet_ban_revocations", u"SELECT", nullptr, kViewer},
+    {4, u"fleet_ban_revocations", u"INSERT", nullptr, kModerator},
+    {4, u"fleet_enforcements", u"SELECT", nullptr, kViewer},
+    {4, u"fleet_enforcements", u"INSERT, UPDATE, DELETE", nullptr, kOwner | kWatcher},
+    {4, u"fleet_native_bans", u"SELECT", nullptr, kViewer},
+    {4, u"fleet_native_bans", u"INSERT, UPDATE", nullptr, kOwner | kWatcher},
+    {6, u"alert_rules", u"SELECT", nullptr, kViewer},
+    {6, u"alert_rules", u"INSERT, DELETE", nullptr, kAdmin},
+    {6, u"alerts", u"SELECT", nullptr, kViewer},
+    {6, u"alerts", u"INSERT", nullptr, kOwner | kWatcher},
+    {6, u"alert_presences", u"SELECT", nullptr, kViewer},
+    {6, u"alert_presences", u"INSERT, UPDATE", nullptr, kOwner | kWatcher},
+    {6, u"alert_episodes", u"SELECT", nullptr, kViewer},
+    {6, u"alert_episodes", u"INSERT, UPDATE", nullptr, kOwner | kWatcher},
+    {6, u"alert_episodes", u"DELETE", nullptr, kAdmin},  // with their rule
+    // A destination's URL holds its token.
+    {7, u"webhooks", u"SELECT", nullptr, kAdmin | kWatcher},
+    {7, u"webhooks", u"INSERT, DELETE", nullptr, kAdmin},
+    {7, u"webhooks", u"UPDATE", u"disabled_reason, disabled_at", kAdmin | kWatcher},
+    {7, u"webhooks", u"UPDATE", u"dropped", kOwner | kWatcher},
+    {9, u"schedule_jobs", u"SELECT", nullptr, kViewer},
+    {9, u"schedule_jobs", u"INSERT, DELETE", nullptr, kAdmin},
+    {9, u"schedule_runs", u"SELECT", nullptr, kViewer},
+    {9, u"schedule_runs", u"INSERT, UPDATE", nullptr, kOwner | kWatcher},
+    {9, u"schedule_requests", u"SELECT", nullptr, kViewer},
+    {9, u"schedule_requests", u"INSERT, DELETE", nullptr, kAdmin},
+    {9, u"schedule_warnings", u"SELECT", nullptr, kViewer},
+    {9, u"schedule_warnings", u"INSERT", nullptr, kOwner | kWatcher},
+    {10, u"watchers", u"SELECT", nullptr, kViewer},
+    {10, u"watchers", u"INSERT, UPDATE, DELETE", nullptr, kOwner | kWatcher},
+    {11, u"team_settings", u"SELECT", nullptr, kViewer},
+    {11, u"team_settings", u"UPDATE", u"moderator_ban_limit_seconds", kOwner},
+};
+
+// The rows that name who did something, and the columns the database fills with the author:
+// on insert, and on an update of the second (the ban ledger's close).
+struct TAuthored {
+  const char16_t* table;
+  const char16_t* inserted;
+  const char16_t* updated;  // null: none
+};
+
+constexpr TAuthored kAuthored[] = {
+    {u"audit_log", u"operator_name", nullptr},
+    {u"ban_ledger", u"operator_name", u"closed_by"},
+    {u"fleet_bans", u"operator_name", nullptr},
+    {u"fleet_ban_revocations", u"operator_name", nullptr},
+    {u"alert_rules", u"operator_name", nullptr},
+    {u"webhooks", u"operator_name", nullptr},
+    {u"schedule_jobs", u"operator_name", nullptr},
+    {u"schedule_requests", u"operator_name", nullptr},
+};
+
+// Rows one role may add and another may not, decided by the functions below; every role that
+// may read the table sees every row.
+struct TPolicy {
+  const char16_t* table;
+  const char16_t* insertCheck;
+};
+
+constexpr TPolicy kPolicies[] = {
+    {u"fleet_bans", u"korvane_may_ban(expires_at)"},
+    {u"fleet_ban_revocations", u"korvane_may_revoke(ban_id)"},
+    // A job runs only while its author may run it, whatever a watcher read before.
+    {u"schedule_runs", u"status <> 'running' OR korvane_job_may_run(job_id)"},
+};
+
+constexpr const char16_t* kRoleNames[] = {u"viewer", u"moderator", u"admin", u"owner", u"watcher"};
+
+QString RoleList(unsigned roles) {
+  QStringList names;
+  for (int i = 0; i < 5; ++i)
+    if (roles & (1u << i)) names << u"korvane_"_s + QString::fromUtf16(kRoleNames[i]);
+  return names.join(u", "_s);
+}
+
+QStringList Grants(int version) {
+  QStringList statements;
+  for (const TGrant& grant : kGrants) {
+    if (version == 11 ? grant.since > 11 : grant.since != version) continue;
+    const QString privileges = QString::fromUtf16(grant.privileges);
+    statements << u"GRANT %1 ON %2 TO %3"_s.arg(
+        grant.columns ? u"%1 (%2)"_s.arg(privileges, QString::fromUtf16(grant.columns))
+                      : privileges,
+        QString::fromUtf16(grant.table), RoleList(grant.roles));
+  }
+  return statements;
+}
+
+// A plpgsql function whose search_path is the store's schema (pinned by the migration's first
+// statement) and pg_temp last: nothing a login puts first on its own path is found.
+QString Function(const QString& signature, const QString& returns, const QString& traits,
+                 const QString& body) {
+  return u"CREATE FUNCTION %1 RETURNS %2 LANGUAGE plpgsql %3 SET search_path FROM CURRENT "
+         u"AS $$ %4 $$"_s.arg(signature, returns, traits, body);
+}
+
+// The moderators' sightings: the very upsert every other role runs, as the store's owner.
+QString RecordFunction(const QString& name, TStoreSql statement) {
+  return Function(
+      name + u"(rows json)"_s, u"void"_s, u"SECURITY DEFINER"_s,
+      u"BEGIN IF NOT korvane_role_of(session_user) IN "
+      u"('moderator', 'admin', 'owner', 'watcher') THEN "
+      u"PERFORM korvane_refuse(korvane_as_role(session_user) || "
+      u"' may not record what a server shows'); END IF; "_s +
+          StoreSql(statement, TStoreKind::PostgreSQL).replace(u"CAST(? AS json)"_s, u"rows"_s) +
+          u"; END"_s);
+}
+
+// Roles are the cluster's: another store may have made them, and a database administrator
+// may have made them for an owner without CREATEROLE.
+const QString kMakeRoles =
+    u"DO $$ DECLARE r text; BEGIN FOREACH r IN ARRAY ARRAY['korvane_viewer', "
+    u"'korvane_moderator', 'korvane_admin', 'korvane_owner', 'korvane_watcher'] LOOP "
+    u"IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN "
+    u"EXECUTE format('CREATE ROLE %I NOLOGIN', r); END IF; END LOOP; END $$"_s;
+const QString kNestRoles =
+    u"DO $$ DECLARE pair text[]; BEGIN FOREACH pair SLICE 1 IN ARRAY ARRAY["
+    u"['korvane_viewer', 'korvane_moderator'], ['korvane_moderator', 'korvane_admin'], "
+    u"['korvane_admin', 'korvane_owner'], ['korvane_viewer', 'korvane_watcher']] LOOP "
+    u"IF NOT pg_has_role(pair[2], pair[1], 'MEMBER') THEN "
+    u"EXECUTE format('GRANT %I TO %I', pair[1], pair[2]); END IF; END LOOP; "
+    u"IF NOT has_schema_privilege('korvane_viewer', current_schema(), 'USAGE') THEN "
+    u"EXECUTE format('GRANT USAGE ON SCHEMA %I TO korvane_viewer', current_schema()); "
+    u"END IF; END $$"_s;
+
+const QString kTeamRoles = u"ARRAY['viewer', 'moderator', 'admin', 'owner', 'watcher']"_s;
+const QString kOwnersOnly =
+    u"IF korvane_role_of(session_user) <> 'owner' THEN "
+    u"PERFORM korvane_refuse('only an owner manages the team'); END IF; "_s;
+
+QStringList Migration() {
+  QStringList statements = {
+      // What is made here is the store owner's, also when a superuser migrates it: the
+      // functions that act for a caller run with the owner's rights, no more.
+      u"DO $$ BEGIN EXECUTE format('SET LOCAL ROLE %I', (SELECT pg_get_userbyid(relowner) "
+      u"FROM pg_class WHERE oid = 'store_version'::regclass)); END $$"_s,
+      // Every name below is the store's schema's, and so is each function's search_path.
+      u"DO $$ BEGIN EXECUTE format('SET LOCAL search_path = %I, pg_temp', (SELECT n.nspname "
+      u"FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+      u"WHERE c.oid = 'store_version'::regclass)); END $$"_s,
+      kMakeRoles,
+      kNestRoles,
+      // The version alone, so a login without a role is told so rather than refused.
+      u"GRANT SELECT ON store_version TO PUBLIC"_s,
+      u"CREATE TABLE team_settings (single BOOLEAN PRIMARY KEY DEFAULT TRUE CHECK (single), "
+      u"moderator_ban_limit_seconds BIGINT NOT NULL CHECK (moderator_ban_limit_seconds > 0))"_s,
+      u"INSERT INTO team_settings (moderator_ban_limit_seconds) VALUES (86400)"_s,
+      // Rows made before were made by this login, the owner, whatever author text they name.
+      u"ALTER TABLE fleet_bans ADD COLUMN author_login TEXT NOT NULL DEFAULT current_user, "
+      u"ADD COLUMN author_role TEXT NOT NULL DEFAULT 'owner'"_s,
+      u"ALTER TABLE schedule_jobs ADD COLUMN author_login TEXT NOT NULL DEFAULT current_user"_s,
+      u"ALTER TABLE fleet_bans ALTER COLUMN author_login SET DEFAULT session_user"_s,
+      u"ALTER TABLE schedule_jobs ALTER COLUMN author_login SET DEFAULT session_user"_s,
+
+      u"CREATE FUNCTION korvane_store_owner() RETURNS text LANGUAGE sql STABLE "
+      u"SET search_path FROM CURRENT AS $$ SELECT pg_get_userbyid(relowner)::text "
+      u"FROM pg_class WHERE oid = 'store_version'::regclass $$"_s,
+      // The highest role a login holds (a watcher holds the viewer's reads, and is a watcher);
+      // the store's owner (and a superuser) is an owner.
+      Function(u"korvane_role_of(login text)"_s, u"text"_s, u"STABLE"_s,
+               u"DECLARE r text; BEGIN "
+               u"IF login = korvane_store_owner() THEN RETURN 'owner'; END IF; "
+               u"IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = login) THEN RETURN ''; "
+               u"END IF; FOREACH r IN ARRAY ARRAY['owner', 'admin', 'moderator', 'watcher', "
+               u"'viewer'] LOOP IF pg_has_role(login, 'korvane_' || r, 'MEMBER') THEN "
+               u"RETURN r; END IF; END LOOP; RETURN ''; END"_s),
+      // "a moderator": how a refusal names the login's role.
+      Function(u"korvane_as_role(login text)"_s, u"text"_s, u"STABLE"_s,
+               u"DECLARE r text := korvane_role_of(login); BEGIN "
+               u"RETURN CASE WHEN r = '' THEN 'a login without a role' "
+               u"WHEN r IN ('admin', 'owner') THEN 'an ' || r ELSE 'a ' || r END; END"_s),
+      Function(u"korvane_refuse(message text)"_s, u"boolean"_s, QString(),
+               u"BEGIN RAISE EXCEPTION USING ERRCODE = '%1', MESSAGE = message; END"_s.arg(
+                   QLatin1StringView(kTeamRefusalState))),
+      // Who did what a row says: its writer's login. The one place that names it, so a row
+      // a watcher writes for a request it claimed may one day name the request's author.
+      Function(u"korvane_author_of(source text, fields jsonb)"_s, u"text"_s, u"STABLE"_s,
+               u"BEGIN RETURN session_user::text; END"_s),
+      // Fills the author columns the trigger names (unless the store's owner writes), and the
+      // login and role that made the row where the table keeps them.
+      Function(u"korvane_stamp_author()"_s, u"trigger"_s, QString(),
+               u"DECLARE stamp jsonb := jsonb_build_object('author_login', "
+               u"session_user::text, 'author_role', korvane_role_of(session_user)); "
+               u"author text; col text; BEGIN "
+               u"IF TG_OP = 'UPDATE' THEN stamp := '{}'; END IF; "
+               u"IF session_user::text <> korvane_store_owner() THEN "
+               u"author := korvane_author_of(TG_TABLE_NAME, to_jsonb(NEW)); "
+               u"FOREACH col IN ARRAY TG_ARGV LOOP "
+               u"stamp := stamp || jsonb_build_object(col, author); END LOOP; END IF; "
+               u"RETURN jsonb_populate_record(NEW, stamp); END"_s),
+      Function(u"korvane_ban_limit()"_s, u"bigint"_s, u"STABLE SECURITY DEFINER"_s,
+               u"BEGIN RETURN (SELECT moderator_ban_limit_seconds FROM team_settings); END"_s),
+      Function(u"korvane_ban_limit_text(seconds bigint)"_s, u"text"_s, u"IMMUTABLE"_s,
+               u"BEGIN RETURN CASE WHEN seconds % 3600 = 0 THEN (seconds / 3600) || "
+               u"CASE WHEN seconds = 3600 THEN ' hour' ELSE ' hours' END "
+               u"ELSE (seconds / 60) || CASE WHEN seconds / 60 = 1 THEN ' minute' "
+               u"ELSE ' minutes' END END; END"_s),
+      // A moderator's fleet ban ends within the team's limit, by the database's clock.
+      Function(u"korvane_may_ban(expires_at bigint)"_s, u"boolean"_s, u"STABLE SECURITY DEFINER"_s,
+               u"DECLARE me text := korvane_role_of(session_user); "
+               u"limit_s bigint := korvane_ban_limit(); BEGIN "
+               u"IF me IN ('admin', 'owner') THEN RETURN true; END IF; "
+               u"IF me <> 'moderator' THEN RETURN korvane_refuse(korvane_as_role(session_user) "
+               u"|| ' may not fleet ban'); END IF; "
+               // A second of slack: a client's "24 h" is counted from its own statement.
+               u"IF expires_at IS NULL OR expires_at > CAST(EXTRACT(EPOCH FROM now()) * 1000 "
+               u"AS BIGINT) + limit_s * 1000 + 1000 THEN RETURN korvane_refuse("
+               u"'a moderator may ban for at most ' || korvane_ban_limit_text(limit_s)); "
+               u"END IF; RETURN true; END"_s),
+      // A lower rank never ends what a higher one did: a moderator ends their own bans, an
+      // admin theirs and moderators', an owner any.
+      Function(u"korvane_may_revoke(ban text)"_s, u"boolean"_s, u"STABLE SECURITY DEFINER"_s,
+               u"DECLARE me text := korvane_role_of(session_user); made record; BEGIN "
+               u"IF me = 'owner' THEN RETURN true; END IF; "
+               u"SELECT author_login, author_role INTO made FROM fleet_bans WHERE ban_id = ban; "
+               u"IF me IN ('moderator', 'admin') AND (made.author_login = session_user::text "
+               u"OR (me = 'admin' AND made.author_role IN ('viewer', 'moderator'))) "
+               u"THEN RETURN true; END IF; "
+               u"RETURN korvane_refuse(CASE me "
+               u"WHEN 'moderator' THEN 'a moderator may revoke only their own fleet bans' "
+               u"WHEN 'admin' THEN 'an admin may revoke only their own fleet bans and "
+               u"moderators''' ELSE korvane_as_role(session_user) || "
+               u"' may not revoke fleet bans' END); END"_s),
+      Function(u"korvane_may_run(login text)"_s, u"boolean"_s, u"STABLE"_s,
+               u"BEGIN RETURN korvane_role_of(login) IN ('admin', 'owner'); END"_s),
+      Function(u"korvane_job_may_run(job bigint)"_s, u"boolean"_s, u"STABLE SECURITY DEFINER"_s,
+               u"DECLARE author text; BEGIN "
+               u"SELECT author_login INTO author FROM schedule_jobs WHERE job_id = job; "
+               u"IF NOT FOUND OR korvane_may_run(author) THEN RETURN true; END IF; "
+               u"RETURN korvane_refuse(format('job %s: its author %s no longer holds a role "
+               u"that may run it', job, author)); END"_s),
+      Function(u"korvane_identity()"_s,
+               u"TABLE (login text, role text, store_owner boolean, ban_limit bigint)"_s,
+               u"STABLE"_s,
+               u"BEGIN RETURN QUERY SELECT session_user::text, korvane_role_of(session_user), "
+               u"session_user::text = korvane_store_owner(), korvane_ban_limit(); END"_s),
+      RecordFunction(u"korvane_record_players"_s, TStoreSql::UpsertPlayers),
+      RecordFunction(u"korvane_record_addresses"_s, TStoreSql::UpsertAddresses),
+      // The team: an owner's, carried out with the store owner's right to grant the roles.
+      Function(u"korvane_holds(login text, role text)"_s, u"boolean"_s, u"STABLE"_s,
+               u"BEGIN RETURN EXISTS (SELECT FROM pg_auth_members m JOIN pg_roles g "
+               u"ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member "
+               u"WHERE g.rolname = 'korvane_' || role AND u.rolname = login); END"_s),
+      Function(u"korvane_team_grant(login text, role text)"_s, u"void"_s, u"SECURITY DEFINER"_s,
+               u"DECLARE r text; BEGIN "_s + kOwnersOnly +
+                   u"IF role IS NULL OR NOT role = ANY (%1) THEN "
+                   u"RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('there is no "
+                   u"role %s: viewer, moderator, admin, owner or watcher', role); END IF; "
+                   u"IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = login AND rolcanlogin) "
+                   u"THEN RAISE EXCEPTION USING ERRCODE = '42704', MESSAGE = format('there is "
+                   u"no login %s: the database''s administrator creates it (createuser)', "
+                   u"login); END IF; "
+                   u"IF login = korvane_store_owner() THEN PERFORM korvane_refuse(format("
+                   u"'%s owns the store, which no role changes', login)); END IF; "
+                   u"FOREACH r IN ARRAY %1 LOOP IF r <> role AND korvane_holds(login, r) "
+                   u"THEN EXECUTE format('REVOKE %I FROM %I', 'korvane_' || r, login); END IF; "
+                   u"END LOOP; "
+                   u"EXECUTE format('GRANT %I TO %I', 'korvane_' || role, login); END"_s.arg(
+                       kTeamRoles)),
+      Function(u"korvane_team_revoke(login text)"_s, u"integer"_s, u"SECURITY DEFINER"_s,
+               u"DECLARE r text; taken integer := 0; BEGIN "_s + kOwnersOnly +
+                   u"FOREACH r IN ARRAY %1 LOOP IF korvane_holds(login, r) THEN "
+                   u"EXECUTE format('REVOKE %I FROM %I', 'korvane_' || r, login); "
+                   u"taken := taken + 1; END IF; END LOOP; RETURN taken; END"_s.arg(kTeamRoles)),
+      Function(u"korvane_team_members()"_s, u"TABLE (login text, role text, store_owner boolean)"_s,
+               u"STABLE SECURITY DEFINER"_s,
+               u"BEGIN "_s + kOwnersOnly +
+                   u"RETURN QUERY SELECT u.rolname::text, korvane_role_of(u.rolname), "
+                   u"u.rolname = korvane_store_owner() FROM pg_roles u WHERE u.rolcanlogin AND "
+                   u"(u.rolname = korvane_store_owner() OR EXISTS (SELECT FROM "
+                   u"pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid WHERE "
+                   u"m.member = u.oid AND g.rolname IN ('korvane_viewer', 'korvane_moderator', "
+                   u"'korvane_admin', 'korvane_owner', 'korvane_watcher'))) ORDER BY 1; END"_s),
+      // Functions are everyone's to run unless said otherwise; these act for a role.
+      u"REVOKE EXECUTE ON FUNCTION korvane_record_players(json), "
+      u"korvane_record_addresses(json), korvane_team_grant(text, text), "
+      u"korvane_team_revoke(text), korvane_team_members() FROM PUBLIC"_s,
+      u"GRANT EXECUTE ON FUNCTION korvane_record_players(json), "
+      u"korvane_record_addresses(json) TO korvane_moderator, korvane_watcher"_s,
+      u"GRANT EXECUTE ON FUNCTION korvane_team_grant(text, text), korvane_team_revoke(text), "
+      u"korvane_team_members() TO korvane_owner"_s,
+  };
+  for (const TAuthored& authored : kAuthored) {
+    const QString table = QString::fromUtf16(authored.table);
+    statements << u"CREATE TRIGGER %1_author BEFORE INSERT ON %1 FOR EACH ROW "
+                  u"EXECUTE FUNCTION korvane_stamp_author('%2')"_s.arg(
+                      table, QString::fromUtf16(authored.inserted));
+    if (authored.updated)
+      statements << u"CREATE TRIGGER %1_author_update BEFORE UPDATE OF %2 ON %1 FOR EACH ROW "
+                    u"EXECUTE FUNCTION korvane_stamp_author('%2')"_s.arg(
+                        table, QString::fromUtf16(authored.updated));
+  }
+  for (const TPolicy& policy : kPolicies) {
+    const QString table = QString::fromUtf16(policy.table);
+    statements << u"ALTER TABLE %1 ENABLE ROW LEVEL SECURITY"_s.arg(table)
+               << u"CREATE POLICY %1_read ON %1 FOR SELECT USING (true)"_s.arg(table)
+               << u"CREATE POLICY %1_add ON %1 FOR INSERT WITH CHECK (%2)"_s.arg(
+                      table, QString::fromUtf16(policy.insertCheck))
+               << u"CREATE POLICY %1_change ON %1 FOR UPDATE USING (true)"_s.arg(table);
+  }
+  return statements + Grants(11);
+}
+}  // namespace Team
+}  // namespace
+
+bool MakesTeamRoles(const QString& statement) {
+  return statement == Team::kMakeRoles || statement == Team::kNestRoles;
+}
+
 QStringList StoreMigration(int version, TStoreKind kind) {
   switch (version) {
     case 1:  // known players
@@ -323,12 +679,19 @@ QStringList StoreMigration(int version, TStoreKind kind) {
                           QString::fromUtf16(table), QString::fromUtf16(arguments));
       return statements;
     }
+    case 11:  // a team on one PostgreSQL store
+      if (kind == TStoreKind::SQLite) return {};
+      return Team::Migration();
     default:
       return {};
   }
 }
 
-QString StoreSql(TStoreSql statement, TStoreKind kind) {
+QString StoreSql(TStoreSql statement, TStoreKind kind, bool addresses) {
+  // A player's last address, or an empty one for a login that may not read it.
+  const auto lastAddress = [addresses](const QString& table) {
+    return addresses ? table + u"last_address"_s : u"''"_s;
+  };
   switch (statement) {
     case TStoreSql::UpsertPlayer:
     case TStoreSql::UpsertName:
@@ -375,28 +738,35 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
                                   u"ESCAPE '!'"_s
                                 : u"SELECT key_hash FROM player_names WHERE "
                                   u"name_folded LIKE ? ESCAPE '!'"_s;
-      return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
-             u"FROM players p WHERE p.key_hash IN ("_s +
+      const QString byAddress = addresses
+                                    ? u" UNION SELECT key_hash FROM player_addresses WHERE "_s +
+                                          Prefix(u"address"_s, kind)
+                                    : QString();
+      return u"SELECT p.key_hash, p.last_name, %1, p.first_seen, p.last_seen "
+             u"FROM players p WHERE p.key_hash IN ("_s.arg(lastAddress(u"p."_s)) +
              names + u" UNION SELECT key_hash FROM players WHERE "_s + Prefix(u"key_hash"_s, kind) +
-             u" UNION SELECT key_hash FROM player_addresses WHERE "_s + Prefix(u"address"_s, kind) +
-             u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+             byAddress + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
     case TStoreSql::SearchNewest: {
       // A short fragment is often common: walking the newest players in the answer's order
       // fills the limit long before a scan of every name would end.
-      return u"SELECT p.key_hash, p.last_name, p.last_address, p.first_seen, p.last_seen "
-             u"FROM (SELECT key_hash, last_name, last_address, first_seen, last_seen "
+      const QString byAddress =
+          addresses ? u" OR EXISTS (SELECT 1 FROM player_addresses a WHERE a.key_hash = "
+                      u"p.key_hash AND "_s +
+                          Prefix(u"a.address"_s, kind) + u")"_s
+                    : QString();
+      return u"SELECT p.key_hash, p.last_name, %1, p.first_seen, p.last_seen "
+             u"FROM (SELECT key_hash, last_name, %2 AS last_address, first_seen, last_seen "
              u"FROM players ORDER BY last_seen DESC, key_hash LIMIT ?) p WHERE "
              u"EXISTS (SELECT 1 FROM player_names n WHERE n.key_hash = p.key_hash AND "
-             u"n.name_folded LIKE ? ESCAPE '!') OR "_s +
-             Prefix(u"p.key_hash"_s, kind) +
-             u" OR EXISTS (SELECT 1 FROM player_addresses a WHERE a.key_hash = p.key_hash "
-             u"AND "_s +
-             Prefix(u"a.address"_s, kind) + u") ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
+             u"n.name_folded LIKE ? ESCAPE '!') OR "_s.arg(lastAddress(u"p."_s),
+                                                           lastAddress(QString())) +
+             Prefix(u"p.key_hash"_s, kind) + byAddress +
+             u" ORDER BY p.last_seen DESC, p.key_hash LIMIT ?"_s;
     }
     case TStoreSql::Recent:
-      return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
-             u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s;
+      return u"SELECT key_hash, last_name, %1, first_seen, last_seen FROM players "
+             u"ORDER BY last_seen DESC, key_hash LIMIT ?"_s.arg(lastAddress(QString()));
 
     case TStoreSql::InsertAudit:
       return u"INSERT INTO audit_log (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
@@ -415,8 +785,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
       return StoreSql(TStoreSql::CloseServerBans, kind) + u" AND key_hash = ?"_s;
 
     case TStoreSql::Player:
-      return u"SELECT key_hash, last_name, last_address, first_seen, last_seen FROM players "
-             u"WHERE key_hash = ?"_s;
+      return u"SELECT key_hash, last_name, %1, first_seen, last_seen FROM players "
+             u"WHERE key_hash = ?"_s.arg(lastAddress(QString()));
     case TStoreSql::PlayerNames:
       return SeenValues(u"name"_s, u"player_names"_s);
     case TStoreSql::PlayerAddresses:
@@ -611,7 +981,12 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
              u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %2) RETURNING job_id"_s.arg(
                  kJobColumns, DbNow(kind));
     case TStoreSql::ScheduleJobs:
-      return u"SELECT job_id, %1 FROM schedule_jobs ORDER BY job_id"_s.arg(kJobColumns);
+      // Then its author, and whether the author may run it now (a team's rule).
+      return u"SELECT job_id, %1, operator_name, %2 FROM schedule_jobs ORDER BY job_id"_s.arg(
+          kJobColumns, kind == TStoreKind::SQLite
+                           ? u"operator_name, 1"_s
+                           : u"author_login, CASE WHEN korvane_may_run(author_login) THEN 1 "
+                             u"ELSE 0 END"_s);
     case TStoreSql::DeleteScheduleJob:
       return u"DELETE FROM schedule_jobs WHERE job_id = ?"_s;
     case TStoreSql::DeleteJobRequests:
@@ -692,6 +1067,31 @@ QString StoreSql(TStoreSql statement, TStoreKind kind) {
 
     case TStoreSql::ListenerHeartbeat:
       return u"SELECT pg_backend_pid()"_s;
+
+    case TStoreSql::VersionTableExists:
+      return kind == TStoreKind::SQLite
+                 ? u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                   u"name = 'store_version'"_s
+                 : u"SELECT CASE WHEN to_regclass('store_version') IS NULL THEN 0 ELSE 1 END"_s;
+    case TStoreSql::StoreOwner:
+      return u"SELECT pg_get_userbyid(relowner), pg_has_role(relowner, 'USAGE') FROM pg_class "
+             u"WHERE oid = 'store_version'::regclass"_s;
+    case TStoreSql::TeamIdentity:
+      return u"SELECT login, role, store_owner, ban_limit FROM korvane_identity()"_s;
+    case TStoreSql::RecordPlayers:
+      return u"SELECT korvane_record_players(CAST(? AS json))"_s;
+    case TStoreSql::RecordAddresses:
+      return u"SELECT korvane_record_addresses(CAST(? AS json))"_s;
+    case TStoreSql::TeamLogin:
+      return u"SELECT 1 FROM pg_roles WHERE rolname = ? AND rolcanlogin"_s;
+    case TStoreSql::TeamGrant:
+      return u"SELECT korvane_team_grant(CAST(? AS TEXT), CAST(? AS TEXT))"_s;
+    case TStoreSql::TeamRevoke:
+      return u"SELECT korvane_team_revoke(CAST(? AS TEXT))"_s;
+    case TStoreSql::TeamMembers:
+      return u"SELECT login, role, store_owner FROM korvane_team_members()"_s;
+    case TStoreSql::SetBanLimit:
+      return u"UPDATE team_settings SET moderator_ban_limit_seconds = ?"_s;
   }
   return {};
 }
@@ -723,7 +1123,7 @@ QString Phrase(const QString& text) {
 }
 }  // namespace
 
-TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind) {
+TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind, bool addresses) {
   // Key hashes are lower-case hex as the servers list them.
   const QString hash = text.toLower();
   const QString folded = text.toCaseFolded();
@@ -733,10 +1133,13 @@ TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind) {
   QVariantList& values = query.values;
   if (kind == TStoreKind::SQLite && !isShort) values << Phrase(folded);
   values << u"%"_s + LikeEscaped(folded) + u"%"_s;
-  if (kind == TStoreKind::SQLite)
-    values << hash << PrefixEnd(hash) << text << PrefixEnd(text);
-  else
-    values << LikeEscaped(hash) + u"%"_s << LikeEscaped(text) + u"%"_s;
+  if (kind == TStoreKind::SQLite) {
+    values << hash << PrefixEnd(hash);
+    if (addresses) values << text << PrefixEnd(text);
+  } else {
+    values << LikeEscaped(hash) + u"%"_s;
+    if (addresses) values << LikeEscaped(text) + u"%"_s;
+  }
   values << limit;
   if (isShort) query.newest = limit * kNewestPerHit;
   return query;

@@ -52,7 +52,20 @@
 // servers between them. On PostgreSQL a trigger on alert_rules, fleet_bans,
 // fleet_ban_revocations and schedule_jobs sends "<kind> <id>" on kRulesChannel with every
 // change, so the watchers read them again at once.
-inline constexpr int kStoreSchemaVersion = 10;
+//
+// A team on one PostgreSQL store (migration 11): each person is a login granted one of the
+// group roles korvane_viewer, _moderator, _admin, _owner (each holds the one below it) or
+// korvane_watcher, and the database enforces what each may do: the grants of kStoreGrants,
+// row-level security and SECURITY DEFINER functions with a fixed search_path where a rule needs
+// logic. Who did something is written by the database (session_user), whatever the client
+// sends, except for the login that owns the tables: it may change them anyway, and a store of
+// one login keeps the author text it is given. SQLite, one person's, has none of this.
+inline constexpr int kStoreSchemaVersion = 11;
+
+// The SQLSTATE of a refusal by the team's rules (a class 42 code of our own): its message is
+// said to the person as it is. A refusal by a grant is PostgreSQL's 42501.
+inline constexpr char kTeamRefusalState[] = "42K01";
+inline constexpr char kPrivilegeRefusalState[] = "42501";
 
 // The PostgreSQL channel every new alert's id is sent on.
 inline constexpr char kAlertChannel[] = "korvane_alerts";
@@ -62,6 +75,10 @@ inline constexpr char kRulesChannel[] = "korvane_rules";
 
 // The statements that take a store from version `version - 1` to `version` (1 ... current).
 QStringList StoreMigration(int version, TStoreKind kind);
+// The migration that makes a store a team's, and whether a statement of it makes or nests the
+// team's roles (which needs CREATEROLE unless they are there).
+inline constexpr int kTeamSchemaVersion = 11;
+bool MakesTeamRoles(const QString& statement);
 
 // The statements the store runs. Positional placeholders (?) in the order the comments give;
 // "%1" is filled in by the caller where a statement takes no placeholder.
@@ -206,9 +223,27 @@ enum class TStoreSql {
 
   // The alert listener's own connection (PostgreSQL).
   ListenerHeartbeat,  // -> the server process's id: cheap, and names the connection
+
+  // A team on one PostgreSQL store.
+  VersionTableExists,  // -> 1 when store_version is there (checked before anything is made)
+  StoreOwner,          // PostgreSQL -> the login that owns the store, whether this one may
+                       // migrate it (owns it, or is a superuser)
+  TeamIdentity,        // PostgreSQL -> login, role name, owns the store, moderators' limit (s)
+  // The moderators' sightings: they may write addresses but not read them, which an upsert
+  // does, so theirs go through a function of the store's owner. [{...}] as UpsertPlayers and
+  // UpsertAddresses.
+  RecordPlayers,
+  RecordAddresses,
+  TeamLogin,    // login -> 1 when such a login is there
+  TeamGrant,    // login, role name
+  TeamRevoke,   // login -> the roles taken
+  TeamMembers,  // -> login, role name, owns the store; by login
+  SetBanLimit,  // seconds: the longest fleet ban a moderator may make
 };
 
-QString StoreSql(TStoreSql statement, TStoreKind kind);
+// `addresses` false gives the statements a login that may not read players' addresses runs:
+// the same rows with the addresses left empty, and no search by address.
+QString StoreSql(TStoreSql statement, TStoreKind kind, bool addresses = true);
 
 // The statement and values that search for a text (trimmed, not empty). A short fragment
 // names a window: SearchNewest over that many of the newest players answers first, and when
@@ -219,4 +254,4 @@ struct TSearchQuery {
   QVariantList values;
   int newest = 0;
 };
-TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind);
+TSearchQuery SearchQuery(const QString& text, int limit, TStoreKind kind, bool addresses = true);

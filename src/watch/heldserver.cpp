@@ -34,13 +34,18 @@ THeldServer::THeldServer(TServerSession& session, TSharedStore* store, TFleetRul
   connect(&m_runner, &TScheduleRunner::Notice, this, &THeldServer::Log);
   connect(&m_runner, &TScheduleRunner::Ran, this,
           [this](const TScheduleRun& run) { Q_EMIT Log(RunLine(run)); });
+  connect(&m_runner, &TScheduleRunner::Alerted, this, [this, &delivery](const TAlert& alert) {
+    Q_EMIT Log(AlertLine(alert));
+    delivery.Post(alert);
+  });
 }
 
 THeldServer::~THeldServer() = default;
 
 QString THeldServer::AlertLine(const TAlert& alert) {
-  return u"%1: alert %2 %3%4: %5"_s.arg(
-      alert.server, alert.kind, alert.event,
+  // An alert of no one server (a job skipped for its author) has no prefix.
+  return u"%1alert %2 %3%4: %5"_s.arg(
+      alert.server.isEmpty() ? QString() : alert.server + u": "_s, alert.kind, alert.event,
       alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName, alert.detail);
 }
 

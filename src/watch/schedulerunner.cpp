@@ -14,6 +14,10 @@ namespace {
 QString ReplyText(const QByteArray& text) {
   return QString::fromLatin1(text).trimmed();
 }
+
+QString AuthorRefused(const TScheduleJob& job) {
+  return u"its author %1 no longer holds a role that may run it"_s.arg(job.author);
+}
 }  // namespace
 
 TScheduleRunner::TScheduleRunner(TServerSession& session, TSharedStore* store,
@@ -141,7 +145,8 @@ void TScheduleRunner::Work(qint64 now) {
   const bool loggedIn = m_session.State() == TServerSession::TState::LoggedIn;
   for (const TScheduleJob& job : std::as_const(m_jobs)) {
     // A server that is away gets no warnings: they are never sent late.
-    if (loggedIn)
+    // A job its author may no longer run warns of nothing either.
+    if (loggedIn && job.authorMayRun)
       for (const TScheduleWarning& warning : DueWarnings(job, since, now))
         if (!m_listed || ConditionHolds(job, m_players)) Warn(warning);
     const std::optional<TDueOccurrence> due = DueOccurrence(job, m_lastRuns.value(job.id, -1), now);
@@ -158,7 +163,11 @@ void TScheduleRunner::Work(qint64 now) {
     run.occurrenceMs = due->occurrenceMs;
     run.holder = m_options.holder;
     run.startedMs = now;
-    if (ConditionHolds(job, m_players)) {
+    if (!job.authorMayRun) {
+      run.status = kRunSkipped;
+      run.finishedMs = now;
+      run.result = AuthorRefused(job);
+    } else if (ConditionHolds(job, m_players)) {
       run.status = kRunRunning;
     } else {
       run.status = kRunSkipped;
@@ -184,6 +193,11 @@ void TScheduleRunner::Work(qint64 now) {
     run.holder = m_options.holder;
     run.status = kRunRunning;
     run.startedMs = now;
+    if (!job->authorMayRun) {
+      run.status = kRunSkipped;
+      run.finishedMs = now;
+      run.result = AuthorRefused(*job);
+    }
     Claim(*job, run, 0);
   }
 }
@@ -242,9 +256,30 @@ void TScheduleRunner::Claim(const TScheduleJob& job, TScheduleRun run, int passe
                  case TRunClaim::Claimed:
                    if (run.status == kRunRunning) return Send(job, run);
                    Q_EMIT Ran(run);
+                   if (!job.authorMayRun) AlertAuthor(job);
                    return;
                }
              });
+}
+
+// One alert per job and author, whichever runner and server comes first: the store keeps
+// it unique by rule, server and subject, and this one names no server.
+void TScheduleRunner::AlertAuthor(const TScheduleJob& job) {
+  TPlayerStore* store = m_store ? m_store->Open() : nullptr;
+  if (!store) return;
+  TAlert alert;
+  alert.ruleId = u"schedule"_s;
+  alert.kind = u"schedule"_s;
+  alert.subject = u"job %1 by %2"_s.arg(job.id).arg(job.author);
+  alert.event = kRunSkipped;
+  alert.detail = u"job %1 (%2) is skipped: %3"_s.arg(job.id).arg(job.command, AuthorRefused(job));
+  alert.holder = m_options.holder;
+  ++m_storeCalls;
+  store->Ask(this, &TStoreDatabase::RaiseAlert, alert, [this](TStoreResult<TAlert> raised) {
+    --m_storeCalls;
+    if (!raised.value) return Failed(u"raise an alert"_s, raised.error);
+    if (!raised.value->id.isEmpty()) Q_EMIT Alerted(*raised.value);
+  });
 }
 
 void TScheduleRunner::Send(const TScheduleJob& job, TScheduleRun run) {

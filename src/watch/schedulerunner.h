@@ -2,6 +2,7 @@
 
 #include "rcon/rconconnection.h"
 #include "schedule/schedule.h"
+#include "store/alertrecords.h"
 #include "store/schedulerecords.h"
 
 #include <QElapsedTimer>
@@ -41,7 +42,9 @@ struct TScheduleRunnerOptions {
 // through the session like a user's (audited, refused with a line break in it) and the run is
 // marked done with the reply, or failed when none comes within replyTimeoutMs or the
 // connection is lost: it is never left running. An occurrence whose condition does not hold is
-// recorded as skipped, as is one that falls while the job's last run is still running there.
+// recorded as skipped, as is one that falls while the job's last run is still running there,
+// and one whose author no longer holds a role that may run jobs (a team's store): then an alert
+// says so, once for the job and author whichever runner writes it.
 //
 // Attach one to each session whose server this process holds, like TBanEnforcer. Time comes
 // from `clock`, so a test runs days of a schedule in seconds.
@@ -74,6 +77,8 @@ class TScheduleRunner : public QObject {
   void Ran(const TScheduleRun& run);
   // A countdown warning this runner sent.
   void Warned(const TScheduleWarning& warning);
+  // An alert this runner wrote: a job skipped for its author.
+  void Alerted(const TAlert& alert);
   void Notice(const QString& line);
 
  private:
@@ -83,6 +88,7 @@ class TScheduleRunner : public QObject {
   bool Targets(const TScheduleJob& job) const;
   void Warn(const TScheduleWarning& warning);
   void Claim(const TScheduleJob& job, TScheduleRun run, int passedOver);
+  void AlertAuthor(const TScheduleJob& job);
   void Send(const TScheduleJob& job, TScheduleRun run);
   void OnReply(const TReply& reply);
   void Finish(TScheduleRun run, const QString& status, const QString& result);

@@ -157,8 +157,18 @@ int RunKorvaneWatch(const QStringList& args,
   storeOptions.connectTimeoutSeconds = kConnectTimeoutSeconds;
   store.SetOptions(storeOptions);
   QObject::connect(&store, &TSharedStore::Notice, &store, &Say);
+  // Nobody is there to unlock a keyring for a service.
+  if (settings.Flag(TAppSetting::StorePasswordInKeyring)) store.ReadPasswordFromKeyring(false);
   TPlayerStore* playerStore = store.Open();
   if (!playerStore) return kWatchExitUsage;  // Notice said why
+  // A team's store lets a watcher's login watch only with the watcher role (or an owner's).
+  QObject::connect(playerStore, &TPlayerStore::IdentityChanged, playerStore,
+                   [](const TStoreIdentity& identity) {
+                     if (identity.team && !identity.May(TTeamAction::Watch))
+                       Say(u"the team store names this login %1 %2; korvane-watch needs the "
+                           u"watcher role (korvane-cli team grant %1 watcher)"_s.arg(
+                               identity.login, TeamRoleWithArticle(identity.role)));
+                   });
 
   TFleetPasswords passwords(qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
   QObject::connect(&passwords, &TFleetPasswords::Notice, &passwords, &Say);

@@ -1,4 +1,5 @@
 #include "cli/commandinput.h"
+#include "cli/exitcodes.h"
 #include "cli/options.h"
 #include "cli/password.h"
 #include "cli/targets.h"
@@ -17,6 +18,26 @@ class TCliOptionsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Of several results the worst counts: 5, 6, 2, 1, 3, 0, whichever comes first.
+  void TheWorseExitCodeCounts_data() {
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("worse");
+    const int order[] = {kExitOutput,       kExitRoleRefused, kExitConnection,
+                         kExitLoginRefused, kExitRefused,     kExitDone};
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j) {
+        QTest::addRow("%d over %d", order[i], order[j]) << order[i] << order[j] << order[i];
+        QTest::addRow("%d over %d, second", order[i], order[j]) << order[j] << order[i] << order[i];
+      }
+  }
+  void TheWorseExitCodeCounts() {
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, worse);
+    QCOMPARE(WorseExitCode(a, b), worse);
+  }
+
   void init() { qunsetenv("KORVANE_PASSWORD"); }
   void cleanup() { qunsetenv("KORVANE_PASSWORD"); }
 

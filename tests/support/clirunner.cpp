@@ -50,6 +50,7 @@ TCliResult RunCli(const QStringList& args, const TCliRun& run) {
                      run.configHome.isEmpty() ? u"/nonexistent/korvane-test"_s : run.configHome);
   for (auto it = run.environment.cbegin(); it != run.environment.cend(); ++it)
     environment.insert(it.key(), it.value());
+  for (const QString& name : run.unset) environment.remove(name);
   process.setProcessEnvironment(environment);
   if (!run.stdoutFile.isEmpty()) process.setStandardOutputFile(run.stdoutFile);
   process.start(CliPath(),

@@ -27,6 +27,7 @@ struct TCliRun {
   QString configHome;                   // XDG_CONFIG_HOME; a folder that does not exist when empty
   QString stdoutFile;                   // standard output goes there instead of being read
   QHash<QString, QString> environment;  // set as well (TZ, ...)
+  QStringList unset;                    // taken out of the environment (PGPASSWORD, ...)
 };
 
 inline constexpr int kCliTimeoutMs = 30000;

@@ -172,35 +172,67 @@ bool TPgServer::Stop(QString* error) {
   return true;
 }
 
-bool TPgServer::NewDatabase(TStoreLocation* location, QString* error) {
-  const QString name = u"korvane_%1"_s.arg(++m_databases);
+bool TPgServer::AsSuperuser(const QString& sql, QString* error) {
+  bool ok = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"pgserver-admin"_s);
     db.setHostName(u"127.0.0.1"_s);
     db.setPort(m_port);
     db.setUserName(User());
     db.setDatabaseName(u"postgres"_s);
-    bool ok = db.open();
+    ok = db.open();
     if (ok) {
       QSqlQuery query(db);
-      ok = query.exec(u"CREATE DATABASE "_s + name);
+      ok = query.exec(sql);
       if (!ok) *error = query.lastError().text();
     } else {
       *error = db.lastError().text();
     }
     db.close();
-    if (!ok) {
-      db = QSqlDatabase();
-      QSqlDatabase::removeDatabase(u"pgserver-admin"_s);
-      return false;
-    }
   }
   QSqlDatabase::removeDatabase(u"pgserver-admin"_s);
+  return ok;
+}
+
+bool TPgServer::NewDatabase(TStoreLocation* location, QString* error, const QString& owner) {
+  const QString name = u"korvane_%1"_s.arg(++m_databases);
+  if (!AsSuperuser(u"CREATE DATABASE "_s + name +
+                       (owner.isEmpty() ? QString() : u" OWNER \"%1\""_s.arg(owner)),
+                   error))
+    return false;
   location->kind = TStoreKind::PostgreSQL;
-  location->user = User();
+  location->user = owner.isEmpty() ? User() : owner;
   location->host = u"127.0.0.1"_s;
   location->port = m_port;
   location->database = name;
   location->sslMode = u"disable"_s;
   return true;
+}
+
+bool TPgServer::CreateLogin(const QString& login, const QString& attributes, QString* error) {
+  return AsSuperuser(u"CREATE ROLE \"%1\" LOGIN PASSWORD '%2' %3"_s.arg(
+                         QString(login).replace(u'"', u"\"\""_s), m_password, attributes),
+                     error);
+}
+
+int TPgServer::Psql(const QString& login, const QString& database, const QString& sql,
+                    QString* output) const {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"PGPASSWORD"_s, m_password);
+  environment.insert(u"LC_ALL"_s, u"C"_s);
+  environment.remove(u"PGUSER"_s);
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(Bin(u"psql"_s),
+                {u"-X"_s, u"-q"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-v"_s, u"VERBOSITY=verbose"_s,
+                 u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(m_port), u"-U"_s, login, u"-d"_s,
+                 database, u"-c"_s, sql});
+  if (!process.waitForFinished(kCommandTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+    process.kill();
+    process.waitForFinished(5000);
+    return -1;
+  }
+  *output = QString::fromUtf8(process.readAll());
+  return process.exitCode();
 }

@@ -28,11 +28,21 @@ class TPgServer {
   int Port() const { return m_port; }
   QString User() const { return u"korvane"_s; }
   QString Password() const { return m_password; }
-  // A new empty database, as a store location.
-  bool NewDatabase(TStoreLocation* location, QString* error);
+  // A new empty database, as a store location, owned by `owner` (its location's user) or by
+  // the server's superuser.
+  bool NewDatabase(TStoreLocation* location, QString* error, const QString& owner = {});
+  // A login with the server's password and the role attributes given ("CREATEROLE"); made by
+  // the superuser, the one thing a team's tests ask of it.
+  bool CreateLogin(const QString& login, const QString& attributes, QString* error);
+  // psql as `login` on the database: its exit code (0: done), standard output and error in
+  // `output` (an error with its SQLSTATE: "ERROR:  42501: ..."); -1 when it did not run.
+  int Psql(const QString& login, const QString& database, const QString& sql,
+           QString* output) const;
 
  private:
   bool Run(const QString& program, const QStringList& arguments, QString* error);
+  // A statement as the superuser, on its own database.
+  bool AsSuperuser(const QString& sql, QString* error);
   QString Bin(const QString& name) const;
 
   QTemporaryDir m_root;

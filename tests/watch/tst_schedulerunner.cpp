@@ -330,6 +330,78 @@ class TScheduleRunnerTest : public QObject {
     QCOMPARE(admin.Runs(whenEmpty, true).value(1), Run(kStart + 20 * kMinute, kRunDone) + u" 1"_s);
     QVERIFY(sim.Game().RotationSaved());
   }
+
+  // On a team's store a job runs only while its author may run jobs: once an owner took the
+  // author's role, each occurrence on each server is recorded skipped with the reason, and one
+  // alert says so, however many runners see it. The database refuses a run of it too.
+  void AJobOfAnAuthorWithoutTheRoleIsSkippedWithOneAlert() {
+    m_backends.NewStoreOrFail(u"postgresql"_s);  // the server
+    TPgServer& pg = *m_backends.Pg();
+    QString error;
+    for (const QString& login : {u"job_owner"_s, u"job_admin"_s, u"job_watcher"_s})
+      QVERIFY2(pg.CreateLogin(login, login == u"job_owner"_s ? u"CREATEROLE"_s : QString(), &error),
+               qPrintable(error));
+    TStoreLocation location;
+    QVERIFY2(pg.NewDatabase(&location, &error, u"job_owner"_s), qPrintable(error));
+    TStoreHand owner(location);
+    QVERIFY(owner.Database().GrantTeamRole(u"job_admin"_s, TTeamRole::Admin, &error));
+    QVERIFY(owner.Database().GrantTeamRole(u"job_watcher"_s, TTeamRole::Watcher, &error));
+    TStoreLocation asAdmin = location;
+    asAdmin.user = u"job_admin"_s;
+    TStoreLocation asWatcher = location;
+    asWatcher.user = u"job_watcher"_s;
+    const qint64 id = TAdmin(asAdmin).Add(Every(1));
+    QVERIFY(id > 0);
+
+    TInProcessSim alpha;
+    TInProcessSim bravo;
+    QVERIFY(alpha.Start() && bravo.Start());
+    TWatch watch(asWatcher, u"w1"_s, &m_now);
+    QList<TAlert> alerts;
+    for (TScheduleRunner* runner : {&watch.Hold(alpha, u"A"_s), &watch.Hold(bravo, u"B"_s)})
+      connect(runner, &TScheduleRunner::Alerted, this,
+              [&alerts](const TAlert& alert) { alerts << alert; });
+    QTRY_VERIFY_WITH_TIMEOUT(watch.AllLoggedIn(), kWaitMs);
+    QVERIFY(Advance(2 * kMinute, {&watch}));
+    QCOMPARE(Count(alpha, kCommand), 2);
+
+    QCOMPARE(owner.Database().RevokeTeamRoles(u"job_admin"_s, &error), std::optional<int>(1));
+    QVERIFY(Advance(3 * kMinute, {&watch}));
+    QCOMPARE(Count(alpha, kCommand), 2);
+    QCOMPARE(Count(bravo, kCommand), 2);
+    const QString skipped = kRunSkipped +
+                            u" its author job_admin no longer holds a role that may "
+                            u"run it"_s;
+    QStringList expected;
+    for (int minute = 1; minute <= 5; ++minute)
+      for (int server = 0; server < 2; ++server)
+        expected << Run(kStart + minute * kMinute, minute <= 2 ? kRunDone : skipped);
+    QStringList runs = owner.Column(
+        u"SELECT CAST(occurrence AS TEXT) || ' ' || status || CASE WHEN status = 'skipped' "
+        u"THEN ' ' || result ELSE '' END FROM schedule_runs WHERE job_id = %1 "
+        u"ORDER BY occurrence, server"_s.arg(id));
+    QCOMPARE(runs, expected);
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts[0].detail,
+             u"job %1 (%2) is skipped: its author job_admin no longer holds a "
+             u"role that may run it"_s.arg(id)
+                 .arg(kCommand));
+    QCOMPARE(owner.Column(u"SELECT kind || ' ' || event || ' ' || holder FROM alerts"_s),
+             QStringList{u"schedule skipped w1"_s});
+
+    // What a watcher read late does not help it: the store refuses the run.
+    TStoreDatabase watcher(asWatcher);
+    QVERIFY2(watcher.Open(&error), qPrintable(error));
+    TScheduleRun run;
+    run.jobId = id;
+    run.server = u"A"_s;
+    run.occurrenceMs = kStart + 60 * kMinute;
+    run.holder = u"w1"_s;
+    run.status = kRunRunning;
+    QVERIFY(!watcher.ClaimScheduleRun(run, &error));
+    QCOMPARE(error, StoreRefusal(u"job %1: its author job_admin no longer holds a role that may "
+                                 u"run it"_s.arg(id)));
+  }
 };
 
 QTEST_GUILESS_MAIN(TScheduleRunnerTest)

@@ -548,6 +548,66 @@ class TWatchTest : public QObject {
     QCOMPARE(watcher.Count(unavailable), 1);
     QCOMPARE(watcher.Process().state(), QProcess::Running);
   }
+
+  // A team's store, the watcher signed in with a login of its own: a job whose author lost the
+  // role is not run but recorded skipped on every server, and one alert says so, however often
+  // it is asked for.
+  void TheJobOfAnAuthorWithoutTheRoleIsSkipped() {
+    m_backends.NewStoreOrFail(u"postgresql"_s);  // the server
+    TPgServer& pg = *m_backends.Pg();
+    QString error;
+    for (const QString& login : {u"watch_owner"_s, u"watch_admin"_s, u"watch_login"_s})
+      QVERIFY2(
+          pg.CreateLogin(login, login == u"watch_owner"_s ? u"CREATEROLE"_s : QString(), &error),
+          qPrintable(error));
+    TStoreLocation location;
+    QVERIFY2(pg.NewDatabase(&location, &error, u"watch_owner"_s), qPrintable(error));
+    TStoreDatabase owner(location);
+    QVERIFY2(owner.Open(&error), qPrintable(error));
+    QVERIFY(owner.GrantTeamRole(u"watch_admin"_s, TTeamRole::Admin, &error).value_or(false));
+    QVERIFY(owner.GrantTeamRole(u"watch_login"_s, TTeamRole::Watcher, &error).value_or(false));
+    TStoreLocation asAdmin = location;
+    asAdmin.user = u"watch_admin"_s;
+    TStoreDatabase admin(asAdmin);
+    QVERIFY2(admin.Open(&error), qPrintable(error));
+    TScheduleJob job;
+    job.everyMinutes = 24 * 60;
+    job.command = u"exec admin.restartMap"_s;
+    job.sinceMs = QDateTime::currentMSecsSinceEpoch();
+    const std::optional<TScheduleJob> added = admin.AddScheduleJob(job, u"someone"_s, &error);
+    QVERIFY2(added, qPrintable(error));
+    QVERIFY(owner.RevokeTeamRoles(u"watch_admin"_s, &error).value_or(0) == 1);
+
+    TSimProcess sim;
+    QVERIFY2(StartSim(&sim), qPrintable(sim.ErrorText()));
+    TStoreLocation asWatcher = location;
+    asWatcher.user = u"watch_login"_s;
+    TWatchProcess watcher;
+    StartWatcher(&watcher, WriteSettings(sim), asWatcher, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding().size(), kServers, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
+    TPeek peek(location);
+    const QString reason = u"its author watch_admin no longer holds a role that may run it"_s;
+    const QString skipped =
+        u"SELECT COUNT(*) FROM schedule_runs WHERE status = 'skipped' AND result = '%1'"_s.arg(
+            reason);
+    for (int asked = 1; asked <= 2; ++asked) {
+      QVERIFY(owner
+                  .RequestScheduleRun(added->id, QDateTime::currentMSecsSinceEpoch(),
+                                      u"watch_owner"_s, &error)
+                  .value_or(false));
+      QTRY_COMPARE_WITH_TIMEOUT(peek.Value(skipped).toInt(), asked * kServers, kWaitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.Count(u"alert schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(
+                          added->id) +
+                      reason),
+        1, kWaitMs);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM alerts"_s), u"1"_s);
+    QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM schedule_runs WHERE status <> 'skipped'"_s), u"0"_s);
+    for (int i = 0; i < kServers; ++i)
+      QVERIFY(!sim.Transcript(i).join(u'\n').contains(u"restartMap"_s));
+  }
 };
 
 QTEST_GUILESS_MAIN(TWatchTest)
