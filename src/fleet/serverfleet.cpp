@@ -121,6 +121,8 @@ void TServerFleet::Wire(TMember& member) {
   session.SetName(member.connection.name);
   session.SetStore(m_store);
   session.SetTranscript(m_transcript);
+  // A server down when it is first connected is tried again as a lost one is.
+  session.Reconnector().SetRetryFailedAttempts(true);
   ApplySettings(member);
   member.pollTimer.setSingleShot(true);
   member.stallTimer.setSingleShot(true);
