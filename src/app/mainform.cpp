@@ -234,7 +234,7 @@ void TMainForm::SetUpDocks() {
       *this, [this]() -> TServerFleet& { return MakeFleet(); }, m_current,
       TGroupEnvironment{m_dialogs, &m_settings,
                         QDir(Folders().programFolder).absoluteFilePath(kMenuFile.toString()),
-                        &m_current, historyPlayer, this},
+                        &m_current, historyPlayer, this, m_store->Opened()},
       *m_store, m_environment.alertFeed);
   if (TAlertsPanel* alerts = m_docks->AlertsPanel())
     connect(alerts, &TAlertsPanel::PlayerOpened, this, &TMainForm::ShowHistoryOf);

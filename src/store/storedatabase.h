@@ -162,7 +162,7 @@ class TStoreDatabase {
   // Whether this writer claimed the warning (job, server, occurrence, minutes) first.
   std::optional<bool> ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
                                            int minutes, qint64 nowMs, QString* error);
-  // The newest run of each job (by occurrence), on whichever servers it ran.
+  // The newest run (by occurrence) of each job on each server it ran on.
   std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
 
  private:

@@ -1,5 +1,6 @@
 #include "watch/heldserver.h"
 
+#include "alerts/alertevents.h"
 #include "config/savedconnections.h"
 #include "watch/alertdelivery.h"
 
@@ -37,9 +38,15 @@ THeldServer::THeldServer(TServerSession& session, TSharedStore* store, const TAp
 THeldServer::~THeldServer() = default;
 
 QString THeldServer::AlertLine(const TAlert& alert) {
-  return u"%1: alert %2 %3%4: %5"_s.arg(
-      alert.server, alert.kind, alert.event,
-      alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName, alert.detail);
+  const QString detail = alert.detail.isEmpty() ? QString() : u": "_s + alert.detail;
+  if (alert.event == kAlertEventDown) return alert.server + u" is down"_s + detail;
+  if (alert.event == kAlertEventUp) return alert.server + u" is up again"_s + detail;
+  // "eu-alpha: Watched player joined: [X] Viper (known cheater)"
+  QString line = alert.server + u": "_s + AlertTitle(alert);
+  if (!alert.playerName.isEmpty()) line += u": "_s + alert.playerName;
+  if (!alert.detail.isEmpty())
+    line += alert.playerName.isEmpty() ? detail : u" ("_s + alert.detail + u')';
+  return line;
 }
 
 QString THeldServer::RunLine(const TScheduleRun& run) {

@@ -17,6 +17,9 @@
 class TServerSession;
 class TSharedStore;
 
+// What a run failed for a server that was down when its occurrence fell due says first.
+inline const QString kServerDown = u"server down"_s;
+
 // Milliseconds since 1970 UTC: the system's clock, or a test's.
 using TScheduleClock = std::function<qint64()>;
 
@@ -41,6 +44,8 @@ struct TScheduleRunnerOptions {
 // marked done with the reply, or failed when none comes within replyTimeoutMs or the
 // connection is lost: it is never left running. An occurrence whose condition does not hold is
 // recorded as skipped, as is one that falls while the job's last run is still running there.
+// One that falls due while the server is down is recorded as failed ("server down") then, and
+// is not run when the server comes back; warnings go out only on time, never late.
 //
 // Attach one to each session whose server this process holds, like TBanEnforcer. Time comes
 // from `clock`, so a test runs days of a schedule in seconds.
@@ -76,6 +81,8 @@ class TScheduleRunner : public QObject {
   void Refresh(qint64 now);
   void Work(qint64 now);
   bool Targets(const TScheduleJob& job) const;
+  // Not logged in, and not about to be: an attempt failed or the connection was lost.
+  bool ServerDown() const;
   void Warn(const TScheduleWarning& warning);
   void Claim(const TScheduleJob& job, TScheduleRun run, int passedOver);
   void Send(const TScheduleJob& job, TScheduleRun run);
