@@ -8,9 +8,11 @@
 #include "fleet/serverspanel.h"
 #include "schedule/schedulesview.h"
 #include "store/sharedstore.h"
+#include "uisupport/columnwidths.h"
 #include "uisupport/dock.h"
 
 #include <QMainWindow>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 
@@ -75,12 +77,18 @@ TDock* TMainDocks::MakeServers() {
   m_serversPanel = new TServersPanel(m_fleet());
   m_serversPanel->Model().ReadLeasesFrom(&m_store);
   m_serversPanel->GroupActions().SetEnvironment(m_group);
+  KeepWidths(m_serversPanel->View(), TAppSetting::ServersColumns);
   return new TDock({.title = u"Servers"_s,
                     .objectName = u"ServersDock"_s,
                     .area = Qt::LeftDockWidgetArea,
                     .size = kServersDockWidth,
                     .allowedAreas = Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea},
                    m_serversPanel, m_window);
+}
+
+void TMainDocks::KeepWidths(QTreeView& view, TAppSetting key) {
+  if (m_group.settings && m_group.settings->IsOpen())
+    new TColumnWidths(view, *m_group.settings, key);
 }
 
 void TMainDocks::FollowServers() {
@@ -94,6 +102,7 @@ void TMainDocks::FollowServers() {
 TDock* TMainDocks::MakeAlerts(TPlayerStore& store, const TAlertFeedOptions& options) {
   m_notifier = new TDesktopNotifier(&m_window);
   m_alertsPanel = new TAlertsPanel(store, options);
+  KeepWidths(m_alertsPanel->View(), TAppSetting::AlertsColumns);
   auto* dock =
       new TDock({.title = u"Alerts"_s, .objectName = u"AlertsDock"_s, .size = kAlertsDockHeight},
                 m_alertsPanel, m_window);
@@ -128,6 +137,7 @@ void TMainDocks::OpenServerOfAlert(const QString& server) {
 
 TDock* TMainDocks::MakeSchedules(TPlayerStore& store) {
   auto* view = new TSchedulesView(store);
+  KeepWidths(*view, TAppSetting::SchedulesColumns);
   auto* dock =
       new TDock({.title = u"Schedules"_s, .objectName = u"SchedulesDock"_s}, view, m_window);
   QObject::connect(view, &TSchedulesView::Read, dock, [dock](int jobs) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "alerts/alertfeed.h"
+#include "config/appsettings.h"
 #include "fleet/groupactions.h"
 
 #include <functional>
 
 class QMainWindow;
+class QTreeView;
 class TAlertsPanel;
 class TCurrentServer;
 class TDesktopNotifier;
@@ -50,6 +52,8 @@ class TMainDocks {
   TDock* MakeAlerts(TPlayerStore& store, const TAlertFeedOptions& options);
   TDock* MakeSchedules(TPlayerStore& store);
   void OpenServerOfAlert(const QString& server);
+  // The view's columns sized to what they show, the user's widths kept in settings.ini.
+  void KeepWidths(QTreeView& view, TAppSetting key);
 
   QMainWindow& m_window;
   std::function<TServerFleet&()> m_fleet;

@@ -308,6 +308,12 @@ void TMainForm::OnConnectionSaved() {
   m_fleet->ConnectAtStart();
 }
 
+QString TMainForm::ServerNameOf(const QString& address) const {
+  if (!m_fleet || !m_docks->FollowsServers()) return address;
+  const int index = m_fleet->FindAddress(address);
+  return index >= 0 ? m_fleet->Status(index).name : address;
+}
+
 TServersPanel* TMainForm::ServersPanel() const {
   return m_docks->ServersPanel();
 }
@@ -460,9 +466,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (m_settings.IsOpen()) m_passwords->PlaceAll();
   });
   if (const QScreen* screen = this->screen()) {
+    // The docks may have grown it past a small screen: never larger than the screen.
+    FitOnScreen(*this);
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+    FitOnScreen(*this);
   }
   m_ui->BannerLabel->setPixmap(DrawBanner(m_ui->BannerLabel->size()));
 }

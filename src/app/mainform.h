@@ -70,6 +70,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   const TProgramFolders& Folders() const override { return m_folders; }
   TPlayerStore* PlayerStore() const override { return m_session.OpenedStore(); }
   QString ServerAddress() const override { return CurrentSession().Address(); }
+  QString ServerNameOf(const QString& address) const override;
 
   // The window's own session: the one server of a program with one saved server or none.
   TServerSession& OwnSession() { return m_session; }

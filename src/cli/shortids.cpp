@@ -28,8 +28,8 @@ std::optional<QString> ResolveId(const QString& given, const QStringList& all, c
   if (matches.size() == 1) return matches.first();
   if (matches.isEmpty()) {
     *error = text.size() < kLeastIdPrefix && !text.isEmpty()
-                 ? u"no %1 %2 (a shortened id needs %3 characters or more)"_s.arg(what, text).arg(
-                       kLeastIdPrefix)
+                 ? u"no %1 %2 (a shortened id needs %3 characters or more)"_s.arg(what, text)
+                       .arg(kLeastIdPrefix)
                  : u"no %1 %2"_s.arg(what, text);
     return std::nullopt;
   }

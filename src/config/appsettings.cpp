@@ -38,6 +38,9 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s, TAppSettingType::Integer,
      2},
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
+    {TAppSetting::ServersColumns, u"Columns"_s, u"Servers"_s, TAppSettingType::Text, 0},
+    {TAppSetting::AlertsColumns, u"Columns"_s, u"Alerts"_s, TAppSettingType::Text, 0},
+    {TAppSetting::SchedulesColumns, u"Columns"_s, u"Schedules"_s, TAppSettingType::Text, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

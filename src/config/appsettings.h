@@ -49,9 +49,13 @@ enum class TAppSetting {
   PushNativeBans,
   NativeBanCap,
   AlertsDownAfterPolls,
-  AlertsFlapMinutes
+  AlertsFlapMinutes,
+  // The widths the user gave the columns of the Servers, Alerts and Schedules panels.
+  ServersColumns,
+  AlertsColumns,
+  SchedulesColumns
 };
-inline constexpr int kAppSettingCount = 23;
+inline constexpr int kAppSettingCount = 26;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

@@ -116,7 +116,6 @@ QList<TSchedulesView::TJobRow> TSchedulesView::Rows(const QList<TScheduleJob>& j
 void TSchedulesView::Show(const QList<TJobRow>& rows) {
   // The same rows keep the selection and the scroll position.
   if (rows == m_rows) return;
-  const bool first = m_rows.isEmpty();
   m_rows = rows;
   clear();
   for (const TJobRow& row : rows) {
@@ -129,7 +128,4 @@ void TSchedulesView::Show(const QList<TJobRow>& rows) {
     addTopLevelItem(job);
   }
   expandAll();
-  // Sized to what they hold the first time there is something; the user's widths after that.
-  if (first)
-    for (int column = 0; column < LastRun; ++column) resizeColumnToContents(column);
 }

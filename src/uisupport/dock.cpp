@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include <utility>
 
@@ -58,6 +59,7 @@ void TDock::ShowFirstTime() {
     m_window.resizeDocks({this}, {m_size}, Qt::Vertical);
   }
   if (m_beside) KeepRoomBeside();
+  if (m_window.isVisible()) FitOnScreen(m_window);
 }
 
 void TDock::KeepRoomBeside() {
@@ -107,6 +109,24 @@ void TDockEntry::Toggle(bool show) {
   dock->ShowFirstTime();
   dock->show();
   dock->raise();
+}
+
+void FitOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  QSize frame = window.frameGeometry().size() - window.size();
+  if (frame.height() <= 0)
+    frame = QSize(0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
+  const QSize size =
+      window.size().boundedTo(available.size() - frame).expandedTo(window.minimumSize());
+  if (size != window.size()) window.resize(size);
+  QRect outer(window.frameGeometry().topLeft(), size + frame);
+  if (outer.right() > available.right()) outer.moveRight(available.right());
+  if (outer.bottom() > available.bottom()) outer.moveBottom(available.bottom());
+  if (outer.left() < available.left()) outer.moveLeft(available.left());
+  if (outer.top() < available.top()) outer.moveTop(available.top());
+  if (outer.topLeft() != window.frameGeometry().topLeft()) window.move(outer.topLeft());
 }
 
 QMenu* ViewMenu(QMainWindow& window) {

@@ -72,3 +72,8 @@ class TDockEntry : public QObject {
 // The window's View menu (objectName "ViewMenu"), made on the first call; the window grows by
 // the menu bar, so every tab keeps the room it had.
 QMenu* ViewMenu(QMainWindow& window);
+
+// Makes the window, its frame included, no larger than its screen's available area (never
+// below its minimum size) and moves it wholly onto that area. A window not framed yet counts a
+// title bar's height.
+void FitOnScreen(QWidget& window);
