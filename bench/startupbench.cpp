@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QDockWidget>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,12 +37,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +114,11 @@ QWidget* MakeWidget(const QString& kind, QWidget* parent) {
       {QStringLiteral("QStatusBar"), [](QWidget* p) { return new QStatusBar(p); }},
       {QStringLiteral("QMenu"), [](QWidget* p) { return new QMenu(p); }},
       {QStringLiteral("QDialog"), [](QWidget* p) { return new QDialog(p); }},
+      {QStringLiteral("QTreeView"), [](QWidget* p) { return new QTreeView(p); }},
+      {QStringLiteral("QTreeWidget"), [](QWidget* p) { return new QTreeWidget(p); }},
+      {QStringLiteral("QSplitter"), [](QWidget* p) { return new QSplitter(p); }},
+      {QStringLiteral("QFrame"), [](QWidget* p) { return new QFrame(p); }},
+      {QStringLiteral("QDockWidget"), [](QWidget* p) { return new QDockWidget(p); }},
   };
   const auto maker = kMakers.find(kind);
   if (maker != kMakers.end()) return (*maker)(parent);

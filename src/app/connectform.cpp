@@ -55,12 +55,14 @@ void TConnectForm::ConnectButtonClick() {
     m_context.Dialogs().ShowError(this, u'\'' + portText + u"' is not a valid port number."_s);
     return;
   }
-  if (m_opener)
-    m_opener(m_ui->ServerComboBox->currentText(), m_ui->IPEdit->text(), port,
-             m_ui->PasswordEdit->text());
-  else
-    m_session.Open(m_ui->IPEdit->text(), port, m_ui->PasswordEdit->text());
+  // Saved first: a second saved server brings the fleet, and the connect goes through it.
+  const QString host = m_ui->IPEdit->text();
+  const QString password = m_ui->PasswordEdit->text();
   SaveConnection();
+  if (m_opener)
+    m_opener(m_ui->ServerComboBox->currentText(), host, port, password);
+  else
+    m_session.Open(host, port, password);
 }
 
 void TConnectForm::showEvent(QShowEvent* event) {
@@ -70,14 +72,22 @@ void TConnectForm::showEvent(QShowEvent* event) {
 
 void TConnectForm::FormActivate() {
   if (!m_context.Settings().IsOpen()) return;
-  const TConnectChoices choices = TSavedConnections(m_context.Settings().Ini()).Choices();
+  const TSavedConnections saved(m_context.Settings().Ini());
+  TConnectChoices choices = saved.Choices();
+  int slot = saved.LastConnection();
+  if (const qsizetype preselected =
+          m_preselection ? choices.names.indexOf(m_preselection()) : qsizetype(-1);
+      preselected >= 0) {
+    choices.selected = int(preselected);
+    slot = int(preselected);
+    choices.connection = saved.Slot(slot);
+  }
   // Whatever was typed before is replaced.
   m_ui->ServerComboBox->clear();
   m_ui->ServerComboBox->addItems(choices.names);
   m_ui->ServerComboBox->setCurrentIndex(choices.selected);
   if (choices.selected < 0) m_ui->ServerComboBox->clearEditText();
-  ShowConnection(choices.connection,
-                 TSavedConnections(m_context.Settings().Ini()).LastConnection());
+  ShowConnection(choices.connection, slot);
 }
 
 void TConnectForm::ServerComboBoxSelect(int index) {
@@ -152,6 +162,7 @@ void TConnectForm::SaveConnection() {
     return;
   }
   if (!keep) m_passwords.Saved(slot, before);
+  Q_EMIT Saved();
 }
 
 void TConnectForm::CancelButtonClick() {

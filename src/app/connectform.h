@@ -31,13 +31,21 @@ class TConnectForm : public QDialog {
   using TOpener = std::function<void(const QString& name, const QString& host, int port,
                                      const QString& password)>;
   void SetOpener(TOpener opener) { m_opener = std::move(opener); }
+  // The saved name the dialog selects when it shows (empty: the last one used), asked each
+  // time: with several servers, the one the window shows.
+  void SetPreselection(std::function<QString()> name) { m_preselection = std::move(name); }
 
-  // Each time the dialog is shown: the saved names, the last-used one selected, its fields.
+  // Each time the dialog is shown: the saved names, the preselected or last-used one selected,
+  // its fields.
   void FormActivate();
   // The user picked a saved server: its address, port and password fill the fields.
   void ServerComboBoxSelect(int index);
   void ConnectButtonClick();
   void CancelButtonClick();
+
+ Q_SIGNALS:
+  // A connection was written to settings.ini (before it connects).
+  void Saved();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -58,4 +66,5 @@ class TConnectForm : public QDialog {
   std::unique_ptr<QObject> m_reading;  // while a read is out; results for an old one are lost
   bool m_connectWhenRead = false;
   TOpener m_opener;
+  std::function<QString()> m_preselection;
 };

@@ -1,48 +1,70 @@
 #pragma once
 
 #include "alerts/alertfeed.h"
+#include "config/appsettings.h"
 #include "fleet/groupactions.h"
 
+#include <functional>
+
 class QMainWindow;
+class QTreeView;
 class TAlertsPanel;
 class TCurrentServer;
 class TDesktopNotifier;
 class TDock;
+class TDockEntry;
 class TServerFleet;
 class TServersPanel;
 class TSharedStore;
 
-// The main window's docks, each out of view until it has something to show; from then on the
-// user decides. The Servers panel over the fleet shows with two saved servers or more, and its
-// current row is then the current server. With a store, the alerts (with their desktop
+// The main window's docks and their View menu entries (Servers, Alerts, Schedules, with their
+// keys), which are there from the start whatever the window holds. A dock is made when it is
+// first needed and stays out of view until it has something to show; from then on the user
+// decides. The Servers panel over the fleet is made by its entry or when two servers or more
+// are saved (FollowServers), and its current row is then the current server; the fleet itself
+// comes from `fleet`, made when first asked for. With a store, the alerts (with their desktop
 // notifications; a server alert opened makes that server current) and the scheduled jobs.
 class TMainDocks {
  public:
-  TMainDocks(QMainWindow& window, TServerFleet& fleet, TCurrentServer& current,
+  TMainDocks(QMainWindow& window, std::function<TServerFleet&()> fleet, TCurrentServer& current,
              TGroupEnvironment group, TSharedStore& store, const TAlertFeedOptions& alertFeed);
   // The panels read the fleet and the store: their docks go first.
   ~TMainDocks();
 
+  // The Servers dock, made now when it was not yet, and shown with the room it needs; the
+  // window shows the server of its current row from now on.
+  void FollowServers();
+  bool FollowsServers() const { return m_following; }
+
+  TDockEntry& ServersEntry() const { return *m_serversEntry; }
+  TDockEntry& AlertsEntry() const { return *m_alertsEntry; }
+  TDockEntry& SchedulesEntry() const { return *m_schedulesEntry; }
+  // Null until made.
   TServersPanel* ServersPanel() const { return m_serversPanel; }
-  TDock* ServersDock() const { return m_serversDock; }
+  TDock* ServersDock() const;
   // Null without a store.
   TAlertsPanel* AlertsPanel() const { return m_alertsPanel; }
-  TDock* AlertsDock() const { return m_alertsDock; }
-  TDock* SchedulesDock() const { return m_schedulesDock; }
+  TDock* AlertsDock() const;
+  TDock* SchedulesDock() const;
 
  private:
-  void AddServers(TGroupEnvironment group, TSharedStore& store);
-  void AddAlerts(TPlayerStore& store, const TAlertFeedOptions& options);
-  void AddSchedules(TPlayerStore& store);
+  TDock* MakeServers();
+  TDock* MakeAlerts(TPlayerStore& store, const TAlertFeedOptions& options);
+  TDock* MakeSchedules(TPlayerStore& store);
   void OpenServerOfAlert(const QString& server);
+  // The view's columns sized to what they show, the user's widths kept in settings.ini.
+  void KeepWidths(QTreeView& view, TAppSetting key);
 
   QMainWindow& m_window;
-  TServerFleet& m_fleet;
+  std::function<TServerFleet&()> m_fleet;
   TCurrentServer& m_current;
+  TGroupEnvironment m_group;
+  TSharedStore& m_store;
+  TDockEntry* m_serversEntry = nullptr;
+  TDockEntry* m_alertsEntry = nullptr;
+  TDockEntry* m_schedulesEntry = nullptr;
   TServersPanel* m_serversPanel = nullptr;
-  TDock* m_serversDock = nullptr;
   TAlertsPanel* m_alertsPanel = nullptr;
-  TDock* m_alertsDock = nullptr;
   TDesktopNotifier* m_notifier = nullptr;
-  TDock* m_schedulesDock = nullptr;
+  bool m_following = false;
 };

@@ -23,6 +23,7 @@
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
 #include "ui_mainform.h"
+#include "uisupport/dock.h"
 #include "uisupport/tabpage.h"
 
 #include <QCloseEvent>
@@ -206,7 +207,10 @@ bool TMainForm::StartUp() {
   if (TPlayerStore* store = m_store->Open()) ShowTeamStore(*store);
   m_session.SetStore(m_store.get());
   m_session.ApplySettings(m_settings);
-  SetUpFleet();
+  SetUpDocks();
+  const bool several =
+      m_settings.IsOpen() && TSavedConnections(m_settings.Ini()).Names().size() >= 2;
+  if (several) FollowFleet();
   // A page whose step fails reports it and the rest of the start-up goes on; only the
   // message menu's file, without which the program does not run, ends it.
   for (TTabPage* page : Pages())
@@ -215,7 +219,9 @@ bool TMainForm::StartUp() {
   ApplyTranscript();
   // Two saved connections or more connect now if the settings say so; with fewer, the user
   // connects the window's own session.
-  m_fleet->ConnectAtStart();
+  if (several) m_fleet->ConnectAtStart();
+  if (m_connectForm)
+    connect(m_connectForm, &TConnectForm::Saved, this, &TMainForm::OnConnectionSaved);
   return true;
 }
 
@@ -232,7 +238,25 @@ void TMainForm::ShowTeamStore(TPlayerStore& store) {
   connect(&store, &TPlayerStore::IdentityChanged, panel, show);
 }
 
-void TMainForm::SetUpFleet() {
+void TMainForm::SetUpDocks() {
+  // A kick or ban across servers offers the player the History tab shows too.
+  const auto historyPlayer = [this]() -> QList<TGroupPlayer> {
+    const TCommandNote shown = HistoryTabSheet->SelectedPlayer();
+    if (shown.targetHash.isEmpty()) return {};
+    return {{shown.targetHash, shown.targetName, u"History tab"_s}};
+  };
+  m_docks = std::make_unique<TMainDocks>(
+      *this, [this]() -> TServerFleet& { return MakeFleet(); }, m_current,
+      TGroupEnvironment{m_dialogs, &m_settings,
+                        QDir(Folders().programFolder).absoluteFilePath(kMenuFile.toString()),
+                        &m_current, historyPlayer, this, m_store->Opened()},
+      *m_store, m_environment.alertFeed);
+  if (TAlertsPanel* alerts = m_docks->AlertsPanel())
+    connect(alerts, &TAlertsPanel::PlayerOpened, this, &TMainForm::ShowHistoryOf);
+}
+
+TServerFleet& TMainForm::MakeFleet() {
+  if (m_fleet) return *m_fleet;
   m_fleet = std::make_unique<TServerFleet>(m_store.get());
   // A saved password may live in the keyring: each session asks for its own as it connects.
   m_fleet->SetPasswordSource([this](const TSavedConnection& connection, QObject* context,
@@ -243,29 +267,38 @@ void TMainForm::SetUpFleet() {
     m_passwords->Read(slot, context, [done](const TVaultResult& result) { done(result.password); });
   });
   m_fleet->Load(m_settings);
-  const bool several = m_fleet->Count() >= 2;
-  if (several) {
-    // Several servers may share a host: the status bar names the one shown, left of its state.
-    m_serverPanel = new QLabel(this);
-    m_serverPanel->setObjectName(u"CurrentServerPanel"_s);
-    m_serverPanel->setStyleSheet(u"font-weight: bold"_s);
-    m_ui->StatusBar->insertWidget(0, m_serverPanel);
+  if (m_transcript.IsOpen()) m_fleet->SetTranscript(&m_transcript);
+  return *m_fleet;
+}
+
+void TMainForm::FollowFleet() {
+  if (m_docks->FollowsServers()) return;
+  // Made before (the View menu, an alert opened): the saved servers are read again.
+  if (m_fleet)
+    m_fleet->Load(m_settings);
+  else
+    MakeFleet();
+  // The window's own server goes over to the fleet's session of it.
+  const TServerSession::TState ownState = m_session.State();
+  const bool ownActive =
+      ownState != TServerSession::TState::Offline && ownState != TServerSession::TState::Stopped;
+  const QString ownAddress = m_session.Address();
+  if (ownActive) {
+    m_session.Reconnector().Stop();
+    m_session.Close();
   }
-  // A kick or ban across servers offers the player the History tab shows too.
-  const auto historyPlayer = [this]() -> QList<TGroupPlayer> {
-    const TCommandNote shown = HistoryTabSheet->SelectedPlayer();
-    if (shown.targetHash.isEmpty()) return {};
-    return {{shown.targetHash, shown.targetName, u"History tab"_s}};
-  };
-  m_docks = std::make_unique<TMainDocks>(
-      *this, *m_fleet, m_current,
-      TGroupEnvironment{m_dialogs, &m_settings,
-                        QDir(Folders().programFolder).absoluteFilePath(kMenuFile.toString()),
-                        &m_current, historyPlayer, this},
-      *m_store, m_environment.alertFeed);
-  if (TAlertsPanel* alerts = m_docks->AlertsPanel())
-    connect(alerts, &TAlertsPanel::PlayerOpened, this, &TMainForm::ShowHistoryOf);
-  if (!several || !m_connectForm) return;
+  // Several servers may share a host: the status bar names the one shown, left of its state.
+  m_serverPanel = new QLabel(this);
+  m_serverPanel->setObjectName(u"CurrentServerPanel"_s);
+  m_serverPanel->setStyleSheet(u"font-weight: bold"_s);
+  m_ui->StatusBar->insertWidget(0, m_serverPanel);
+  m_docks->FollowServers();
+  m_serverPanel->setText(CurrentSession().Name());
+  if (const int own = ownActive ? m_fleet->FindAddress(ownAddress) : -1; own >= 0) {
+    m_docks->ServersPanel()->SelectServer(own);
+    m_fleet->Connect(own);
+  }
+  if (!m_connectForm) return;
   // The connect dialog goes through the fleet: a server is connected once.
   m_connectForm->SetOpener(
       [this](const QString& name, const QString& host, int port, const QString& password) {
@@ -275,6 +308,49 @@ void TMainForm::SetUpFleet() {
         AppendLog(u"Already connected..."_s);
         m_connectForm->done(QDialog::Accepted);
       });
+  // It opens on the server the window shows.
+  m_connectForm->SetPreselection([this] {
+    const int index = m_current.FleetIndex();
+    return index >= 0 && m_fleet ? m_fleet->Connection(index).name : QString();
+  });
+}
+
+void TMainForm::OnConnectionSaved() {
+  if (m_docks->FollowsServers() || !m_settings.IsOpen() ||
+      TSavedConnections(m_settings.Ini()).Names().size() < 2)
+    return;
+  FollowFleet();
+  m_fleet->ConnectAtStart();
+}
+
+QString TMainForm::ServerNameOf(const QString& address) const {
+  if (!m_fleet || !m_docks->FollowsServers()) return address;
+  const int index = m_fleet->FindAddress(address);
+  return index >= 0 ? m_fleet->Status(index).name : address;
+}
+
+TServersPanel* TMainForm::ServersPanel() const {
+  return m_docks->ServersPanel();
+}
+
+QAction* TMainForm::ServersAction() const {
+  return m_docks->ServersEntry().Action();
+}
+
+TAlertsPanel* TMainForm::AlertsPanel() const {
+  return m_docks->AlertsPanel();
+}
+
+QAction* TMainForm::AlertsAction() const {
+  return m_docks->AlertsEntry().Action();
+}
+
+QAction* TMainForm::SchedulesAction() const {
+  return m_docks->SchedulesEntry().Action();
+}
+
+QDockWidget* TMainForm::SchedulesDock() const {
+  return m_docks->SchedulesDock();
 }
 
 QList<TTabPage*> TMainForm::Pages() const {
@@ -295,7 +371,7 @@ void TMainForm::ApplyTranscript() {
   if (!m_settings.Flag(TAppSetting::Transcript)) {
     m_transcript.Close();
     m_session.SetTranscript(nullptr);
-    m_fleet->SetTranscript(nullptr);
+    if (m_fleet) m_fleet->SetTranscript(nullptr);
     return;
   }
   if (!m_transcript.IsOpen() && !m_transcript.Open(TranscriptFileName())) {
@@ -303,7 +379,7 @@ void TMainForm::ApplyTranscript() {
     return;
   }
   m_session.SetTranscript(&m_transcript);
-  m_fleet->SetTranscript(&m_transcript);
+  if (m_fleet) m_fleet->SetTranscript(&m_transcript);
 }
 
 void TMainForm::OnReconnected() {
@@ -408,9 +484,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (m_settings.IsOpen()) m_passwords->PlaceAll();
   });
   if (const QScreen* screen = this->screen()) {
+    // The docks may have grown it past a small screen: never larger than the screen.
+    FitOnScreen(*this);
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+    FitOnScreen(*this);
   }
   m_ui->BannerLabel->setPixmap(DrawBanner(m_ui->BannerLabel->size()));
 }

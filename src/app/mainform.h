@@ -70,6 +70,7 @@ class TMainForm : public QMainWindow, public TMainContext {
   const TProgramFolders& Folders() const override { return m_folders; }
   TPlayerStore* PlayerStore() const override { return m_session.OpenedStore(); }
   QString ServerAddress() const override { return CurrentSession().Address(); }
+  QString ServerNameOf(const QString& address) const override;
 
   // The window's own session: the one server of a program with one saved server or none.
   TServerSession& OwnSession() { return m_session; }
@@ -78,18 +79,21 @@ class TMainForm : public QMainWindow, public TMainContext {
   TServerSession& CurrentSession() const { return m_current.Session(); }
   // The connection the window acts on: the current server's.
   TRconConnection& ClientSocket1() { return CurrentSession().Connection(); }
-  // One session per saved connection, shown in the Servers panel; made at start-up.
+  // One session per saved connection, shown in the Servers panel: made at start-up with two
+  // saved servers or more, otherwise when first needed (a second saved server, the View menu's
+  // Servers); null until then.
   TServerFleet* Fleet() const { return m_fleet.get(); }
-  TServersPanel* ServersPanel() const { return m_docks->ServersPanel(); }
-  // View > Servers (Ctrl+Shift+S): shows or hides the dock.
-  QAction* ServersAction() const { return m_docks->ServersDock()->toggleViewAction(); }
+  // Null until the Servers dock is made.
+  TServersPanel* ServersPanel() const;
+  // View > Servers (Ctrl+Shift+S): shows or hides the dock, made when first shown.
+  QAction* ServersAction() const;
   // The Alerts and Schedules docks, with a store only.
-  TAlertsPanel* AlertsPanel() const { return m_docks->AlertsPanel(); }
-  // View > Alerts (Ctrl+Shift+A); null without a store.
-  QAction* AlertsAction() const {
-    return AlertsPanel() ? m_docks->AlertsDock()->toggleViewAction() : nullptr;
-  }
-  QDockWidget* SchedulesDock() const { return m_docks->SchedulesDock(); }
+  TAlertsPanel* AlertsPanel() const;
+  // View > Alerts (Ctrl+Shift+A); disabled without a store.
+  QAction* AlertsAction() const;
+  // View > Schedules (Ctrl+Shift+J); disabled without a store.
+  QAction* SchedulesAction() const;
+  QDockWidget* SchedulesDock() const;
   // The saved connections' passwords: in settings.ini or the system keyring.
   TSavedPasswords& SavedPasswords() { return *m_passwords; }
   // The transcript file in the program folder, kept while the option is on.
@@ -129,8 +133,16 @@ class TMainForm : public QMainWindow, public TMainContext {
   // The pages in the order their hooks run: the start-up's error boxes come in this order.
   QList<TTabPage*> Pages() const;
   void StyleTabsAsButtons();
-  // The fleet of the saved connections and the window's docks.
-  void SetUpFleet();
+  // The View menu and the window's docks, none made yet but the store's.
+  void SetUpDocks();
+  // The fleet of the saved connections, made now when it was not yet.
+  TServerFleet& MakeFleet();
+  // Two saved servers or more: the tabs, the status bar and the log show the current row of
+  // the Servers panel, and the connect dialog goes through the fleet. A server the window's own
+  // session was connected to is connected again by the fleet's session of it.
+  void FollowFleet();
+  // A connection saved by the connect dialog: a second one brings the fleet.
+  void OnConnectionSaved();
   void ShowTeamStore(TPlayerStore& store);
 
   std::unique_ptr<Ui::TMainForm> m_ui;

@@ -55,6 +55,18 @@ void TOptionsForm::FormActivate() {
   m_ui->AutoReconnectCheckBox->setChecked(m_settings.Flag(TAppSetting::AutoReconnect));
   (m_settings.PasswordsInKeyring() ? m_ui->KeyringRadioButton : m_ui->FileRadioButton)
       ->setChecked(true);
+  m_ui->FleetConnectCheckBox->setChecked(m_settings.Flag(TAppSetting::FleetConnectAtStart));
+  m_ui->FleetPollSpinBox->setValue(m_settings.Integer(TAppSetting::FleetPollSeconds));
+}
+
+bool TOptionsForm::StoreFleet() {
+  // Written only when changed, so a file without them keeps following the defaults.
+  const bool connect = m_ui->FleetConnectCheckBox->isChecked();
+  const int poll = m_ui->FleetPollSpinBox->value();
+  return (connect == m_settings.Flag(TAppSetting::FleetConnectAtStart) ||
+          m_settings.SetFlag(TAppSetting::FleetConnectAtStart, connect)) &&
+         (poll == m_settings.Integer(TAppSetting::FleetPollSeconds) ||
+          m_settings.SetInteger(TAppSetting::FleetPollSeconds, poll));
 }
 
 void TOptionsForm::OptionsOKButtonClick() {
@@ -64,7 +76,7 @@ void TOptionsForm::OptionsOKButtonClick() {
       m_settings.SetFlag(TAppSetting::AlwaysOnTop, m_ui->OnTopCheckBox->isChecked()) &&
       m_settings.SetInteger(TAppSetting::MessageColour,
                             m_ui->OrangeRadioButton->isChecked() ? 0 : 1) &&
-      StoreTranscript() && StoreAutoReconnect() && StorePasswordsIn();
+      StoreTranscript() && StoreAutoReconnect() && StorePasswordsIn() && StoreFleet();
   if (!stored) {
     m_dialogs.ShowError(this, u"Unable to write to "_s + m_settings.FileName() + u'.');
     return;

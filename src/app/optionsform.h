@@ -11,8 +11,9 @@ class TAppSettings;
 class TDialogs;
 
 // The application options: kicks through the anti-cheat service, always on top, the colour of
-// server messages, the transcript of the remote console, reconnecting by itself and where
-// saved passwords are kept.
+// server messages, the transcript of the remote console, reconnecting by itself, where
+// saved passwords are kept, and for the saved servers whether they connect at start and how
+// often their status is read.
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
@@ -30,6 +31,7 @@ class TOptionsForm : public QDialog {
   bool StoreTranscript();
   bool StoreAutoReconnect();
   bool StorePasswordsIn();
+  bool StoreFleet();
 
   std::unique_ptr<Ui::TOptionsForm> m_ui;
   TAppSettings& m_settings;

@@ -1,9 +1,11 @@
 #include "cli/alertcommands.h"
 
+#include "alerts/alertevents.h"
 #include "alerts/webhook.h"
 #include "base/timetext.h"
 #include "cli/exitcodes.h"
 #include "cli/output.h"
+#include "cli/shortids.h"
 #include "cli/storecommand.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
@@ -30,9 +32,17 @@ QByteArray RuleJson(const TAlertRule& rule) {
                               {u"createdAt"_s, IsoUtc(rule.createdAt)}});
 }
 
-QByteArray RuleText(const TAlertRule& rule) {
-  return TextLine(rule.id + u"  "_s + AlertRuleKindName(rule.kind) + u"  "_s + AlertRuleText(rule) +
-                  u"  added "_s + IsoUtc(rule.createdAt) + u" by "_s + rule.operatorName);
+// The rules' ids, for the short forms.
+QStringList RuleIds(const QList<TAlertRule>& rules) {
+  QStringList ids;
+  for (const TAlertRule& rule : rules) ids.append(rule.id);
+  return ids;
+}
+
+QByteArray RuleText(const TAlertRule& rule, const QStringList& ruleIds) {
+  return TextLine(ShortId(rule.id, ruleIds) + u"  "_s + AlertRuleKindName(rule.kind) + u"  "_s +
+                  AlertRuleText(rule) + u"  added "_s + IsoUtc(rule.createdAt) + u" by "_s +
+                  rule.operatorName);
 }
 
 QByteArray AlertJson(const TAlert& alert) {
@@ -47,13 +57,12 @@ QByteArray AlertJson(const TAlert& alert) {
                               {u"detail"_s, alert.detail}});
 }
 
-QByteArray AlertText(const TAlert& alert) {
-  QString text =
-      IsoUtc(alert.at) + u"  "_s + alert.server + u"  "_s + alert.kind + u" "_s + alert.event;
+QByteArray AlertText(const TAlert& alert, const QStringList& ruleIds) {
+  QString text = IsoUtc(alert.at) + u"  "_s + alert.server + u"  "_s + AlertTitle(alert);
   if (!alert.playerName.isEmpty() || !alert.keyHash.isEmpty())
     text += u"  "_s + alert.playerName + u" "_s + alert.keyHash;
   if (!alert.detail.isEmpty()) text += u"  "_s + alert.detail;
-  return TextLine(text + u"  rule "_s + alert.ruleId);
+  return TextLine(text + u"  rule "_s + ShortId(alert.ruleId, ruleIds));
 }
 
 QString WebhookState(const TWebhookDestination& destination) {
@@ -237,8 +246,14 @@ int RunAlertCommand(const TOptions& options, const TAppSettings& settings) {
       case TAlertVerb::List: {
         const auto alerts = database.Alerts(command->since, &error);
         if (!alerts) return StoreUnavailable(error);
+        QStringList ruleIds;
+        if (!options.json) {
+          const auto rules = database.AlertRules(&error);
+          if (!rules) return StoreUnavailable(error);
+          ruleIds = RuleIds(*rules);
+        }
         for (const TAlert& alert : *alerts)
-          TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert));
+          TOutput::Out(options.json ? AlertJson(alert) : AlertText(alert, ruleIds));
         break;
       }
       case TAlertVerb::RuleAdd: {
@@ -246,26 +261,40 @@ int RunAlertCommand(const TOptions& options, const TAppSettings& settings) {
         rule.operatorName = CliOperatorName(settings);
         const std::optional<TAlertRule> stored = database.AddAlertRule(rule, &error);
         if (!stored) return StoreUnavailable(error);
-        TOutput::Out(options.json ? RuleJson(*stored) : RuleText(*stored));
+        if (options.json) {
+          TOutput::Out(RuleJson(*stored));
+          break;
+        }
+        const auto rules = database.AlertRules(&error);
+        TOutput::Out(RuleText(*stored, rules ? RuleIds(*rules) : QStringList()));
         break;
       }
       case TAlertVerb::RuleList: {
         const auto rules = database.AlertRules(&error);
         if (!rules) return StoreUnavailable(error);
+        const QStringList ids = RuleIds(*rules);
         for (const TAlertRule& rule : *rules)
-          TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule));
+          TOutput::Out(options.json ? RuleJson(rule) : RuleText(rule, ids));
         break;
       }
       case TAlertVerb::RuleRemove: {
-        const std::optional<bool> removed = database.RemoveAlertRule(command->ruleId, &error);
+        // Whole or by a prefix that names one rule alone.
+        const auto rules = database.AlertRules(&error);
+        if (!rules) return StoreUnavailable(error);
+        const QStringList ids = RuleIds(*rules);
+        const std::optional<QString> id = ResolveId(command->ruleId, ids, u"alert rule"_s, &error);
+        if (!id) {
+          TOutput::Err(error);
+          return kExitRefused;
+        }
+        const std::optional<bool> removed = database.RemoveAlertRule(*id, &error);
         if (!removed) return StoreUnavailable(error);
         if (!*removed) {
           TOutput::Err(u"no alert rule "_s + command->ruleId);
           return kExitRefused;
         }
-        TOutput::Out(options.json
-                         ? JsonLine(QJsonObject{{u"id"_s, command->ruleId}, {u"removed"_s, true}})
-                         : TextLine(u"alert rule "_s + command->ruleId + u" removed"_s));
+        TOutput::Out(options.json ? JsonLine(QJsonObject{{u"id"_s, *id}, {u"removed"_s, true}})
+                                  : TextLine(u"alert rule "_s + ShortId(*id, ids) + u" removed"_s));
         break;
       }
       case TAlertVerb::WebhookAdd: {

@@ -209,6 +209,7 @@ int RunKorvaneCli(const QStringList& args) {
   TRunSettings settings;
   settings.json = options.json;
   settings.prefixLines = targets->size() > 1;
+  settings.raw = options.raw;
   settings.timeoutMs = int(options.timeoutSeconds * 1000);
   settings.transcript = transcript.IsOpen() ? &transcript : nullptr;
   settings.stopOnError = options.stopOnError;

@@ -38,7 +38,8 @@ A named command whose arguments are not in the same argument (say, then vote) is
 error. "--" ends the options, so a command after it may start with "-".
 
 Commands:
-  players                    the player list
+  players                    the player list: a table of ID, name, address and key hash
+                             (--raw: the server's own lines)
   bans                       the ban list
   maps                       the map rotation
   kick ID                    kick the player with this ID
@@ -138,6 +139,7 @@ Options:
   --json                     one JSON object per command and line; players, bans and maps as
                              arrays of objects, settings as an object, every other reply as
                              "text"; each object names its "server"
+  --raw                      lists as the server sent them, not as a table
   --timeout SECONDS          longest wait for each reply and for the login (default 20)
   --transcript FILE          append every command sent and every reply line received, with a
                              time and the server's name (the login is never written); UTF-8,
@@ -295,6 +297,8 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
     }
     if (name == u"--json"_s) {
       options.json = true;
+    } else if (name == u"--raw"_s) {
+      options.raw = true;
     } else if (name == u"--all"_s) {
       options.all = true;
     } else if (name == u"--version"_s) {

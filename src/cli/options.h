@@ -18,6 +18,7 @@ struct TOptions {
   QString script;
   bool hasScript = false;
   bool json = false;
+  bool raw = false;  // --raw: lists as the server sent them
   double timeoutSeconds = 20;
   QString transcript;
   QStringList commandArgs;

@@ -187,6 +187,36 @@ void AppendPlayers(TPieces& pieces, QByteArrayView text) {
   out += ']';
 }
 
+// The players as a table whose columns are as wide as their longest text.
+QByteArray PlayerTable(QByteArrayView text, const QByteArray& prefix) {
+  QList<QStringList> rows{{u"ID"_s, u"NAME"_s, u"ADDRESS"_s, u"KEY HASH"_s}};
+  for (const QString& row : PairPlayerLines(ReplyLines(text)))
+    if (const std::optional<TPlayerFields> player = ParsePlayerRow(row))
+      rows.append({QString::number(player->id), player->ListedName(),
+                   player->bot                 ? u"bot"_s
+                   : player->address.isEmpty() ? u"-"_s
+                                               : player->address,
+                   player->keyHash.isEmpty() ? u"-"_s : player->keyHash});
+  QList<qsizetype> widths(rows.first().size(), 0);
+  for (const QStringList& row : std::as_const(rows))
+    for (qsizetype column = 0; column < row.size(); ++column)
+      widths[column] = std::max(widths[column], row[column].size());
+  QByteArray out;
+  for (const QStringList& row : std::as_const(rows)) {
+    QString line;
+    for (qsizetype column = 0; column < row.size(); ++column) {
+      const bool last = column + 1 == row.size();
+      // The ID on the right, as numbers are read.
+      line += column == 0 ? row[column].rightJustified(widths[column])
+              : last      ? row[column]
+                          : row[column].leftJustified(widths[column]);
+      if (!last) line += u"  "_s;
+    }
+    out += prefix + line.toUtf8() + '\n';
+  }
+  return out;
+}
+
 void AppendBans(TPieces& pieces, QByteArrayView text) {
   static const QByteArray kSpanNames[] = {BanSpanName(TBanSpan::Perm).toLatin1(),
                                           BanSpanName(TBanSpan::Round).toLatin1(),
@@ -325,9 +355,11 @@ void AppendJsonString(QByteArray& out, QStringView text) {
 }
 
 QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& prefix) {
+                      const QString& prefix, bool raw) {
   const QByteArray prefixBytes = prefix.toUtf8();
   QByteArray out;
+  if (command.kind == TNamedKind::Players && !raw && !ListUnreadable(command, replies))
+    return PlayerTable(Joined(replies), prefixBytes);
   if (command.kind == TNamedKind::Settings) {
     for (int i = 0; i < replies.size() && i < TSettingsCatalogue::kCount; ++i) {
       const TSettingEntry& entry = TSettingsCatalogue::Entry(i);

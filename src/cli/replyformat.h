@@ -12,10 +12,12 @@
 // line feed.
 //
 // Text: the replies' lines as the server sent them, without empty lines; "settings" gives
-// "<variable> <value>" per setting. prefix (the server's name and ": " when there are several
-// servers, else empty) goes in front of every line.
+// "<variable> <value>" per setting; "players" a table, a head line and a row per player
+// (ID, name with its clan tag, address, key hash; "-" for none), its columns as wide as
+// their longest text, unless `raw` (or the reply is no player list). prefix (the server's name
+// and ": " when there are several servers, else empty) goes in front of every line.
 QByteArray FormatText(const TNamedCommand& command, const QList<QByteArray>& replies,
-                      const QString& prefix);
+                      const QString& prefix, bool raw = false);
 
 // Takes output a piece at a time.
 using TOutputSink = std::function<void(QByteArrayView)>;

@@ -4,6 +4,7 @@
 #include "cli/exitcodes.h"
 #include "cli/output.h"
 #include "cli/scheduleargs.h"
+#include "cli/shortids.h"
 #include "cli/storecommand.h"
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
@@ -151,9 +152,11 @@ int RunScheduleCommand(const TOptions& options, const TAppSettings& settings) {
         const auto runs = database.LastScheduleRuns(&error);
         if (!runs) return StoreUnavailable(error);
         for (const TScheduleJob& job : *jobs) {
+          // The newest run, on whichever server.
           const TScheduleRun* last = nullptr;
           for (const TScheduleRun& run : *runs)
-            if (run.jobId == job.id) last = &run;
+            if (run.jobId == job.id && (!last || run.occurrenceMs >= last->occurrenceMs))
+              last = &run;
           const std::optional<qint64> next = NextOccurrence(job, now);
           TOutput::Out(options.json ? JobJson(job, next, last) : JobText(job, next, last));
         }
@@ -162,18 +165,29 @@ int RunScheduleCommand(const TOptions& options, const TAppSettings& settings) {
       case TScheduleVerb::Remove:
       case TScheduleVerb::RunNow: {
         const bool remove = command->verb == TScheduleVerb::Remove;
+        // Whole or by a prefix that names one job alone.
+        const auto jobs = database.ScheduleJobs(&error);
+        if (!jobs) return StoreUnavailable(error);
+        QStringList ids;
+        for (const TScheduleJob& job : *jobs) ids.append(QString::number(job.id));
+        const std::optional<QString> resolved =
+            ResolveId(QString::number(command->id), ids, u"scheduled job"_s, &error);
+        if (!resolved) {
+          TOutput::Err(error);
+          return kExitRefused;
+        }
+        const qint64 jobId = resolved->toLongLong();
         const std::optional<bool> done =
-            remove
-                ? database.RemoveScheduleJob(command->id, &error)
-                : database.RequestScheduleRun(command->id, now, CliOperatorName(settings), &error);
+            remove ? database.RemoveScheduleJob(jobId, &error)
+                   : database.RequestScheduleRun(jobId, now, CliOperatorName(settings), &error);
         if (!done) return StoreUnavailable(error);
-        const QString id = QString::number(command->id);
+        const QString id = QString::number(jobId);
         if (!*done) {
           TOutput::Err(u"no scheduled job "_s + id);
           return kExitRefused;
         }
         TOutput::Out(options.json
-                         ? JsonLine(QJsonObject{{u"id"_s, command->id},
+                         ? JsonLine(QJsonObject{{u"id"_s, jobId},
                                                 {remove ? u"removed"_s : u"requested"_s, true}})
                          : TextLine(u"job "_s + id +
                                     (remove ? u" removed"_s : u" runs once on its servers"_s)));

@@ -173,7 +173,8 @@ void TServerRun::OnFinished() {
     WriteJson(m_current, m_replies, m_target.name, &TOutput::Out, m_failure);
   else
     TOutput::Out(FormatText(m_current, m_replies,
-                            m_settings.prefixLines ? m_target.name + u": "_s : QString()));
+                            m_settings.prefixLines ? m_target.name + u": "_s : QString(),
+                            m_settings.raw));
   m_replies.clear();
   if (!m_failure.isEmpty() && m_settings.stopOnError) m_queue.clear();
   RunNext();

@@ -27,6 +27,7 @@ struct TServerTarget {
 struct TRunSettings {
   bool json = false;
   bool prefixLines = false;  // several servers: every output line starts with "name: "
+  bool raw = false;          // text: lists as the server sent them
   int timeoutMs = 20000;
   TRconTranscript* transcript = nullptr;
   bool stopOnError = false;  // a failed command drops the commands after it

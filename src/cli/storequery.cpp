@@ -9,6 +9,7 @@
 #include "store/playerstore.h"
 #include "store/storedatabase.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -44,12 +45,29 @@ QString ValuesText(const QList<TSeenValue>& values) {
   return parts.join(u", "_s);
 }
 
-QByteArray HistoryText(const TPlayerDetails& player) {
+// The saved servers' names by their "host:port", when several are saved: what a line shows
+// for a server the store names by its address.
+using TServerNames = QHash<QString, QString>;
+
+TServerNames ServerNames(const TOptions& options) {
+  QString error;
+  const QList<TSavedConnection> saved = SavedConnections(ServersFile(options), &error);
+  TServerNames names;
+  if (saved.size() < 2) return names;
+  for (const TSavedConnection& connection : saved)
+    if (int port = 0; ParsePort(connection.port, &port))
+      names.insert(ServerAddress(connection.address, port), connection.name);
+  return names;
+}
+
+QByteArray HistoryText(const TPlayerDetails& player, const TServerNames& names) {
   QString text = player.summary.keyHash + u"  first seen "_s + IsoUtc(player.summary.firstSeen) +
                  u"  last seen "_s + IsoUtc(player.summary.lastSeen) + u'\n';
   text += u"  names: "_s + ValuesText(player.names) + u'\n';
   text += u"  addresses: "_s + ValuesText(player.addresses) + u'\n';
-  text += u"  servers: "_s + ValuesText(player.servers) + u'\n';
+  QList<TSeenValue> servers = player.servers;
+  for (TSeenValue& server : servers) server.value = names.value(server.value, server.value);
+  text += u"  servers: "_s + ValuesText(servers) + u'\n';
   return text.toUtf8();
 }
 
@@ -63,9 +81,9 @@ QByteArray AuditJson(const TAuditEntry& entry) {
                               {u"result"_s, entry.result}});
 }
 
-QByteArray AuditText(const TAuditEntry& entry) {
-  QString text = IsoUtc(entry.at) + u"  "_s + entry.server + u"  "_s + entry.operatorName +
-                 u"  "_s + entry.command;
+QByteArray AuditText(const TAuditEntry& entry, const TServerNames& names) {
+  QString text = IsoUtc(entry.at) + u"  "_s + names.value(entry.server, entry.server) + u"  "_s +
+                 entry.operatorName + u"  "_s + entry.command;
   if (!entry.targetHash.isEmpty() || !entry.targetName.isEmpty())
     text += u"  [player "_s +
             (entry.targetName.isEmpty() ? entry.targetHash
@@ -113,6 +131,7 @@ int RunStoreQuery(const TOptions& options, const TAppSettings& settings) {
         u" reads the player store and connects to no server: it takes no --host, "
         "--all, --script or --transcript"_s);
 
+  const TServerNames names = options.json ? TServerNames() : ServerNames(options);
   return RunOnStore(options, settings, false, [&](TStoreDatabase& database) {
     QString error;
     if (history) {
@@ -122,7 +141,7 @@ int RunStoreQuery(const TOptions& options, const TAppSettings& settings) {
         const auto details = database.Details(summary.keyHash, &error);
         if (!details) return StoreUnavailable(error);
         if (!details->found) continue;
-        TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details));
+        TOutput::Out(options.json ? HistoryJson(*details) : HistoryText(*details, names));
       }
     } else {
       const QString server = options.serverNames.isEmpty()
@@ -131,7 +150,7 @@ int RunStoreQuery(const TOptions& options, const TAppSettings& settings) {
       const auto entries = database.Audit(since.value_or(QDateTime()), server, &error);
       if (!entries) return StoreUnavailable(error);
       for (const TAuditEntry& entry : *entries)
-        TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry));
+        TOutput::Out(options.json ? AuditJson(entry) : AuditText(entry, names));
     }
     return kExitDone;
   });

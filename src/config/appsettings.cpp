@@ -42,6 +42,9 @@ const TAppSettingDef kDefs[] = {
      TAppSettingType::Integer, 60},
     {TAppSetting::StorePasswordInKeyring, u"Store"_s, u"PasswordInKeyring"_s, TAppSettingType::Flag,
      0},
+    {TAppSetting::ServersColumns, u"Columns"_s, u"Servers"_s, TAppSettingType::Text, 0},
+    {TAppSetting::AlertsColumns, u"Columns"_s, u"Alerts"_s, TAppSettingType::Text, 0},
+    {TAppSetting::SchedulesColumns, u"Columns"_s, u"Schedules"_s, TAppSettingType::Text, 0},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -54,9 +54,13 @@ enum class TAppSetting {
   AlertsDownAfterPolls,
   AlertsFlapMinutes,
   StoreSeenEverySeconds,
-  StorePasswordInKeyring
+  StorePasswordInKeyring,
+  // The widths the user gave the columns of the Servers, Alerts and Schedules panels.
+  ServersColumns,
+  AlertsColumns,
+  SchedulesColumns
 };
-inline constexpr int kAppSettingCount = 25;
+inline constexpr int kAppSettingCount = 28;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

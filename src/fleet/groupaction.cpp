@@ -169,6 +169,8 @@ void TGroupAction::Send(int row) {
   pending.ticket = 0;
   shown.outcome = TOutcome::Waiting;
   shown.result.clear();
+  ++shown.tries;
+  shown.reached = false;
   Q_EMIT RowChanged(row);
   if (!pending.session) {
     Finish(row, TOutcome::Failed, kGroupNotSentGone);
@@ -188,6 +190,7 @@ void TGroupAction::Send(int row) {
     Finish(row, TOutcome::Failed, kGroupNotSentOffline);
     return;
   }
+  shown.reached = true;
   if (m_replyTimeoutMs > 0) pending.timer.start(m_replyTimeoutMs);
 }
 
@@ -212,6 +215,7 @@ void TGroupAction::SendStep(int row, const QList<TPlayerFields>& players) {
                : kGroupNotSentOffline);
     return;
   }
+  shown.reached = true;
   if (m_replyTimeoutMs > 0) pending.timer.start(m_replyTimeoutMs);
 }
 

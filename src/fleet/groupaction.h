@@ -64,10 +64,12 @@ class TGroupAction : public QObject {
  public:
   enum class TOutcome { Waiting, Done, Failed };
   struct TRow {
-    int fleetIndex = -1;  // when the action was made; the sessions may move since
-    QString server;       // the saved connection's name
-    QString address;      // "host:port"
-    QString command;      // what was sent last; empty when nothing was
+    int fleetIndex = -1;   // when the action was made; the sessions may move since
+    QString server;        // the saved connection's name
+    QString address;       // "host:port"
+    QString command;       // what was sent last; empty when nothing was
+    int tries = 0;         // sends to this server: 1, and one more for each retry
+    bool reached = false;  // the last try asked the server something (its list, the command)
     TOutcome outcome = TOutcome::Waiting;
     // "done", the server's reply, "not sent: offline", "no reply", "not on this server"
     QString result;

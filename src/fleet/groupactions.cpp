@@ -10,6 +10,7 @@
 #include "rcon/listreply.h"
 #include "rcon/playerlist.h"
 #include "rcon/protocol.h"
+#include "store/playerstore.h"
 #include "ui_groupactions.h"
 #include "uisupport/dialogs.h"
 
@@ -138,22 +139,43 @@ void TGroupActions::GroupKickButtonClick() {
   if (!m_environment.dialogs || m_model.CheckedServers().isEmpty()) return;
   TGroupPlayer player;
   if (!ChoosePlayer(kKickTitle, &player)) return;
-  Run(kKickTitle, u"Kick "_s + PlayerText(player), GroupKickCommand(player.keyHash, player.name));
+  WithName(player, [this](const TGroupPlayer& named) {
+    Run(kKickTitle, u"Kick "_s + PlayerText(named), GroupKickCommand(named.keyHash, named.name));
+  });
 }
 
 void TGroupActions::GroupBanButtonClick() {
   if (!m_environment.dialogs || m_model.CheckedServers().isEmpty()) return;
   TGroupPlayer player;
   if (!ChoosePlayer(kBanTitle, &player)) return;
+  WithName(player, [this](const TGroupPlayer& named) { Ban(named); });
+}
+
+void TGroupActions::Ban(const TGroupPlayer& player) {
   // The reasons of the message menu, as a single ban gives the ledger its reason.
   QString reason;
   if (const QStringList reasons = BanReasons();
       !reasons.isEmpty() &&
       !m_environment.dialogs->GetItem(Window(), kBanTitle, u"Reason:"_s, reasons, false, &reason))
     return;
-  QString what = u"Ban "_s + PlayerText(player);
+  // A group ban is by key and for good: the confirmation says so.
+  QString what = u"Ban "_s + PlayerText(player) + u" permanently"_s;
   if (!reason.isEmpty()) what += u" for "_s + Quoted(reason);
   Run(kBanTitle, what, GroupBanCommand(player.keyHash, player.name, reason));
+}
+
+void TGroupActions::WithName(TGroupPlayer player, std::function<void(const TGroupPlayer&)> next) {
+  TPlayerStore* store = m_environment.store;
+  if (!player.name.isEmpty() || !store || !IsKeyHash(player.keyHash)) return next(player);
+  const QString key = player.keyHash.toLower();
+  store->Ask(this, &TStoreDatabase::Search, key, 1,
+             [player, key, next = std::move(next)](TStoreResult<QList<TPlayerSummary>> found) {
+               TGroupPlayer named = player;
+               if (found.value && !found.value->isEmpty() &&
+                   found.value->first().keyHash.compare(key, Qt::CaseInsensitive) == 0)
+                 named.name = found.value->first().lastName;
+               next(named);
+             });
 }
 
 void TGroupActions::GroupConsoleButtonClick() {
@@ -164,20 +186,26 @@ void TGroupActions::GroupConsoleButtonClick() {
 }
 
 bool TGroupActions::ChoosePlayer(const QString& title, TGroupPlayer* player) {
+  // Whoever the checked servers listed last (the current server first when it is one of
+  // them), then the History tab's player, then the current server's list; each player once.
+  const TCurrentServer* current = m_environment.current;
+  const int currentIndex = current ? current->FleetIndex() : -1;
+  QList<int> checked = m_model.CheckedServers();
+  if (checked.removeAll(currentIndex) > 0) checked.prepend(currentIndex);
+  QList<TGroupPlayer> candidates;
+  for (int index : std::as_const(checked))
+    candidates.append(
+        PlayersListedOn(m_fleet.Session(index), u"on "_s + m_fleet.Status(index).name));
+  if (m_environment.players) candidates.append(m_environment.players());
+  if (current && !checked.contains(currentIndex))
+    candidates.append(PlayersListedOn(current->Session(), u"on "_s + current->Session().Name()));
   QList<TGroupPlayer> players;
-  if (const TCurrentServer* current = m_environment.current)
-    players = PlayersListedOn(current->Session(), u"on "_s + current->Session().Name());
-  if (m_environment.players) players.append(m_environment.players());
-  // Then whoever the checked servers listed last, each player once.
   QSet<QString> offered;
-  for (const TGroupPlayer& player : std::as_const(players)) offered.insert(player.keyHash);
-  for (int index : m_model.CheckedServers())
-    for (const TGroupPlayer& player :
-         PlayersListedOn(m_fleet.Session(index), u"on "_s + m_fleet.Status(index).name)) {
-      if (offered.contains(player.keyHash)) continue;
-      offered.insert(player.keyHash);
-      players.append(player);
-    }
+  for (const TGroupPlayer& candidate : std::as_const(candidates)) {
+    if (offered.contains(candidate.keyHash.toLower())) continue;
+    offered.insert(candidate.keyHash.toLower());
+    players.append(candidate);
+  }
   QStringList items;
   for (const TGroupPlayer& candidate : players)
     items.append(PlayerText(candidate) + u" - "_s + candidate.from);
@@ -189,8 +217,11 @@ bool TGroupActions::ChoosePlayer(const QString& title, TGroupPlayer* player) {
     *player = players[at];
     return true;
   }
-  // Typed: the key hash alone, checked before anything is sent.
+  // Typed: the key hash alone, checked before anything is sent; named when it is one offered.
   *player = {chosen.trimmed(), QString(), QString()};
+  for (const TGroupPlayer& listed : std::as_const(players))
+    if (listed.keyHash.compare(player->keyHash, Qt::CaseInsensitive) == 0)
+      player->name = listed.name;
   return true;
 }
 

@@ -66,8 +66,28 @@ QString TGroupResultsView::SummaryText() const {
 }
 
 void TGroupResultsView::RetryFailedButtonClick() {
-  m_action->RetryFailed();
+  QList<int> failed;
+  for (int row = 0; row < m_action->Rows().size(); ++row)
+    if (m_action->Rows()[row].outcome == TOutcome::Failed) failed.append(row);
+  m_retryText.clear();
+  if (m_action->RetryFailed()) {
+    // Rows that could not even be asked have their outcome at once.
+    QStringList why;
+    for (int row : std::as_const(failed)) {
+      const TGroupAction::TRow& shown = m_action->Rows()[row];
+      if (shown.reached) {
+        why.clear();
+        break;
+      }
+      why.append(shown.server + u": "_s + shown.result);
+    }
+    if (!why.isEmpty()) m_retryText = u"Nothing could be sent: "_s + why.join(u"; "_s);
+  }
   UpdateSummary();
+}
+
+QString TGroupResultsView::RetryText() const {
+  return m_retryText;
 }
 
 void TGroupResultsView::GroupResultsCloseButtonClick() {
@@ -78,7 +98,9 @@ void TGroupResultsView::ShowRow(int row) {
   const TGroupAction::TRow& shown = m_action->Rows().at(row);
   QTreeWidgetItem* item = m_ui->GroupResultsList->topLevelItem(row);
   item->setIcon(Server, TServersModel::Dot(ColourOf(shown.outcome)));
-  item->setText(Result, shown.outcome == TOutcome::Waiting ? u"waiting..."_s : shown.result);
+  QString result = shown.outcome == TOutcome::Waiting ? u"waiting..."_s : shown.result;
+  if (shown.tries > 1) result = u"retry %1: "_s.arg(shown.tries - 1) + result;
+  item->setText(Result, result);
   item->setForeground(
       Result, shown.outcome == TOutcome::Failed ? QBrush(ColourOf(shown.outcome)) : QBrush());
   item->setToolTip(Result,
@@ -89,6 +111,7 @@ void TGroupResultsView::UpdateSummary() {
   QString text = m_action->SummaryText();
   if (const int failed = m_action->FailedCount(); failed > 0) text += u" - %1 failed"_s.arg(failed);
   if (!m_action->Finished()) text += u" - waiting..."_s;
+  if (!m_retryText.isEmpty()) text += u'\n' + m_retryText;
   m_ui->GroupSummaryLabel->setText(text);
   m_ui->RetryFailedButton->setEnabled(m_action->FailedCount() > 0 && m_action->Refusal().isEmpty());
 }

@@ -11,7 +11,8 @@ class TGroupAction;
 
 // The results of one action across servers, in a window of its own that stays open beside the
 // main window: a row per server ("done", the server's reply, "not sent: offline", "no reply"),
-// how many are done, and a retry of the failed rows alone.
+// how many are done, and a retry of the failed rows alone. A row retried says so ("retry 1:
+// done"); a retry that could send nothing anywhere says that under the summary.
 class TGroupResultsView : public QWidget {
   Q_OBJECT
 
@@ -27,6 +28,8 @@ class TGroupResultsView : public QWidget {
   // Sends to every row.
   void Start();
   QString SummaryText() const;
+  // What the last retry came to when it could send nothing; empty otherwise.
+  QString RetryText() const;
 
   void RetryFailedButtonClick();
   void GroupResultsCloseButtonClick();
@@ -37,4 +40,5 @@ class TGroupResultsView : public QWidget {
 
   std::unique_ptr<Ui::TGroupResultsView> m_ui;
   std::unique_ptr<TGroupAction> m_action;
+  QString m_retryText;
 };

@@ -74,6 +74,8 @@ void TServerFleet::Wire(TMember& member) {
   // The first status read goes with the login: the row and a switch to the server have the
   // players at once, not a poll period later.
   session.SetPollAtLogin(true);
+  // A server down when it is first connected is tried again as a lost one is.
+  session.Reconnector().SetRetryFailedAttempts(true);
   ApplySettings(member);
   TMember* m = &member;
   connect(&session, &TServerSession::StateChanged, &session, [this, m] { OnStateChanged(*m); });

@@ -4,6 +4,7 @@
 #include "fleet/groupactions.h"
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
+#include "session/serversession.h"
 #include "ui_serverspanel.h"
 
 #include <QAction>
@@ -39,9 +40,9 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   header->resizeSection(TServersModel::Error, width(u"Connection refused (error 10061)"_s));
   header->resizeSection(TServersModel::WatchedBy, width(u"watcher-1:12345 (59 min)"_s));
   // The groups open, whenever the list is made anew.
-  connect(m_proxy, &QAbstractItemModel::modelReset, view, &QTreeView::expandAll);
-  connect(m_proxy, &QAbstractItemModel::rowsInserted, view, &QTreeView::expandAll);
-  view->expandAll();
+  connect(m_proxy, &QAbstractItemModel::modelReset, this, &TServersPanel::ExpandGroups);
+  connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &TServersPanel::ExpandGroups);
+  ExpandGroups();
   connect(m_ui->ServersFilterEdit, &QLineEdit::textChanged, this,
           &TServersPanel::ServersFilterEditChange);
   connect(m_model, &TServersModel::Updated, this, &TServersPanel::UpdateSummary);
@@ -56,10 +57,45 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   m_groupActions = new TGroupActions(fleet, *m_model, this);
   m_ui->ServersLayout->insertWidget(m_ui->ServersLayout->indexOf(m_ui->ServersSummaryLabel),
                                     m_groupActions);
+  m_rowMenu = new QMenu(this);
+  const auto add = [this](const QString& text, const QString& name, auto act) {
+    QAction* action = m_rowMenu->addAction(text);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, act] {
+      if (m_menuServer >= 0 && m_menuServer < m_fleet.Count()) act(m_menuServer);
+    });
+  };
+  add(u"Connect"_s, u"ConnectServerItem"_s, [this](int index) { m_fleet.Connect(index); });
+  add(u"Disconnect"_s, u"DisconnectServerItem"_s, [this](int index) { m_fleet.Disconnect(index); });
+  // Whatever it is doing now, a new attempt with the saved password.
+  add(u"Reconnect"_s, u"ReconnectServerItem"_s, [this](int index) {
+    m_fleet.Disconnect(index);
+    m_fleet.Connect(index);
+  });
+  m_rowMenu->addSeparator();
+  m_rowMenu->addActions(m_groupActions->Menu().actions());
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    m_groupActions->Menu().popup(m_ui->ServersView->viewport()->mapToGlobal(at));
+    const QModelIndex row = m_ui->ServersView->indexAt(at);
+    const int fleetIndex = row.isValid() ? row.data(TServersModel::kFleetIndexRole).toInt() : -1;
+    QMenu& menu = fleetIndex >= 0 ? RowMenu(fleetIndex) : m_groupActions->Menu();
+    menu.popup(m_ui->ServersView->viewport()->mapToGlobal(at));
   });
+}
+
+QMenu& TServersPanel::RowMenu(int fleetIndex) {
+  using S = TServerSession::TState;
+  m_menuServer = fleetIndex;
+  const TServerStatus& status = m_fleet.Status(fleetIndex);
+  const bool up = status.state == S::LoggedIn;
+  const bool trying = status.state == S::Connecting || status.state == S::Reconnecting;
+  const QList<QAction*> actions = m_rowMenu->actions();
+  // Without the window following the panel, a session of the fleet would be a second
+  // connection beside the window's own.
+  actions[0]->setEnabled(m_following && !up && status.state != S::Connecting);
+  actions[1]->setEnabled(m_following && (up || trying));
+  actions[2]->setEnabled(m_following);
+  return *m_rowMenu;
 }
 
 TServersPanel::~TServersPanel() = default;
@@ -75,7 +111,15 @@ QString TServersPanel::SummaryText() const {
 void TServersPanel::ServersFilterEditChange(const QString& text) {
   m_proxy->SetFilterText(text);
   // A group the filter hid comes back closed.
-  m_ui->ServersView->expandAll();
+  ExpandGroups();
+}
+
+void TServersPanel::ExpandGroups() {
+  // Groups are one level deep: only the top rows can hold servers.
+  QTreeView* view = m_ui->ServersView;
+  for (int top = 0; top < m_proxy->rowCount(); ++top)
+    if (const QModelIndex row = m_proxy->index(top, 0); m_proxy->hasChildren(row))
+      view->expand(row);
 }
 
 int TServersPanel::CurrentServer() const {
@@ -92,6 +136,7 @@ void TServersPanel::SelectServer(int fleetIndex) {
 }
 
 void TServersPanel::Follow(TCurrentServer& current, QWidget& window) {
+  m_following = true;
   connect(this, &TServersPanel::CurrentServerChanged, &current, &TCurrentServer::SetCurrentIndex);
   // The model was made anew without it.
   connect(&m_fleet, &TServerFleet::SessionRemoved, this,

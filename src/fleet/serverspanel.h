@@ -7,6 +7,7 @@
 namespace Ui {
 class TServersPanel;
 }
+class QMenu;
 class QTreeView;
 class TCurrentServer;
 class TGroupActions;
@@ -28,6 +29,9 @@ class TServersPanel : public QWidget {
   QTreeView& View();
   // The actions across the checked servers: the buttons under the view and its context menu.
   TGroupActions& GroupActions() { return *m_groupActions; }
+  // The context menu of a server's row: Connect, Disconnect and Reconnect of that server (once
+  // the window follows the panel), then the actions across the checked servers.
+  QMenu& RowMenu(int fleetIndex);
   QString SummaryText() const;
 
   void ServersFilterEditChange(const QString& text);
@@ -49,9 +53,13 @@ class TServersPanel : public QWidget {
 
  private:
   void UpdateSummary();
+  void ExpandGroups();
 
   std::unique_ptr<Ui::TServersPanel> m_ui;
   TServerFleet& m_fleet;
+  QMenu* m_rowMenu = nullptr;
+  int m_menuServer = -1;     // the fleet's index of the row the menu was opened on
+  bool m_following = false;  // the window shows the current row's server
   TServersModel* m_model = nullptr;
   TServersProxy* m_proxy = nullptr;
   TGroupActions* m_groupActions = nullptr;

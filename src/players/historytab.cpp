@@ -133,7 +133,9 @@ void THistoryTab::HistoryResultsViewSelect() {
   m_store->Ask(m_detailsQuery.get(), &TStoreDatabase::Details, item->text(kHashColumn),
                [this](TStoreResult<TPlayerDetails> details) {
                  if (!details.value) return ShowFailure(details.error);
-                 m_ui->HistoryDetailsText->setPlainText(DetailsText(*details.value));
+                 m_ui->HistoryDetailsText->setPlainText(DetailsText(
+                     *details.value,
+                     [this](const QString& address) { return m_context.ServerNameOf(address); }));
                });
 }
 
@@ -143,26 +145,33 @@ void THistoryTab::ShowFailure(const QString& reason) {
                                                            : TPlayerStore::UnavailableText(reason));
 }
 
-QString THistoryTab::DetailsText(const TPlayerDetails& details) {
+QString THistoryTab::DetailsText(const TPlayerDetails& details,
+                                 const std::function<QString(const QString&)>& serverName) {
+  const auto server = [&](const QString& address) {
+    return serverName ? serverName(address) : address;
+  };
   if (!details.found) return u"The store knows nothing of this key hash."_s;
   QStringList lines;
   lines.append(u"Key hash: "_s + details.summary.keyHash);
   lines.append(u"Seen: "_s + SpanText(details.summary.firstSeen, details.summary.lastSeen));
   AppendValues(&lines, u"Names"_s, details.names);
   AppendValues(&lines, u"Addresses"_s, details.addresses);
-  AppendValues(&lines, u"Servers"_s, details.servers);
+  QList<TSeenValue> servers = details.servers;
+  for (TSeenValue& seen : servers) seen.value = server(seen.value);
+  AppendValues(&lines, u"Servers"_s, servers);
   lines.append(u"Sessions ("_s + QString::number(details.sessions.size()) + u"):"_s);
   for (const TPlayerSession& session : details.sessions)
-    lines.append(u"  "_s + session.server + u"  "_s + SpanText(session.started, session.ended));
+    lines.append(u"  "_s + server(session.server) + u"  "_s +
+                 SpanText(session.started, session.ended));
   lines.append(u"Audit ("_s + QString::number(details.audit.size()) + u"):"_s);
   for (const TAuditEntry& entry : details.audit)
-    lines.append(u"  "_s + TimeText(entry.at) + u"  "_s + entry.server + u"  "_s +
+    lines.append(u"  "_s + TimeText(entry.at) + u"  "_s + server(entry.server) + u"  "_s +
                  entry.operatorName + u": "_s + entry.command + u"  -> "_s +
                  (entry.result.isEmpty() ? u"(empty reply)"_s : entry.result));
   lines.append(u"Bans ("_s + QString::number(details.ledger.size()) + u"):"_s);
   for (const TBanLedgerEntry& entry : details.ledger) {
     const TBanRecord& ban = entry.ban;
-    QString line = u"  "_s + TimeText(ban.at) + u"  "_s + ban.server + u"  "_s + ban.kind +
+    QString line = u"  "_s + TimeText(ban.at) + u"  "_s + server(ban.server) + u"  "_s + ban.kind +
                    u" by "_s + ban.operatorName +
                    (ban.reason.isEmpty() ? QString() : u", reason: "_s + ban.reason);
     line += entry.closedAt.isValid()

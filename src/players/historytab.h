@@ -4,6 +4,7 @@
 #include "store/playerstore.h"
 #include "uisupport/tabpage.h"
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -31,8 +32,10 @@ class THistoryTab : public TTabPage {
 
   void HistorySearchEditChange(const QString& text);
   void HistoryResultsViewSelect();
-  // The text a player's details show.
-  static QString DetailsText(const TPlayerDetails& details);
+  // The text a player's details show; the servers (stored by "host:port") as `serverName`
+  // names them.
+  static QString DetailsText(const TPlayerDetails& details,
+                             const std::function<QString(const QString&)>& serverName = {});
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -12,6 +12,7 @@ TReconnector::TReconnector(TRconClient& client, QObject* parent)
     : QObject(parent), m_client(client) {
   m_timer.setSingleShot(true);
   connect(&m_timer, &QTimer::timeout, this, &TReconnector::Try);
+  connect(&m_client, &TRconClient::Connecting, this, &TReconnector::OnAttempt);
   connect(&m_client, &TRconClient::LoggedIn, this, &TReconnector::OnLoggedIn);
   connect(&m_client, &TRconClient::LoginRefused, this, &TReconnector::OnLoginRefused);
   // After everything else has heard of the end (the log's "Disconnected...", the cut-off
@@ -64,6 +65,14 @@ void TReconnector::Stop() {
   }
 }
 
+void TReconnector::OnAttempt() {
+  // The front end's own attempt (a try of ours is Trying): what came before it is over.
+  if (!m_retryFailed || m_state == TState::Trying) return;
+  m_timer.stop();
+  m_established = false;
+  SetState(TState::Online);
+}
+
 void TReconnector::OnLoggedIn() {
   m_established = true;
   const TState was = m_state;
@@ -76,7 +85,7 @@ void TReconnector::OnLoggedIn() {
 
 void TReconnector::OnLoginRefused() {
   m_established = false;
-  if (m_state != TState::Trying) return;
+  if (m_state != TState::Trying && !(m_retryFailed && m_state == TState::Online)) return;
   // Another try would send the same refused password again.
   SetState(TState::Stopped);
   Q_EMIT Notice(u"Reconnecting stopped: the password was refused."_s);
@@ -87,7 +96,14 @@ void TReconnector::OnEnded(bool closedHere) {
   if (m_client.Connection().Active()) return;
   switch (m_state) {
     case TState::Online:
-      if (!m_established) return;
+      if (!m_established) {
+        // An attempt that never logged in: left as it is unless told to try again.
+        if (!m_retryFailed || closedHere || !m_enabled) return;
+        m_offlineSince = QDateTime::currentDateTime();
+        m_attempt = 0;
+        ScheduleNext(u"Could not connect"_s);
+        return;
+      }
       m_established = false;
       if (closedHere) return;
       m_offlineSince = QDateTime::currentDateTime();
@@ -96,7 +112,7 @@ void TReconnector::OnEnded(bool closedHere) {
         SetState(TState::Stopped);
         return;
       }
-      ScheduleNext();
+      ScheduleNext(u"Connection lost"_s);
       return;
     case TState::Trying:
       // The user's Disconnect during a try: offline by choice.
@@ -104,7 +120,7 @@ void TReconnector::OnEnded(bool closedHere) {
         SetState(TState::Online);
         return;
       }
-      ScheduleNext();
+      ScheduleNext(u"Connection lost"_s);
       return;
     case TState::Waiting:
     case TState::Stopped:
@@ -113,11 +129,11 @@ void TReconnector::OnEnded(bool closedHere) {
   }
 }
 
-void TReconnector::ScheduleNext() {
+void TReconnector::ScheduleNext(const QString& why) {
   const int delay = DelayMs(m_attempt++, m_unitMs, QRandomGenerator::global()->generateDouble());
   m_timer.start(delay);
   const int seconds = qMax(1, int(std::lround(delay / 1000.0)));
-  Q_EMIT Notice(u"Connection lost, reconnecting in %1 s..."_s.arg(seconds));
+  Q_EMIT Notice(why + u", reconnecting in %1 s..."_s.arg(seconds));
   SetState(TState::Waiting);
 }
 

@@ -12,9 +12,11 @@ class TRconClient;
 // 20 % at random so that the many clients of one restarted server do not return in step.
 //
 // It starts only when a logged-in connection ends without Close() (the peer closed or reset
-// it, the network failed, the link was found dead). A close of our own (the user's Disconnect,
-// a reply past the size limit, a new Connect) never starts it. A refused password stops it
-// after that one try; Stop() is the user taking over. Any login ends the offline time.
+// it, the network failed, the link was found dead), and with SetRetryFailedAttempts() also when
+// an attempt of the front end's fails before it logged in (a server that is down when the
+// program starts). A close of our own (the user's Disconnect, a reply past the size limit, a
+// new Connect) never starts it. A refused password stops it after that one try; Stop() is the
+// user taking over. Any login ends the offline time.
 class TReconnector : public QObject {
   Q_OBJECT
 
@@ -38,6 +40,9 @@ class TReconnector : public QObject {
   void SetEnabled(bool enabled);
   bool Enabled() const { return m_enabled; }
   void SetUnitMs(int ms) { m_unitMs = qMax(1, ms); }
+  // An attempt that never logged in is tried again as a lost connection is; a refused password
+  // stops it. A new attempt of the front end's starts the count from the first delay.
+  void SetRetryFailedAttempts(bool retry) { m_retryFailed = retry; }
   int UnitMs() const { return m_unitMs; }
 
   TState State() const { return m_state; }
@@ -63,10 +68,11 @@ class TReconnector : public QObject {
   void Reconnected();
 
  private:
+  void OnAttempt();
   void OnLoggedIn();
   void OnLoginRefused();
   void OnEnded(bool closedHere);
-  void ScheduleNext();
+  void ScheduleNext(const QString& why);
   void Try();
   void SetState(TState state);
 
@@ -75,6 +81,7 @@ class TReconnector : public QObject {
   TState m_state = TState::Online;
   bool m_enabled = true;
   bool m_established = false;  // the connection now ending had logged in
+  bool m_retryFailed = false;
   int m_unitMs = kDefaultUnitMs;
   int m_attempt = 0;
   int m_tries = 0;  // counts every try, also those "Reconnect now" starts

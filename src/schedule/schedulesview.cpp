@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QMap>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +26,8 @@ QString TargetText(const TScheduleJob& job) {
 TSchedulesView::TSchedulesView(TPlayerStore& store, QWidget* parent)
     : QTreeWidget(parent), m_store(store) {
   setObjectName(u"SchedulesView"_s);
-  setRootIsDecorated(false);
+  // Each job's servers under it.
+  setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHeaderLabels({u"Schedule"_s, u"Target"_s, u"Command"_s, u"Next run"_s, u"Last run"_s});
@@ -52,38 +56,76 @@ void TSchedulesView::Refresh() {
   });
 }
 
-QList<QStringList> TSchedulesView::Rows(const QList<TScheduleJob>& jobs,
-                                        const QList<TScheduleRun>& runs, qint64 nowMs) {
-  QList<QStringList> rows;
+QList<TSchedulesView::TJobRow> TSchedulesView::Rows(const QList<TScheduleJob>& jobs,
+                                                    const QList<TScheduleRun>& runs, qint64 nowMs) {
+  QList<TJobRow> rows;
   for (const TScheduleJob& job : jobs) {
-    QStringList row(ColumnCount);
-    row[Schedule] = DescribeSchedule(job);
+    TJobRow row;
+    QStringList& texts = row.texts;
+    texts.resize(ColumnCount);
+    texts[Schedule] = DescribeSchedule(job);
     if (!job.warnMinutes.isEmpty()) {
       QStringList minutes;
       for (const int m : job.warnMinutes) minutes.append(QString::number(m));
-      row[Schedule] += u", warns "_s + minutes.join(u',');
+      texts[Schedule] += u", warns "_s + minutes.join(u',');
     }
-    if (job.condition == TScheduleCondition::WhenEmpty) row[Schedule] += u", when empty"_s;
+    if (job.condition == TScheduleCondition::WhenEmpty) texts[Schedule] += u", when empty"_s;
     if (job.condition == TScheduleCondition::MinPlayers)
-      row[Schedule] += u", %1+ players"_s.arg(job.minPlayers);
-    row[Target] = TargetText(job);
-    row[Command] = job.command;
+      texts[Schedule] += u", %1+ players"_s.arg(job.minPlayers);
+    texts[Target] = TargetText(job);
+    texts[Command] = job.command;
     const std::optional<qint64> next = NextOccurrence(job, nowMs);
-    row[NextRun] = next ? LocalTime(*next) : u"never"_s;
+    texts[NextRun] = next ? LocalTime(*next) : u"never"_s;
+    // The last run on each server, by the servers' names.
+    QList<const TScheduleRun*> last;
     for (const TScheduleRun& run : runs)
-      if (run.jobId == job.id)
-        row[LastRun] =
-            LocalTime(run.occurrenceMs) + u"  "_s + run.status + u" ("_s + run.server + u')';
+      if (run.jobId == job.id) last.append(&run);
+    std::sort(last.begin(), last.end(), [](const TScheduleRun* a, const TScheduleRun* b) {
+      return a->server.compare(b->server, Qt::CaseInsensitive) < 0;
+    });
+    qint64 newest = -1;
+    QMap<QString, int> counts;
+    QStringList failures;
+    for (const TScheduleRun* run : std::as_const(last)) {
+      newest = std::max(newest, run->occurrenceMs);
+      counts[run->status] += 1;
+      QStringList server(ColumnCount);
+      server[Target] = run->server;
+      server[LastRun] = LocalTime(run->occurrenceMs) + u"  "_s + run->status;
+      row.servers.append(server);
+      row.serverTips.append(run->result);
+      if (run->status == kRunFailed)
+        failures.append(run->server + (run->result.isEmpty() ? QString() : u": "_s + run->result));
+    }
+    if (last.size() == 1) {
+      texts[LastRun] = LocalTime(last[0]->occurrenceMs) + u"  "_s + last[0]->status + u" ("_s +
+                       last[0]->server + u')';
+    } else if (!last.isEmpty()) {
+      QStringList parts;
+      for (const QString& status : {kRunDone, kRunRunning, kRunSkipped, kRunFailed})
+        if (counts.value(status) > 0)
+          parts.append(u"%1 %2"_s.arg(counts.value(status)).arg(status));
+      texts[LastRun] = LocalTime(newest) + u"  "_s + parts.join(u", "_s);
+    }
+    row.lastRunTip = failures.join(u'\n');
     rows.append(row);
   }
   return rows;
 }
 
-void TSchedulesView::Show(const QList<QStringList>& rows) {
+void TSchedulesView::Show(const QList<TJobRow>& rows) {
   // The same rows keep the selection and the scroll position.
   if (rows == m_rows) return;
   m_rows = rows;
   clear();
-  for (const QStringList& row : rows) addTopLevelItem(new QTreeWidgetItem(row));
-  for (int column = 0; column < LastRun; ++column) resizeColumnToContents(column);
+  for (const TJobRow& row : rows) {
+    auto* job = new QTreeWidgetItem(row.texts);
+    job->setToolTip(LastRun, row.lastRunTip);
+    for (int i = 0; i < row.servers.size(); ++i) {
+      auto* server = new QTreeWidgetItem(job, row.servers[i]);
+      server->setToolTip(LastRun, row.serverTips[i]);
+    }
+    addTopLevelItem(job);
+  }
+  expandAll();
 }

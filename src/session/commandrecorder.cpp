@@ -65,9 +65,13 @@ TCommandMeaning MeaningOfCommand(const QString& command) {
 
 QString OperatorOrLoginName(const QString& operatorName) {
   if (!operatorName.trimmed().isEmpty()) return operatorName.trimmed();
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
-    return QString::fromLocal8Bit(entry->pw_name);
-  return qEnvironmentVariable("USER");
+  // Read once: every session of a fleet asks at start-up, and the user database can be slow.
+  static const QString login = [] {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
+      return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+  }();
+  return login;
 }
 
 TCommandRecorder::TCommandRecorder(QObject* parent) : QObject(parent) {}

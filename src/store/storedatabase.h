@@ -182,7 +182,7 @@ class TStoreDatabase {
   // Whether this writer claimed the warning (job, server, occurrence, minutes) first.
   std::optional<bool> ClaimScheduleWarning(qint64 jobId, const QString& server, qint64 occurrenceMs,
                                            int minutes, qint64 nowMs, QString* error);
-  // The newest run of each job (by occurrence), on whichever servers it ran.
+  // The newest run (by occurrence) of each job on each server it ran on.
   std::optional<QList<TScheduleRun>> LastScheduleRuns(QString* error);
   // Writes an alert that no rule raised (a job skipped for its author); the alert when new,
   // else an empty one.

@@ -1019,8 +1019,8 @@ QString StoreSql(TStoreSql statement, TStoreKind kind, bool addresses) {
     case TStoreSql::LastRuns:
       return u"SELECT r.job_id, r.server, r.occurrence, r.manual, r.holder, r.status, "
              u"r.started_at, r.result, r.finished_at FROM schedule_runs r WHERE r.occurrence = "
-             u"(SELECT MAX(o.occurrence) FROM schedule_runs o WHERE o.job_id = r.job_id) "
-             u"ORDER BY r.job_id, r.server"_s;
+             u"(SELECT MAX(o.occurrence) FROM schedule_runs o WHERE o.job_id = r.job_id AND "
+             u"o.server = r.server) ORDER BY r.job_id, r.server"_s;
 
     case TStoreSql::AuditSince:
       return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
 
 #include <utility>
 
@@ -27,12 +29,6 @@ TDock::TDock(const TSpec& spec, QWidget* panel, QMainWindow& window)
   window.addDockWidget(spec.area, this);
   m_baseMinimumWidth = window.minimumWidth();
   hide();
-  QAction* toggle = toggleViewAction();
-  toggle->setText(spec.title);
-  toggle->setShortcut(spec.shortcut);
-  // The keys work in the window whether or not a menu shows the entry.
-  window.addAction(toggle);
-  if (auto* menu = window.findChild<QMenu*>(kViewMenu)) menu->addAction(toggle);
   if (!m_beside) return;
   KeepRoomBeside();
   connect(this, &QDockWidget::visibilityChanged, this, &TDock::KeepRoomBeside);
@@ -63,6 +59,7 @@ void TDock::ShowFirstTime() {
     m_window.resizeDocks({this}, {m_size}, Qt::Vertical);
   }
   if (m_beside) KeepRoomBeside();
+  if (m_window.isVisible()) FitOnScreen(m_window);
 }
 
 void TDock::KeepRoomBeside() {
@@ -72,11 +69,70 @@ void TDock::KeepRoomBeside() {
   if (m_window.width() < wanted) m_window.resize(wanted, m_window.height());
 }
 
+TDockEntry::TDockEntry(QMainWindow& window, const QString& title, const QKeySequence& shortcut,
+                       std::function<TDock*()> make)
+    : QObject(&window), m_make(std::move(make)) {
+  m_action = new QAction(title, &window);
+  m_action->setCheckable(true);
+  m_action->setShortcut(shortcut);
+  m_action->setEnabled(bool(m_make));
+  // The keys work in the window whether or not the menu is open.
+  window.addAction(m_action);
+  ViewMenu(window)->addAction(m_action);
+  connect(m_action, &QAction::triggered, this, &TDockEntry::Toggle);
+}
+
+TDock* TDockEntry::Make() {
+  if (m_dock || !m_make) return m_dock;
+  m_dock = m_make();
+  if (!m_dock) return nullptr;
+  // Checked while the dock shows, however it came or went (its own close button too).
+  connect(m_dock->toggleViewAction(), &QAction::toggled, m_action, [this](bool shown) {
+    const QSignalBlocker blocker(m_action);
+    m_action->setChecked(shown);
+  });
+  m_action->setChecked(!m_dock->isHidden());
+  return m_dock;
+}
+
+void TDockEntry::Toggle(bool show) {
+  TDock* dock = Make();
+  if (!dock) {
+    m_action->setChecked(false);
+    return;
+  }
+  if (!show) {
+    dock->hide();
+    return;
+  }
+  // The first time with the room it asks for, later as the user left it.
+  dock->ShowFirstTime();
+  dock->show();
+  dock->raise();
+}
+
+void FitOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  QSize frame = window.frameGeometry().size() - window.size();
+  if (frame.height() <= 0)
+    frame = QSize(0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
+  const QSize size =
+      window.size().boundedTo(available.size() - frame).expandedTo(window.minimumSize());
+  if (size != window.size()) window.resize(size);
+  QRect outer(window.frameGeometry().topLeft(), size + frame);
+  if (outer.right() > available.right()) outer.moveRight(available.right());
+  if (outer.bottom() > available.bottom()) outer.moveBottom(available.bottom());
+  if (outer.left() < available.left()) outer.moveLeft(available.left());
+  if (outer.top() < available.top()) outer.moveTop(available.top());
+  if (outer.topLeft() != window.frameGeometry().topLeft()) window.move(outer.topLeft());
+}
+
 QMenu* ViewMenu(QMainWindow& window) {
   if (auto* menu = window.findChild<QMenu*>(kViewMenu)) return menu;
   QMenu* menu = window.menuBar()->addMenu(u"&View"_s);
   menu->setObjectName(kViewMenu);
-  for (TDock* dock : window.findChildren<TDock*>()) menu->addAction(dock->toggleViewAction());
   const int menuHeight = window.menuBar()->sizeHint().height();
   window.setMinimumHeight(window.minimumHeight() + menuHeight);
   window.resize(window.width(), window.height() + menuHeight);

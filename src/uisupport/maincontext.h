@@ -47,6 +47,9 @@ class TMainContext : public TCommandSender {
   virtual const TProgramFolders& Folders() const = 0;
   // "host:port" of the server connected to (or last tried); empty before any.
   virtual QString ServerAddress() const = 0;
+  // A server as the user knows it, from the "host:port" the store keeps: with several servers
+  // its saved name when one is saved there, else the address as it is.
+  virtual QString ServerNameOf(const QString& address) const { return address; }
   // The player store; null when none could be opened.
   virtual TPlayerStore* PlayerStore() const = 0;
 };

@@ -1,5 +1,6 @@
 #include "watch/heldserver.h"
 
+#include "alerts/alertevents.h"
 #include "config/savedconnections.h"
 #include "watch/alertdelivery.h"
 
@@ -43,10 +44,16 @@ THeldServer::THeldServer(TServerSession& session, TSharedStore* store, TFleetRul
 THeldServer::~THeldServer() = default;
 
 QString THeldServer::AlertLine(const TAlert& alert) {
+  const QString detail = alert.detail.isEmpty() ? QString() : u": "_s + alert.detail;
+  if (alert.event == kAlertEventDown) return alert.server + u" is down"_s + detail;
+  if (alert.event == kAlertEventUp) return alert.server + u" is up again"_s + detail;
+  // "eu-alpha: Watched player joined: [X] Viper (known cheater)"
   // An alert of no one server (a job skipped for its author) has no prefix.
-  return u"%1alert %2 %3%4: %5"_s.arg(
-      alert.server.isEmpty() ? QString() : alert.server + u": "_s, alert.kind, alert.event,
-      alert.playerName.isEmpty() ? QString() : u" "_s + alert.playerName, alert.detail);
+  QString line = (alert.server.isEmpty() ? QString() : alert.server + u": "_s) + AlertTitle(alert);
+  if (!alert.playerName.isEmpty()) line += u": "_s + alert.playerName;
+  if (!alert.detail.isEmpty())
+    line += alert.playerName.isEmpty() ? detail : u" ("_s + alert.detail + u')';
+  return line;
 }
 
 QString THeldServer::RunLine(const TScheduleRun& run) {

@@ -150,9 +150,24 @@ void TScheduleRunner::Work(qint64 now) {
       for (const TScheduleWarning& warning : DueWarnings(job, since, now))
         if (!m_listed || ConditionHolds(job, m_players)) Warn(warning);
     const std::optional<TDueOccurrence> due = DueOccurrence(job, m_lastRuns.value(job.id, -1), now);
-    // An occurrence stays due a while: one that falls while the server is away runs when it
-    // is back in time, or collapses into the next.
-    if (!due || !loggedIn || m_claiming.contains({job.id, due->occurrenceMs})) continue;
+    if (!due || m_claiming.contains({job.id, due->occurrenceMs})) continue;
+    if (!loggedIn) {
+      // A server that is down when an occurrence falls due fails it, so it leaves a trace and
+      // never runs late on the server's return; one still on its way in may yet make it.
+      if (!ServerDown()) continue;
+      TScheduleRun run;
+      run.jobId = job.id;
+      run.server = m_options.serverName;
+      run.occurrenceMs = due->occurrenceMs;
+      run.holder = m_options.holder;
+      run.status = kRunFailed;
+      run.startedMs = now;
+      run.finishedMs = now;
+      const QString error = m_session.LastError();
+      run.result = kServerDown + (error.isEmpty() ? QString() : u": "_s + error);
+      Claim(job, run, due->passedOver);
+      continue;
+    }
     if (job.condition != TScheduleCondition::Always && !m_listed) {
       m_session.PollPlayers();  // judged on the list, when it comes
       continue;
@@ -200,6 +215,21 @@ void TScheduleRunner::Work(qint64 now) {
     }
     Claim(*job, run, 0);
   }
+}
+
+bool TScheduleRunner::ServerDown() const {
+  switch (m_session.State()) {
+    case TServerSession::TState::LoggedIn:
+    case TServerSession::TState::Connecting:
+      return false;
+    case TServerSession::TState::Offline:
+      // Not tried yet (its turn to connect has not come) is not down.
+      return !m_session.LastError().isEmpty();
+    case TServerSession::TState::Reconnecting:
+    case TServerSession::TState::Stopped:
+      break;
+  }
+  return true;
 }
 
 void TScheduleRunner::Warn(const TScheduleWarning& warning) {

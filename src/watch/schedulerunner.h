@@ -19,6 +19,9 @@ class TFleetRules;
 class TServerSession;
 class TSharedStore;
 
+// What a run failed for a server that was down when its occurrence fell due says first.
+inline const QString kServerDown = u"server down"_s;
+
 // Milliseconds since 1970 UTC: the system's clock, or a test's.
 using TScheduleClock = std::function<qint64()>;
 
@@ -44,7 +47,9 @@ struct TScheduleRunnerOptions {
 // connection is lost: it is never left running. An occurrence whose condition does not hold is
 // recorded as skipped, as is one that falls while the job's last run is still running there,
 // and one whose author no longer holds a role that may run jobs (a team's store): then an alert
-// says so, once for the job and author whichever runner writes it.
+// says so, once for the job and author whichever runner writes it. One that falls due while
+// the server is down is recorded as failed ("server down") then, and is not run when the
+// server comes back; warnings go out only on time, never late.
 //
 // Attach one to each session whose server this process holds, like TBanEnforcer. Time comes
 // from `clock`, so a test runs days of a schedule in seconds.
@@ -86,6 +91,8 @@ class TScheduleRunner : public QObject {
   void Refresh(qint64 now);
   void Work(qint64 now);
   bool Targets(const TScheduleJob& job) const;
+  // Not logged in, and not about to be: an attempt failed or the connection was lost.
+  bool ServerDown() const;
   void Warn(const TScheduleWarning& warning);
   void Claim(const TScheduleJob& job, TScheduleRun run, int passedOver);
   void AlertAuthor(const TScheduleJob& job);
