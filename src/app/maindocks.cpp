@@ -3,6 +3,7 @@
 #include "alerts/alertspanel.h"
 #include "alerts/desktopnotifier.h"
 #include "fleet/currentserver.h"
+#include "fleet/populationchart.h"
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "fleet/serverspanel.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr int kServersDockWidth = 600;
 // The Alerts dock's height when it first shows: a handful of rows.
 constexpr int kAlertsDockHeight = 190;
+// The Population dock's: a chart that reads at 1280x800.
+constexpr int kPopulationDockHeight = 300;
 }  // namespace
 
 TMainDocks::TMainDocks(QMainWindow& window, TServerFleet& fleet, TCurrentServer& current,
@@ -31,12 +34,14 @@ TMainDocks::TMainDocks(QMainWindow& window, TServerFleet& fleet, TCurrentServer&
   if (!opened) return;
   AddAlerts(*opened, alertFeed);
   AddSchedules(*opened);
+  AddPopulation(*opened);
 }
 
 TMainDocks::~TMainDocks() {
   delete m_serversDock;
   delete m_alertsDock;
   delete m_schedulesDock;
+  delete m_populationDock;
 }
 
 void TMainDocks::AddServers(TGroupEnvironment group, TSharedStore& store) {
@@ -103,4 +108,17 @@ void TMainDocks::AddSchedules(TPlayerStore& store) {
   QObject::connect(view, &TSchedulesView::Read, m_schedulesDock, [this](int jobs) {
     if (jobs > 0) m_schedulesDock->ShowFirstTime();
   });
+}
+
+void TMainDocks::AddPopulation(TPlayerStore& store) {
+  m_populationChart = new TPopulationChart(m_fleet, m_current, store);
+  m_populationDock = new TDock({.title = u"Population"_s,
+                                .objectName = u"PopulationDock"_s,
+                                .shortcut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                .size = kPopulationDockHeight},
+                               m_populationChart, m_window);
+  QObject::connect(m_populationChart, &TPopulationChart::Read, m_populationDock,
+                   [this](int points) {
+                     if (points > 0) m_populationDock->ShowFirstTime();
+                   });
 }

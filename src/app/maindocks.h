@@ -8,6 +8,7 @@ class TAlertsPanel;
 class TCurrentServer;
 class TDesktopNotifier;
 class TDock;
+class TPopulationChart;
 class TServerFleet;
 class TServersPanel;
 class TSharedStore;
@@ -15,7 +16,8 @@ class TSharedStore;
 // The main window's docks, each out of view until it has something to show; from then on the
 // user decides. The Servers panel over the fleet shows with two saved servers or more, and its
 // current row is then the current server. With a store, the alerts (with their desktop
-// notifications; a server alert opened makes that server current) and the scheduled jobs.
+// notifications; a server alert opened makes that server current), the scheduled jobs and the
+// population over time (shown once the store has samples of what it shows).
 class TMainDocks {
  public:
   TMainDocks(QMainWindow& window, TServerFleet& fleet, TCurrentServer& current,
@@ -29,11 +31,15 @@ class TMainDocks {
   TAlertsPanel* AlertsPanel() const { return m_alertsPanel; }
   TDock* AlertsDock() const { return m_alertsDock; }
   TDock* SchedulesDock() const { return m_schedulesDock; }
+  // Null without a store.
+  TPopulationChart* PopulationChart() const { return m_populationChart; }
+  TDock* PopulationDock() const { return m_populationDock; }
 
  private:
   void AddServers(TGroupEnvironment group, TSharedStore& store);
   void AddAlerts(TPlayerStore& store, const TAlertFeedOptions& options);
   void AddSchedules(TPlayerStore& store);
+  void AddPopulation(TPlayerStore& store);
   void OpenServerOfAlert(const QString& server);
 
   QMainWindow& m_window;
@@ -45,4 +51,6 @@ class TMainDocks {
   TDock* m_alertsDock = nullptr;
   TDesktopNotifier* m_notifier = nullptr;
   TDock* m_schedulesDock = nullptr;
+  TPopulationChart* m_populationChart = nullptr;
+  TDock* m_populationDock = nullptr;
 };

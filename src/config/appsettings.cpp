@@ -38,6 +38,9 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::AlertsDownAfterPolls, u"Alerts"_s, u"DownAfterPolls"_s, TAppSettingType::Integer,
      2},
     {TAppSetting::AlertsFlapMinutes, u"Alerts"_s, u"FlapMinutes"_s, TAppSettingType::Integer, 10},
+    {TAppSetting::MinuteSamplesDays, u"Store"_s, u"MinuteSamplesDays"_s, TAppSettingType::Integer,
+     14},
+    {TAppSetting::HourSamplesDays, u"Store"_s, u"HourSamplesDays"_s, TAppSettingType::Integer, 400},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

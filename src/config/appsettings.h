@@ -25,7 +25,9 @@ class TSettingsIni;
 // permanent fleet ban also adds the key to the server's own ban list with [Watch]
 // PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
 // A watcher takes a server as down after [Alerts] DownAfterPolls failed polls and alerts at
-// most one down and one up per server within [Alerts] FlapMinutes.
+// most one down and one up per server within [Alerts] FlapMinutes. The store keeps the
+// population samples by the minute for [Store] MinuteSamplesDays and by the hour for [Store]
+// HourSamplesDays.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -49,9 +51,11 @@ enum class TAppSetting {
   PushNativeBans,
   NativeBanCap,
   AlertsDownAfterPolls,
-  AlertsFlapMinutes
+  AlertsFlapMinutes,
+  MinuteSamplesDays,
+  HourSamplesDays
 };
-inline constexpr int kAppSettingCount = 23;
+inline constexpr int kAppSettingCount = 25;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

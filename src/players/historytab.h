@@ -1,5 +1,6 @@
 #pragma once
 
+#include "players/playtime.h"
 #include "session/commandrecorder.h"
 #include "store/playerstore.h"
 #include "uisupport/tabpage.h"
@@ -33,6 +34,9 @@ class THistoryTab : public TTabPage {
   void HistoryResultsViewSelect();
   // The text a player's details show.
   static QString DetailsText(const TPlayerDetails& details);
+  // His sessions in the heat map (weekday by hour) and the timeline (a row per server); none
+  // for a player not chosen.
+  void ShowPlayTime(const QList<TPlayerSession>& sessions);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -41,6 +45,7 @@ class THistoryTab : public TTabPage {
   void Search(const QString& text);
   void OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& players);
   void ShowFailure(const QString& reason);
+  QString SessionText(qint64 atMs, double row) const;
 
   std::unique_ptr<Ui::THistoryTab> m_ui;
   TMainContext& m_context;
@@ -50,5 +55,6 @@ class THistoryTab : public TTabPage {
   // The context of the details asked for last: a new selection replaces it, so an older
   // answer is dropped.
   std::unique_ptr<QObject> m_detailsQuery;
-  QString m_select;  // the key hash to select when the results come
+  QString m_select;                  // the key hash to select when the results come
+  QList<TSessionRow> m_sessionRows;  // what the timeline shows
 };

@@ -46,7 +46,15 @@
 // the same way (schedule_warnings). "Run now" is a request row; its run is claimed under the
 // moment it was asked for. Occurrences and run times are the runner's clock (the one its
 // schedule is computed on), so a test drives them with its own.
-inline constexpr int kStoreSchemaVersion = 9;
+//
+// Population: population_minutes holds one sample per server and minute (the minute by the
+// database's clock), so two watchers of one server never double it. Each hour that ended is
+// rolled up into population_hours (per server: samples, up samples, least, sum and most
+// players, largest limit), whose sums keep the mean exact; charts of a week or more read
+// those, and the minutes of the hours not rolled up yet. Minutes go after MinuteSamplesDays,
+// each hour's rolled up again in the transaction that deletes them; hourly rows after
+// HourSamplesDays. Versions 10 and 11 belong to other work and change nothing here.
+inline constexpr int kStoreSchemaVersion = 12;
 
 // The PostgreSQL channel every new alert's id is sent on.
 inline constexpr char kAlertChannel[] = "korvane_alerts";
@@ -167,6 +175,22 @@ enum class TStoreSql {
   InsertWarningClaim,  // job id, server, occurrence, minutes, claimed at
   // -> a run's columns and finished at: each job's newest run (by occurrence) on any server
   LastRuns,
+
+  // Population samples. A chart's statements take a bucket's origin and width first; `servers`
+  // is a JSON array of names. They answer a bucket's number (from the origin), samples, down
+  // samples, mean, least, most and limit (NULL: none known).
+  DbNow,                    // -> the database's clock in ms
+  InsertSample,             // server, minute, players, limit (NULL: unknown), up
+  RollUpHour,               // hour, hour, hour end: the hour's minutes as its hourly rows, anew
+  NextUnrolledMinute,       // -> the first minute after the newest hourly row (NULL: none)
+  OldestMinute,             // -> the oldest minute sample (NULL: none)
+  DeleteHourMinutes,        // hour, hour end
+  DeleteOldHours,           // before, before, how many: the oldest hourly rows before then
+  PopulationMinutes,        // origin, width, servers, from, to
+  PopulationMinutesAll,     // origin, width, from, to
+  PopulationHours,          // origin, width, servers, from, to, servers, from, to
+  PopulationHoursAll,       // origin, width, from, to, from, to
+  PopulationHoursByServer,  // as PopulationHours -> the server, then a bucket's columns
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same
