@@ -47,6 +47,7 @@ TMainDocks::~TMainDocks() {
 void TMainDocks::AddServers(TGroupEnvironment group, TSharedStore& store) {
   m_serversPanel = new TServersPanel(m_fleet);
   m_serversPanel->Model().ReadLeasesFrom(&store);
+  m_serversPanel->Model().ReadPopulationFrom(&store);
   m_serversPanel->GroupActions().SetEnvironment(std::move(group));
   m_serversDock = new TDock({.title = u"Servers"_s,
                              .objectName = u"ServersDock"_s,
