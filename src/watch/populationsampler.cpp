@@ -21,6 +21,11 @@ TPopulationSampler::TPopulationSampler(TServerSession& session, const TServerSta
   m_nextMs = m_clock() + m_options.graceMs;
   FollowPlayers();
   connect(&m_session, &TServerSession::LoggedIn, this, [this] { m_listed = false; });
+  connect(&m_session, &TServerSession::StateChanged, this, [this](TServerSession::TState state) {
+    m_settled = m_settled || state == TServerSession::TState::LoggedIn ||
+                state == TServerSession::TState::Reconnecting ||
+                state == TServerSession::TState::Stopped;
+  });
   m_tick.setInterval(m_options.tickMs);
   connect(&m_tick, &QTimer::timeout, this, &TPopulationSampler::Tick);
   m_tick.start();
@@ -38,7 +43,11 @@ std::optional<TPopulationSample> TPopulationSampler::Reading() const {
   TPopulationSample sample;
   sample.server = m_options.serverName;
   sample.maxPlayers = m_status ? m_status->maxPlayers : -1;
-  const bool loggedIn = m_session.State() == TServerSession::TState::LoggedIn;
+  const TServerSession::TState state = m_session.State();
+  // Not yet tried, or its first attempt under way (a thousand servers connect over a minute):
+  // neither up nor down yet.
+  if (!m_settled && state != TServerSession::TState::LoggedIn) return std::nullopt;
+  const bool loggedIn = state == TServerSession::TState::LoggedIn;
   const bool stalled = m_status && m_status->stalled;
   if (loggedIn && !stalled && !m_listed) return std::nullopt;
   sample.up = loggedIn && !stalled;

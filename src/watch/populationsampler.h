@@ -32,8 +32,8 @@ struct TPopulationSamplerOptions {
 // player limit and whether it is up. The store files it under the database's minute, one row
 // per server and minute, so a second watcher of the server (a lease handed over) adds nothing.
 // Up is the session logged in with a player list read since, and the fleet's status (when
-// given) not stalled; a session logged in that has not listed its players yet writes nothing
-// that minute.
+// given) not stalled; a session logged in that has not listed its players yet, or not yet
+// logged in nor failed to since the server was held, writes nothing that minute.
 //
 // Owned by the server's THeldServer. When a sample is due comes from `clock`, so a test writes
 // an hour of samples in a moment; which minute it is filed under is the database's.
@@ -73,7 +73,8 @@ class TPopulationSampler : public QObject {
   QTimer m_tick;
   qint64 m_nextMs = 0;
   int m_players = 0;
-  bool m_listed = false;  // a player list came since the last login
+  bool m_listed = false;   // a player list came since the last login
+  bool m_settled = false;  // logged in once, or its attempt failed: up or down is known
   bool m_writing = false;
   QString m_lastError;
 };
