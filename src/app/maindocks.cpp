@@ -3,6 +3,7 @@
 #include "alerts/alertspanel.h"
 #include "alerts/desktopnotifier.h"
 #include "fleet/currentserver.h"
+#include "fleet/populationchart.h"
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "fleet/serverspanel.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr int kServersDockWidth = 600;
 // The Alerts dock's height when it first shows: a handful of rows.
 constexpr int kAlertsDockHeight = 190;
+// The Population dock's: a chart that reads at 1280x800.
+constexpr int kPopulationDockHeight = 300;
 }  // namespace
 
 TMainDocks::TMainDocks(QMainWindow& window, std::function<TServerFleet&()> fleet,
@@ -38,18 +41,22 @@ TMainDocks::TMainDocks(QMainWindow& window, std::function<TServerFleet&()> fleet
   TPlayerStore* opened = store.Opened();
   std::function<TDock*()> alerts;
   std::function<TDock*()> schedules;
+  std::function<TDock*()> population;
   if (opened) {
     alerts = [this, opened, alertFeed] { return MakeAlerts(*opened, alertFeed); };
     schedules = [this, opened] { return MakeSchedules(*opened); };
+    population = [this, opened] { return MakePopulation(*opened); };
   }
   m_alertsEntry =
       new TDockEntry(window, u"Alerts"_s, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), alerts);
   m_schedulesEntry = new TDockEntry(window, u"Schedules"_s,
                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), schedules);
+  m_populationEntry = new TDockEntry(window, u"Population"_s,
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), population);
   if (!opened) {
     const QString why = u"Needs the player store, which could not be opened"_s;
-    m_alertsEntry->Action()->setToolTip(why);
-    m_schedulesEntry->Action()->setToolTip(why);
+    for (TDockEntry* entry : {m_alertsEntry, m_schedulesEntry, m_populationEntry})
+      entry->Action()->setToolTip(why);
     return;
   }
   // What they read comes in the background; each dock comes out with its first rows.
@@ -58,7 +65,8 @@ TMainDocks::TMainDocks(QMainWindow& window, std::function<TServerFleet&()> fleet
 }
 
 TMainDocks::~TMainDocks() {
-  for (TDockEntry* entry : {m_serversEntry, m_alertsEntry, m_schedulesEntry}) delete entry->Dock();
+  for (TDockEntry* entry : {m_serversEntry, m_alertsEntry, m_schedulesEntry, m_populationEntry})
+    delete entry->Dock();
 }
 
 TDock* TMainDocks::ServersDock() const {
@@ -73,9 +81,14 @@ TDock* TMainDocks::SchedulesDock() const {
   return m_schedulesEntry->Dock();
 }
 
+TDock* TMainDocks::PopulationDock() const {
+  return m_populationEntry->Dock();
+}
+
 TDock* TMainDocks::MakeServers() {
   m_serversPanel = new TServersPanel(m_fleet());
   m_serversPanel->Model().ReadLeasesFrom(&m_store);
+  m_serversPanel->Model().ReadPopulationFrom(&m_store);
   m_serversPanel->GroupActions().SetEnvironment(m_group);
   KeepWidths(m_serversPanel->View(), TAppSetting::ServersColumns);
   return new TDock({.title = u"Servers"_s,
@@ -97,6 +110,8 @@ void TMainDocks::FollowServers() {
   m_serversEntry->Make()->ShowFirstTime();
   m_current.Follow(m_fleet());
   m_serversPanel->Follow(m_current, m_window);
+  // A fleet's population: the dock comes out once the store has samples of it.
+  m_populationEntry->Make();
 }
 
 TDock* TMainDocks::MakeAlerts(TPlayerStore& store, const TAlertFeedOptions& options) {
@@ -142,6 +157,17 @@ TDock* TMainDocks::MakeSchedules(TPlayerStore& store) {
       new TDock({.title = u"Schedules"_s, .objectName = u"SchedulesDock"_s}, view, m_window);
   QObject::connect(view, &TSchedulesView::Read, dock, [dock](int jobs) {
     if (jobs > 0) dock->ShowFirstTime();
+  });
+  return dock;
+}
+
+TDock* TMainDocks::MakePopulation(TPlayerStore& store) {
+  m_populationChart = new TPopulationChart(m_fleet(), m_current, store);
+  auto* dock = new TDock(
+      {.title = u"Population"_s, .objectName = u"PopulationDock"_s, .size = kPopulationDockHeight},
+      m_populationChart, m_window);
+  QObject::connect(m_populationChart, &TPopulationChart::Read, dock, [dock](int points) {
+    if (points > 0) dock->ShowFirstTime();
   });
   return dock;
 }

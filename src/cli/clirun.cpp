@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/password.h"
+#include "cli/populationcommand.h"
 #include "cli/schedulecommands.h"
 #include "cli/serverrun.h"
 #include "cli/storecommand.h"
@@ -180,6 +181,9 @@ int RunKorvaneCli(const QStringList& args) {
   // name and how connections are kept.
   TAppSettings windowSettings;
   windowSettings.Load(ProgramSettingsPath());
+  if (IsPopulationCommand(options)) return RunPopulationCommand(options, windowSettings);
+  if (options.csv || !options.every.isEmpty())
+    return Usage(u"--csv and --every go with population"_s);
   if (IsFleetBanCommand(options)) return RunFleetBanCommand(options, windowSettings);
   if (IsAlertCommand(options)) return RunAlertCommand(options, windowSettings);
   if (IsScheduleCommand(options)) return RunScheduleCommand(options, windowSettings);

@@ -27,6 +27,8 @@ const char kHelp[] =
        korvane-cli [--store STORE] [--json] schedule (list | remove ID | run-now ID)
        korvane-cli [--store STORE] [--json] team (whoami | list | grant LOGIN ROLE |
                    revoke LOGIN | ban-limit TIME | password [remove])
+       korvane-cli [--store STORE] [--csv | --json] population [--server NAME | --group NAME]
+                   [--since 7d] [--every 1h]
 
 Logs in to a game server's remote console, runs the commands in order (each waits for its own
 reply), prints the replies and exits. Without commands and with a terminal on standard input
@@ -120,6 +122,16 @@ owner; watcher for korvane-watch). What it refuses ends the run with exit code 6
                              terminal, or the first line of standard input), checked first by
                              opening the store with it; every program then reads it there.
                              remove forgets it
+
+Population (samples korvane-watch writes a minute apart for the servers it holds, kept
+[Store] MinuteSamplesDays by the minute and [Store] HourSamplesDays by the hour):
+  population                 a line per bucket: its start, the mean, least and most players,
+                             the player limit and the minutes sampled and of them down;
+                             --server NAME or --group NAME (the saved servers whose Group= is
+                             NAME) sums those servers (every server without them); --since 7d
+                             (a time back or a date; 7d without it) and --every 1h (5m for a
+                             day or two, 1h up to 45 days, 1d beyond, without it; whole hours
+                             from an hour on)
 Every list received and every command sent for you is recorded in the player store, as the
 program does. It is the program's korvane.db unless --store, KORVANE_STORE or [Store] Url
 of settings.ini names a file or postgresql://USER@HOST:PORT/DATABASE (password from
@@ -151,6 +163,8 @@ Options:
   --reason TEXT              fleet-ban: why (required)
   --note TEXT                alerts rule add: a note kept with the rule
   --format FORMAT            alerts webhook add: discord or json
+  --every TIME               population: the bucket width, a number and m, h or d
+  --csv                      population: comma-separated values with a header line
   --version                  the version
   -h, --help                 this text
 
@@ -189,7 +203,8 @@ add and list: "id", "schedule", "target", "condition", "command", "warn", "warnT
 remove and run-now: "id", "removed" or "requested"; team whoami: "login", "role" (null:
 none), "storeOwner", "moderatorBanLimitSeconds"; team list: "login", "role", "storeOwner";
 team grant: "login", "role"; team revoke: "login", "revoked" (how many); team ban-limit:
-"moderatorBanLimitSeconds"; times ISO 8601 UTC.
+"moderatorBanLimitSeconds"; population: "time", "players" (the
+mean), "min", "max", "limit" (null: unknown), "samples", "down"; times ISO 8601 UTC.
 Server commands: Every object has "server" and "ok" (true or false); a failed one
 has "error". A command's object has "command" and, when ok, "players", "bans" or "maps"
 (arrays; a map's "size" is null when the server gives none), "settings" (numbers as numbers)
@@ -206,10 +221,10 @@ QByteArray HelpText() {
 std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
   TOptions options;
   static const QStringList kWithValue = {
-      u"--host"_s,       u"--port"_s,   u"--password-file"_s, u"--servers"_s,
-      u"--server"_s,     u"--group"_s,  u"--script"_s,        u"--timeout"_s,
-      u"--transcript"_s, u"--store"_s,  u"--since"_s,         u"--scope"_s,
-      u"--for"_s,        u"--reason"_s, u"--note"_s,          u"--format"_s};
+      u"--host"_s,   u"--port"_s,   u"--password-file"_s, u"--servers"_s,    u"--server"_s,
+      u"--group"_s,  u"--script"_s, u"--timeout"_s,       u"--transcript"_s, u"--store"_s,
+      u"--since"_s,  u"--scope"_s,  u"--for"_s,           u"--reason"_s,     u"--note"_s,
+      u"--format"_s, u"--every"_s};
   // After "schedule" the job's own options (its --server, --group, --command) are its words;
   // only --store and --json stay the program's.
   static const QStringList kScheduleWithValue = {
@@ -277,6 +292,7 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       if (name == u"--for"_s) options.duration = *value;
       if (name == u"--note"_s) options.note = *value;
       if (name == u"--format"_s) options.format = *value;
+      if (name == u"--every"_s) options.every = *value;
       if (name == u"--reason"_s) {
         options.reason = *value;
         options.hasReason = true;
@@ -299,6 +315,8 @@ std::optional<TOptions> ParseOptions(const QStringList& args, QString* error) {
       options.json = true;
     } else if (name == u"--raw"_s) {
       options.raw = true;
+    } else if (name == u"--csv"_s) {
+      options.csv = true;
     } else if (name == u"--all"_s) {
       options.all = true;
     } else if (name == u"--version"_s) {

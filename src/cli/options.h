@@ -33,8 +33,10 @@ struct TOptions {
   QString duration;  // --for
   QString reason;    // --reason
   bool hasReason = false;
-  QString note;    // alerts rule add --note
-  QString format;  // alerts webhook add --format
+  QString note;      // alerts rule add --note
+  QString format;    // alerts webhook add --format
+  QString every;     // population --every
+  bool csv = false;  // population --csv
 };
 
 // The options of args (args[0] is the program). Options may stand anywhere, before or after

@@ -45,6 +45,9 @@ const TAppSettingDef kDefs[] = {
     {TAppSetting::ServersColumns, u"Columns"_s, u"Servers"_s, TAppSettingType::Text, 0},
     {TAppSetting::AlertsColumns, u"Columns"_s, u"Alerts"_s, TAppSettingType::Text, 0},
     {TAppSetting::SchedulesColumns, u"Columns"_s, u"Schedules"_s, TAppSettingType::Text, 0},
+    {TAppSetting::MinuteSamplesDays, u"Store"_s, u"MinuteSamplesDays"_s, TAppSettingType::Integer,
+     14},
+    {TAppSetting::HourSamplesDays, u"Store"_s, u"HourSamplesDays"_s, TAppSettingType::Integer, 400},
 };
 static_assert(std::size(kDefs) == kAppSettingCount);
 }  // namespace

@@ -28,7 +28,9 @@ class TSettingsIni;
 // PushNativeBans, at most [Watch] NativeBanCap keys a server, the oldest taken off first.
 // A watcher takes a server as down after [Alerts] DownAfterPolls failed polls and alerts at
 // most one down and one up per server within [Alerts] FlapMinutes. A player still listed is
-// written to the store at most once per [Store] SeenEverySeconds; a change at once.
+// written to the store at most once per [Store] SeenEverySeconds; a change at once. The store
+// keeps the population samples by the minute for [Store] MinuteSamplesDays and by the hour for
+// [Store] HourSamplesDays.
 enum class TAppSetting {
   Delay,
   ChatName,
@@ -58,9 +60,11 @@ enum class TAppSetting {
   // The widths the user gave the columns of the Servers, Alerts and Schedules panels.
   ServersColumns,
   AlertsColumns,
-  SchedulesColumns
+  SchedulesColumns,
+  MinuteSamplesDays,
+  HourSamplesDays
 };
-inline constexpr int kAppSettingCount = 28;
+inline constexpr int kAppSettingCount = 30;
 
 inline constexpr char16_t kPasswordsInKeyring[] = u"keyring";
 inline constexpr char16_t kPasswordsInFile[] = u"file";

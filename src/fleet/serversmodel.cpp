@@ -6,8 +6,12 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +47,18 @@ QString LastKnownText(const TServerStatus& status) {
   if (!status.map.isEmpty()) parts.append(status.map);
   if (parts.isEmpty() || !status.dataAt.isValid()) return u"nothing known yet"_s;
   return u"last known: "_s + parts.join(u", "_s) + u" at "_s + TimeText(status.dataAt);
+}
+
+// The mean of a line's buckets that have samples; -1 for none.
+double MeanOf(const TSparkline& line) {
+  double sum = 0;
+  int count = 0;
+  for (const double value : line.values)
+    if (!std::isnan(value)) {
+      sum += value;
+      ++count;
+    }
+  return count > 0 ? sum / count : -1;
 }
 
 enum class TLight { Up, Waiting, Down, Off };
@@ -288,6 +304,20 @@ QVariant TServersModel::ServerData(int fleetIndex, int column, int role) const {
     }
     return {};
   }
+  if (column == Population) {
+    if (role == kSparklineRole) return QVariant::fromValue(Sparkline(fleetIndex));
+    if (role == kSortRole) return MeanOf(Sparkline(fleetIndex));
+    if (role == Qt::ToolTipRole) {
+      const TSparkline line = Sparkline(fleetIndex);
+      const double mean = MeanOf(line);
+      if (mean < 0) return u"No population samples in the last 24 hours"_s;
+      double peak = 0;
+      for (const double value : line.values)
+        if (!std::isnan(value)) peak = std::max(peak, value);
+      return u"Last 24 hours, hour by hour: %1 players on average, %2 in the busiest hour"_s.arg(
+          QString::number(mean, 'f', 1), QString::number(peak, 'f', 1));
+    }
+  }
   if (role == kSortRole) {
     switch (column) {
       case State:
@@ -379,6 +409,26 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
     }
     return QString();
   }
+  if (column == Population && (role == kSparklineRole || role == kSortRole)) {
+    // The group's servers added up, hour by hour.
+    TSparkline sum;
+    for (int member : top.members) {
+      const TSparkline line = Sparkline(member);
+      if (line.IsEmpty()) continue;
+      if (sum.IsEmpty()) {
+        sum.values = QList<double>(line.values.size(), std::numeric_limits<double>::quiet_NaN());
+        sum.down = QList<bool>(line.values.size(), false);
+      }
+      for (qsizetype i = 0; i < line.values.size() && i < sum.values.size(); ++i) {
+        if (!std::isnan(line.values[i]))
+          sum.values[i] = (std::isnan(sum.values[i]) ? 0 : sum.values[i]) + line.values[i];
+        sum.down[i] = sum.down[i] || line.down.value(i);
+      }
+      sum.top += line.top;
+    }
+    if (role == kSortRole) return MeanOf(sum);
+    return QVariant::fromValue(sum);
+  }
   if (role == kFleetIndexRole) return -1;
   if (role == Qt::FontRole) {
     QFont font;
@@ -395,8 +445,9 @@ QVariant TServersModel::GroupData(const TTopRow& top, int column, int role) cons
 
 QVariant TServersModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const QStringList titles{u"State"_s, u"Name"_s, u"Address"_s,    u"Players"_s,   u"Map"_s,
-                                  u"Reply"_s, u"Age"_s,  u"Last error"_s, u"Watched by"_s};
+  static const QStringList titles{u"State"_s,      u"Name"_s,      u"Address"_s, u"Players"_s,
+                                  u"Last 24 h"_s,  u"Map"_s,       u"Reply"_s,   u"Age"_s,
+                                  u"Last error"_s, u"Watched by"_s};
   return titles.value(section);
 }
 
@@ -421,6 +472,58 @@ void TServersModel::ReadLeasesFrom(TSharedStore* store) {
   m_leaseTimer.disconnect(this);
   connect(&m_leaseTimer, &QTimer::timeout, this, read);
   m_leaseTimer.start(kLeaseReadMs);
+  read();
+}
+
+TSparkline TServersModel::Sparkline(int fleetIndex) const {
+  return m_sparklines.value(m_fleet.Status(fleetIndex).name);
+}
+
+void TServersModel::SetPopulation(const TPopulationByServer& byServer, qint64 fromMs, int buckets) {
+  QHash<QString, TSparkline> lines;
+  for (auto it = byServer.cbegin(); it != byServer.cend(); ++it) {
+    TSparkline& line = lines[it.key()];
+    line.values = QList<double>(buckets, std::numeric_limits<double>::quiet_NaN());
+    line.down = QList<bool>(buckets, false);
+    for (const TPopulationPoint& point : it.value()) {
+      const qint64 bucket = (point.atMs - fromMs) / kHourMs;
+      if (bucket < 0 || bucket >= buckets) continue;
+      line.values[bucket] = point.mean;
+      line.down[bucket] = point.downSamples > 0;
+      line.top = std::max({line.top, double(point.high), double(point.maxPlayers)});
+    }
+  }
+  if (lines == m_sparklines) return;
+  m_sparklines = std::move(lines);
+  for (int i = 0; i < m_fleet.Count(); ++i) {
+    const QModelIndex cell = IndexOfServer(i, Population);
+    Q_EMIT dataChanged(cell, cell);
+    if (m_place[i].second >= 0) {
+      const QModelIndex group = createIndex(m_place[i].first, Population, quintptr(0));
+      Q_EMIT dataChanged(group, group);
+    }
+  }
+}
+
+void TServersModel::ReadPopulationFrom(TSharedStore* store) {
+  m_populationStore = store;
+  auto read = [this] {
+    TPlayerStore* opened = m_populationStore ? m_populationStore->Opened() : nullptr;
+    if (!opened || m_fleet.Count() == 0) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    TPopulationQuery query;
+    for (int i = 0; i < m_fleet.Count(); ++i) query.servers.append(m_fleet.Status(i).name);
+    query.toMs = now - now % kHourMs + kHourMs;
+    query.fromMs = query.toMs - kSparklineHours * kHourMs;
+    query.stepMs = kHourMs;
+    opened->Ask(this, &TStoreDatabase::PopulationByServer, query,
+                [this, from = query.fromMs](TStoreResult<TPopulationByServer> result) {
+                  if (result.value) SetPopulation(*result.value, from, kSparklineHours);
+                });
+  };
+  m_populationTimer.disconnect(this);
+  connect(&m_populationTimer, &QTimer::timeout, this, read);
+  m_populationTimer.start(kPopulationReadMs);
   read();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include "fleet/sparklinedelegate.h"
 #include "store/fleetrecords.h"
+#include "store/populationrecords.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,11 +32,25 @@ class TServersModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  enum TColumn { State, Name, Address, Players, Map, Reply, Age, Error, WatchedBy, ColumnCount };
+  enum TColumn {
+    State,
+    Name,
+    Address,
+    Players,
+    Population,
+    Map,
+    Reply,
+    Age,
+    Error,
+    WatchedBy,
+    ColumnCount
+  };
   // The value a column sorts by (numbers as numbers, texts case-folded).
   static constexpr int kSortRole = Qt::UserRole;
   // The fleet's index of a server row, -1 for a group row.
   static constexpr int kFleetIndexRole = Qt::UserRole + 1;
+  // The Population column's TSparkline: the server's last 24 hours, a group's summed.
+  static constexpr int kSparklineRole = Qt::UserRole + 2;
   static constexpr int kUpdateMs = 250;
 
   explicit TServersModel(TServerFleet& fleet, QObject* parent = nullptr);
@@ -70,6 +86,15 @@ class TServersModel : public QAbstractItemModel {
   static constexpr int kLeaseReadMs = 10000;
   // "w1 (5 min)", "w1 (expired)"
   static QString WatchedText(const TServerLease& lease);
+
+  // Each server's last 24 hours, hour by hour, from the store's population samples: the
+  // Population column. Rows whose line changed are updated.
+  void SetPopulation(const TPopulationByServer& byServer, qint64 fromMs, int buckets);
+  // Reads them from the store now and every kPopulationReadMs; a store not open yet is skipped.
+  void ReadPopulationFrom(TSharedStore* store);
+  static constexpr int kPopulationReadMs = 60000;
+  static constexpr int kSparklineHours = 24;
+  TSparkline Sparkline(int fleetIndex) const;
 
   // Texts of one status at a moment, shared with the tooltips and the tests.
   static QString StateText(const TServerStatus& status, qint64 nowMs);
@@ -114,6 +139,9 @@ class TServersModel : public QAbstractItemModel {
   QHash<QString, TServerLease> m_leases;  // by the saved server's name
   QTimer m_leaseTimer;
   TSharedStore* m_leaseStore = nullptr;
+  QHash<QString, TSparkline> m_sparklines;  // by the saved server's name
+  QTimer m_populationTimer;
+  TSharedStore* m_populationStore = nullptr;
 };
 
 // Sorts stably (equal values keep the name order, so rows do not jump when counts change) and

@@ -4,6 +4,7 @@
 #include "fleet/groupactions.h"
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
+#include "fleet/sparklinedelegate.h"
 #include "session/serversession.h"
 #include "ui_serverspanel.h"
 
@@ -34,6 +35,9 @@ TServersPanel::TServersPanel(TServerFleet& fleet, QWidget* parent)
   header->resizeSection(TServersModel::Name, width(u"A longer server name"_s));
   header->resizeSection(TServersModel::Address, width(u"127.0.0.1:65535"_s));
   header->resizeSection(TServersModel::Players, width(u"Players"_s));
+  // The last 24 hours drawn, not written: a delegate of plain lines.
+  view->setItemDelegateForColumn(TServersModel::Population, new TSparklineDelegate(view));
+  header->resizeSection(TServersModel::Population, width(u"Last 24 h"_s) + 24);
   header->resizeSection(TServersModel::Map, width(u"strike_at_karkand"_s));
   header->resizeSection(TServersModel::Reply, width(u"1000 ms"_s));
   header->resizeSection(TServersModel::Age, width(u"59 min"_s));

@@ -3,10 +3,18 @@
 #include "base/timetext.h"
 #include "store/playerstore.h"
 #include "ui_historytab.h"
+#include "uisupport/chart.h"
+#include "uisupport/heatmap.h"
 #include "uisupport/maincontext.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QShowEvent>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +27,10 @@ QString TimeText(const QDateTime& time) {
 
 QString SpanText(const QDateTime& first, const QDateTime& last) {
   return TimeText(first) + u" to "_s + TimeText(last);
+}
+
+QString DayName(int day) {
+  return QLocale::c().dayName(day + 1, QLocale::ShortFormat);
 }
 
 void AppendValues(QStringList* lines, const QString& title, const QList<TSeenValue>& values) {
@@ -38,6 +50,30 @@ THistoryTab::THistoryTab(TMainContext& context, QWidget* parent)
           &THistoryTab::HistorySearchEditChange);
   connect(m_ui->HistoryResultsView, &QTreeWidget::itemSelectionChanged, this,
           &THistoryTab::HistoryResultsViewSelect);
+  QStringList days;
+  QStringList hours;
+  for (int day = 0; day < 7; ++day) days.append(DayName(day));
+  for (int hour = 0; hour < 24; ++hour) hours.append(u"%1"_s.arg(hour, 2, 10, QChar(u'0')));
+  m_ui->HistoryHeatMap->SetLabels(days, hours, 3);
+  m_ui->HistoryHeatMap->SetDescribe([](int day, int hour, double minutes) {
+    return u"%1 %2:00-%3:00: %4"_s.arg(DayName(day))
+        .arg(hour, 2, 10, QChar(u'0'))
+        .arg((hour + 1) % 24, 2, 10, QChar(u'0'))
+        .arg(MinutesText(minutes));
+  });
+  TChart& timeline = *m_ui->HistoryTimeline;
+  timeline.SetLegendVisible(false);
+  timeline.SetZoomable(true);
+  connect(&timeline, &TChart::Pointed, this, [this](qint64 atMs, double row, const QPoint& at) {
+    const QString text = atMs < 0 ? QString() : SessionText(atMs, row);
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(at, text, m_ui->HistoryTimeline);
+  });
+  m_ui->HistoryDetailsSplitter->setStretchFactor(0, 2);
+  m_ui->HistoryDetailsSplitter->setStretchFactor(1, 3);
+  ShowPlayTime({});
 }
 
 THistoryTab::~THistoryTab() = default;
@@ -128,6 +164,7 @@ void THistoryTab::HistoryResultsViewSelect() {
   const QTreeWidgetItem* item = m_ui->HistoryResultsView->currentItem();
   if (!item || !item->isSelected() || !m_store) {
     m_ui->HistoryDetailsText->clear();
+    ShowPlayTime({});
     return;
   }
   m_store->Ask(m_detailsQuery.get(), &TStoreDatabase::Details, item->text(kHashColumn),
@@ -136,7 +173,59 @@ void THistoryTab::HistoryResultsViewSelect() {
                  m_ui->HistoryDetailsText->setPlainText(DetailsText(
                      *details.value,
                      [this](const QString& address) { return m_context.ServerNameOf(address); }));
+                 ShowPlayTime(details.value->sessions);
                });
+}
+
+void THistoryTab::ShowPlayTime(const QList<TPlayerSession>& sessions) {
+  const TWeekHours minutes = WeekHourMinutes(sessions);
+  QList<QList<double>> cells;
+  for (const auto& day : minutes) cells.append(QList<double>(day.cbegin(), day.cend()));
+  m_ui->HistoryHeatMap->SetValues(cells);
+  m_sessionRows = SessionRows(sessions);
+  // Stored by "host:port": each row says the server as the user knows it.
+  for (TSessionRow& row : m_sessionRows) row.server = m_context.ServerNameOf(row.server);
+  TChart& timeline = *m_ui->HistoryTimeline;
+  timeline.Clear();
+  qint64 from = std::numeric_limits<qint64>::max();
+  qint64 to = std::numeric_limits<qint64>::min();
+  QStringList servers;
+  for (const TSessionRow& row : std::as_const(m_sessionRows)) {
+    servers.append(row.server);
+    from = std::min(from, row.spans.front().first);
+    to = std::max(to, row.spans.back().second);
+  }
+  if (servers.isEmpty()) {
+    to = QDateTime::currentMSecsSinceEpoch();
+    from = to - kDayMs;
+  }
+  // A little room either side, so the first and the last session do not touch the edges.
+  const qint64 margin = std::max<qint64>((to - from) / 50, 60 * 1000);
+  timeline.SetTimeRange(from - margin, to + margin);
+  timeline.SetRows(servers);
+  for (qsizetype i = 0; i < m_sessionRows.size(); ++i) {
+    QList<TChartSpan> spans;
+    for (const auto& [start, end] : std::as_const(m_sessionRows[i].spans))
+      spans.append({start, end});
+    timeline.AddRowSpans(int(i), spans, TChart::TInk::Main);
+  }
+}
+
+QString THistoryTab::SessionText(qint64 atMs, double row) const {
+  // Rows are drawn from the top down: row 0 is the highest value.
+  const int index = int(m_sessionRows.size()) - 1 - int(std::lround(row));
+  if (index < 0 || index >= m_sessionRows.size()) return {};
+  const TSessionRow& sessions = m_sessionRows[index];
+  // What the pointer covers: a pixel or two either side.
+  const qint64 slack = qint64(m_ui->HistoryTimeline->MsPerPixel() * 2);
+  for (const auto& [start, end] : sessions.spans) {
+    if (atMs < start - slack || atMs > end + slack) continue;
+    return sessions.server + u"\n"_s +
+           LocalTimeText(QDateTime::fromMSecsSinceEpoch(start), TTimePrecision::Minutes) +
+           u" - "_s + LocalTimeText(QDateTime::fromMSecsSinceEpoch(end), TTimePrecision::Minutes) +
+           u" ("_s + MinutesText(double(end - start) / 60000.0) + u')';
+  }
+  return sessions.server;
 }
 
 void THistoryTab::ShowFailure(const QString& reason) {

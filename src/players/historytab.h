@@ -1,5 +1,6 @@
 #pragma once
 
+#include "players/playtime.h"
 #include "session/commandrecorder.h"
 #include "store/playerstore.h"
 #include "uisupport/tabpage.h"
@@ -36,6 +37,9 @@ class THistoryTab : public TTabPage {
   // names them.
   static QString DetailsText(const TPlayerDetails& details,
                              const std::function<QString(const QString&)>& serverName = {});
+  // His sessions in the heat map (weekday by hour) and the timeline (a row per server); none
+  // for a player not chosen.
+  void ShowPlayTime(const QList<TPlayerSession>& sessions);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -44,6 +48,7 @@ class THistoryTab : public TTabPage {
   void Search(const QString& text);
   void OnSearchDone(const TStoreResult<QList<TPlayerSummary>>& players);
   void ShowFailure(const QString& reason);
+  QString SessionText(qint64 atMs, double row) const;
 
   std::unique_ptr<Ui::THistoryTab> m_ui;
   TMainContext& m_context;
@@ -53,5 +58,6 @@ class THistoryTab : public TTabPage {
   // The context of the details asked for last: a new selection replaces it, so an older
   // answer is dropped.
   std::unique_ptr<QObject> m_detailsQuery;
-  QString m_select;  // the key hash to select when the results come
+  QString m_select;                  // the key hash to select when the results come
+  QList<TSessionRow> m_sessionRows;  // what the timeline shows
 };

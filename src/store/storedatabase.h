@@ -3,6 +3,7 @@
 #include "store/alertrecords.h"
 #include "store/fleetrecords.h"
 #include "store/playerrecords.h"
+#include "store/populationrecords.h"
 #include "store/schedulerecords.h"
 #include "store/storelocation.h"
 #include "store/teamrecords.h"
@@ -44,7 +45,7 @@ enum class TStoreSql;
 // its work or reports why not; nothing here retries. TPlayerStore runs it on its own thread.
 // The methods live in one file per subject: storedatabase.cpp (opening, migrations, Write),
 // storeplayers.cpp, storeleases.cpp, storefleetbans.cpp, storealerts.cpp, storeschedules.cpp,
-// storeteam.cpp.
+// storeteam.cpp, storepopulation.cpp.
 //
 // On a team's PostgreSQL store the database decides what the login may do: a statement it
 // refuses fails with StoreRefusal()'s text (IsStoreRefusal tells it from an outage), and a
@@ -197,6 +198,23 @@ class TStoreDatabase {
   std::optional<int> RevokeTeamRoles(const QString& login, QString* error);
   std::optional<QList<TTeamMember>> TeamMembers(QString* error);
   std::optional<bool> SetModeratorBanLimit(qint64 seconds, QString* error);
+
+  // Population samples. The sample is filed under the database's minute, once per server and
+  // minute: a second sample of that minute changes nothing (written is then false).
+  std::optional<TSampleWrite> WritePopulationSample(const TPopulationSample& sample,
+                                                    QString* error);
+  // One step of the roll-up, in one transaction: the next hour that ended rolled up into
+  // hourly rows (each server's count, up count, least, sum and most of its minutes, and its
+  // largest limit); else the minutes of the oldest hour older than minuteKeepMs, rolled up
+  // again and deleted; else a batch of hourly rows older than hourKeepMs deleted. What it did,
+  // TKind::None when there was nothing to do. Two writers doing the same step write the same.
+  std::optional<TRollupStep> RollUpPopulation(qint64 minuteKeepMs, qint64 hourKeepMs,
+                                              QString* error);
+  // The buckets of a chart that have samples, in order (see TPopulationQuery).
+  std::optional<QList<TPopulationPoint>> Population(const TPopulationQuery& query, QString* error);
+  // The same for each server of the query on its own; steps of whole hours.
+  std::optional<TPopulationByServer> PopulationByServer(const TPopulationQuery& query,
+                                                        QString* error);
 
  private:
   // What every subject's file shares (store/storeinternal.h; storedatabase.cpp).

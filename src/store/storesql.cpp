@@ -1,5 +1,7 @@
 #include "store/storesql.h"
 
+#include "store/populationrecords.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,6 +58,48 @@ QString SelectFleetBans(TStoreKind kind, const QString& rest) {
          u"FROM fleet_bans b LEFT JOIN fleet_ban_revocations r ON r.ban_id = b.ban_id "_s.arg(
              ActiveBan(kind)) +
          rest;
+}
+
+// The first minute the hourly rows do not hold yet: the hour after the newest of them. Every
+// hour is rolled up for all servers at once, so it holds for each.
+QString RolledUpTo() {
+  return u"(SELECT COALESCE(MAX(hour) + %1, 0) FROM population_hours)"_s.arg(kHourMs);
+}
+
+// A chart's buckets. Each row of the minutes or hours is first summed per server and bucket,
+// then the servers are added up: a bucket's mean is the sum of each server's mean in it.
+QString PopulationSelect(TStoreSql statement, TStoreKind kind) {
+  const bool all =
+      statement == TStoreSql::PopulationMinutesAll || statement == TStoreSql::PopulationHoursAll;
+  const bool hours = statement == TStoreSql::PopulationHours ||
+                     statement == TStoreSql::PopulationHoursAll ||
+                     statement == TStoreSql::PopulationHoursByServer;
+  // Of a JSON array of names: PostgreSQL's planner takes an array to its index, SQLite's an IN.
+  const QString servers =
+      all ? QString()
+      : kind == TStoreKind::SQLite
+          ? u"server IN (SELECT value FROM json_each(?)) AND "_s
+          : u"server = ANY (ARRAY(SELECT json_array_elements_text(CAST(? AS json)))) AND "_s;
+  QString rows =
+      u"SELECT server, minute AS t, 1 AS n, 1 - up AS d, players AS s, players AS lo, "
+      u"players AS hi, max_players AS mp FROM population_minutes WHERE %1minute >= ? AND "
+      u"minute < ?"_s.arg(servers);
+  if (hours)
+    rows =
+        u"SELECT server, hour AS t, samples AS n, samples - up_samples AS d, players_sum AS s, "
+        u"players_min AS lo, players_max AS hi, max_players AS mp FROM population_hours "
+        u"WHERE %1hour >= ? AND hour < ? UNION ALL "_s.arg(servers) +
+        rows + u" AND minute >= "_s + RolledUpTo();
+  const QString perServer =
+      u"SELECT server, (t - ?) / ? AS b, SUM(n) AS n, SUM(d) AS d, SUM(s) AS s, MIN(lo) AS lo, "
+      u"MAX(hi) AS hi, MAX(mp) AS mp FROM ("_s +
+      rows + u") r GROUP BY server, b"_s;
+  if (statement == TStoreSql::PopulationHoursByServer)
+    return u"SELECT server, b, n, d, CAST(s AS DOUBLE PRECISION) / n, lo, hi, mp FROM ("_s +
+           perServer + u") g ORDER BY server, b"_s;
+  return u"SELECT b, SUM(n), SUM(d), SUM(CAST(s AS DOUBLE PRECISION) / n), SUM(lo), SUM(hi), "
+         u"SUM(mp) FROM ("_s +
+         perServer + u") g GROUP BY b ORDER BY b"_s;
 }
 
 // `column` begins with the text bound: SQLite compares text byte by byte, so a prefix is a
@@ -250,6 +294,11 @@ constexpr TGrant kGrants[] = {
     {10, u"watchers", u"INSERT, UPDATE, DELETE", nullptr, kOwner | kWatcher},
     {11, u"team_settings", u"SELECT", nullptr, kViewer},
     {11, u"team_settings", u"UPDATE", u"moderator_ban_limit_seconds", kOwner},
+    // Samples are the watchers' to write and roll up.
+    {12, u"population_minutes", u"SELECT", nullptr, kViewer},
+    {12, u"population_minutes", u"INSERT, DELETE", nullptr, kOwner | kWatcher},
+    {12, u"population_hours", u"SELECT", nullptr, kViewer},
+    {12, u"population_hours", u"INSERT, UPDATE, DELETE", nullptr, kOwner | kWatcher},
 };
 
 // The rows that name who did something, and the columns the database fills with the author:
@@ -682,6 +731,26 @@ QStringList StoreMigration(int version, TStoreKind kind) {
     case 11:  // a team on one PostgreSQL store
       if (kind == TStoreKind::SQLite) return {};
       return Team::Migration();
+    case 12: {  // population samples and their hourly roll-up
+      // SQLite keeps each table in its key's order: a server's rows of a range lie together.
+      const QString clustered = kind == TStoreKind::SQLite ? u" WITHOUT ROWID"_s : QString();
+      QStringList statements = {
+          u"CREATE TABLE population_minutes (server TEXT NOT NULL, minute BIGINT NOT NULL, "
+          u"players INTEGER NOT NULL, max_players INTEGER, up INTEGER NOT NULL, "
+          u"PRIMARY KEY (server, minute))"_s +
+              clustered,
+          // The roll-up walks the minutes in time across every server.
+          u"CREATE INDEX population_minutes_minute ON population_minutes (minute)"_s,
+          u"CREATE TABLE population_hours (server TEXT NOT NULL, hour BIGINT NOT NULL, "
+          u"samples INTEGER NOT NULL, up_samples INTEGER NOT NULL, players_min INTEGER NOT NULL, "
+          u"players_sum BIGINT NOT NULL, players_max INTEGER NOT NULL, max_players INTEGER, "
+          u"PRIMARY KEY (server, hour))"_s +
+              clustered,
+          u"CREATE INDEX population_hours_hour ON population_hours (hour)"_s,
+      };
+      if (kind == TStoreKind::SQLite) return statements;
+      return statements + Team::Grants(12);
+    }
     default:
       return {};
   }
@@ -1021,6 +1090,37 @@ QString StoreSql(TStoreSql statement, TStoreKind kind, bool addresses) {
              u"r.started_at, r.result, r.finished_at FROM schedule_runs r WHERE r.occurrence = "
              u"(SELECT MAX(o.occurrence) FROM schedule_runs o WHERE o.job_id = r.job_id AND "
              u"o.server = r.server) ORDER BY r.job_id, r.server"_s;
+
+    case TStoreSql::DbNow:
+      return u"SELECT "_s + DbNow(kind);
+    case TStoreSql::InsertSample:
+      return u"INSERT INTO population_minutes (server, minute, players, max_players, up) "
+             u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (server, minute) DO NOTHING"_s;
+    case TStoreSql::RollUpHour:
+      // Anew, not added to: an hour rolled up twice, or by two watchers at once, is the same.
+      return u"INSERT INTO population_hours (server, hour, samples, up_samples, players_min, "
+             u"players_sum, players_max, max_players) SELECT server, CAST(? AS BIGINT), "
+             u"COUNT(*), SUM(up), MIN(players), SUM(players), MAX(players), MAX(max_players) "
+             u"FROM population_minutes WHERE minute >= ? AND minute < ? GROUP BY server "
+             u"ON CONFLICT (server, hour) DO UPDATE SET samples = excluded.samples, "
+             u"up_samples = excluded.up_samples, players_min = excluded.players_min, "
+             u"players_sum = excluded.players_sum, players_max = excluded.players_max, "
+             u"max_players = excluded.max_players"_s;
+    case TStoreSql::NextUnrolledMinute:
+      return u"SELECT MIN(minute) FROM population_minutes WHERE minute >= "_s + RolledUpTo();
+    case TStoreSql::OldestMinute:
+      return u"SELECT MIN(minute) FROM population_minutes"_s;
+    case TStoreSql::DeleteHourMinutes:
+      return u"DELETE FROM population_minutes WHERE minute >= ? AND minute < ?"_s;
+    case TStoreSql::DeleteOldHours:
+      return u"DELETE FROM population_hours WHERE hour < ? AND (server, hour) IN "
+             u"(SELECT server, hour FROM population_hours WHERE hour < ? ORDER BY hour LIMIT ?)"_s;
+    case TStoreSql::PopulationMinutes:
+    case TStoreSql::PopulationMinutesAll:
+    case TStoreSql::PopulationHours:
+    case TStoreSql::PopulationHoursAll:
+    case TStoreSql::PopulationHoursByServer:
+      return PopulationSelect(statement, kind);
 
     case TStoreSql::AuditSince:
       return SelectAudit(u"WHERE at >= ? ORDER BY at, entry_id"_s);

@@ -60,7 +60,15 @@
 // logic. Who did something is written by the database (session_user), whatever the client
 // sends, except for the login that owns the tables: it may change them anyway, and a store of
 // one login keeps the author text it is given. SQLite, one person's, has none of this.
-inline constexpr int kStoreSchemaVersion = 11;
+//
+// Population: population_minutes holds one sample per server and minute (the minute by the
+// database's clock), so two watchers of one server never double it. Each hour that ended is
+// rolled up into population_hours (per server: samples, up samples, least, sum and most
+// players, largest limit), whose sums keep the mean exact; charts of a week or more read
+// those, and the minutes of the hours not rolled up yet. Minutes go after MinuteSamplesDays,
+// each hour's rolled up again in the transaction that deletes them; hourly rows after
+// HourSamplesDays.
+inline constexpr int kStoreSchemaVersion = 12;
 
 // The SQLSTATE of a refusal by the team's rules (a class 42 code of our own): its message is
 // said to the person as it is. A refusal by a grant is PostgreSQL's 42501.
@@ -198,6 +206,22 @@ enum class TStoreSql {
   InsertWarningClaim,  // job id, server, occurrence, minutes, claimed at
   // -> a run's columns and finished at: each job's newest run (by occurrence) on any server
   LastRuns,
+
+  // Population samples. A chart's statements take a bucket's origin and width first; `servers`
+  // is a JSON array of names. They answer a bucket's number (from the origin), samples, down
+  // samples, mean, least, most and limit (NULL: none known).
+  DbNow,                    // -> the database's clock in ms
+  InsertSample,             // server, minute, players, limit (NULL: unknown), up
+  RollUpHour,               // hour, hour, hour end: the hour's minutes as its hourly rows, anew
+  NextUnrolledMinute,       // -> the first minute after the newest hourly row (NULL: none)
+  OldestMinute,             // -> the oldest minute sample (NULL: none)
+  DeleteHourMinutes,        // hour, hour end
+  DeleteOldHours,           // before, before, how many: the oldest hourly rows before then
+  PopulationMinutes,        // origin, width, servers, from, to
+  PopulationMinutesAll,     // origin, width, from, to
+  PopulationHours,          // origin, width, servers, from, to, servers, from, to
+  PopulationHoursAll,       // origin, width, from, to, from, to
+  PopulationHoursByServer,  // as PopulationHours -> the server, then a bucket's columns
 
   AuditSince,          // since -> an audit entry in TAuditEntry's order
   AuditSinceOnServer,  // since, server -> the same

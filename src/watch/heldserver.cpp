@@ -16,15 +16,17 @@ TScheduleRunnerOptions RunnerOptions(const TSavedConnection& connection, const Q
 }
 }  // namespace
 
-THeldServer::THeldServer(TServerSession& session, TSharedStore* store, TFleetRules& rules,
-                         const TAppSettings& settings, const TSavedConnection& connection,
-                         const QString& holder, TAlertDelivery& delivery, QObject* parent)
+THeldServer::THeldServer(TServerSession& session, const TServerStatus* status, TSharedStore* store,
+                         TFleetRules& rules, const TAppSettings& settings,
+                         const TSavedConnection& connection, const QString& holder,
+                         TAlertDelivery& delivery, QObject* parent)
     : QObject(parent),
       m_enforcer(session, store, rules,
                  TBanEnforcer::OptionsOf(settings, connection.name, connection.group, holder)),
       m_evaluator(session, store, rules,
                   TAlertEvaluator::OptionsOf(settings, connection.name, holder)),
-      m_runner(session, store, RunnerOptions(connection, holder)) {
+      m_runner(session, store, RunnerOptions(connection, holder)),
+      m_sampler(session, status, store, {.serverName = connection.name}) {
   connect(&m_enforcer, &TBanEnforcer::Notice, this, &THeldServer::Log);
   connect(&m_evaluator, &TAlertEvaluator::Notice, this, &THeldServer::Log);
   connect(&m_evaluator, &TAlertEvaluator::Raised, this, [this, &delivery](const TAlert& alert) {
@@ -33,6 +35,7 @@ THeldServer::THeldServer(TServerSession& session, TSharedStore* store, TFleetRul
   });
   m_runner.FollowJobs(rules);
   connect(&m_runner, &TScheduleRunner::Notice, this, &THeldServer::Log);
+  connect(&m_sampler, &TPopulationSampler::Notice, this, &THeldServer::Log);
   connect(&m_runner, &TScheduleRunner::Ran, this,
           [this](const TScheduleRun& run) { Q_EMIT Log(RunLine(run)); });
   connect(&m_runner, &TScheduleRunner::Alerted, this, [this, &delivery](const TAlert& alert) {

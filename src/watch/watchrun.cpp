@@ -11,6 +11,7 @@
 #include "watch/fleetpasswords.h"
 #include "watch/fleetrules.h"
 #include "watch/heldserver.h"
+#include "watch/populationrollup.h"
 #include "watch/watcher.h"
 #include "watch/watchoptions.h"
 
@@ -188,14 +189,20 @@ int RunKorvaneWatch(const QStringList& args,
   QObject::connect(&rules, &TFleetRules::Notice, &rules, &Say);
   rules.Start();
 
+  // The population samples the held servers' samplers write, rolled up by every watcher.
+  TPopulationRollup rollup(&store, TPopulationRollup::OptionsOf(settings));
+  QObject::connect(&rollup, &TPopulationRollup::Notice, &rollup, &Say);
+  rollup.Start();
+
   TWatcher watcher(fleet, *playerStore, holder);
   watcher.SetLeaseSeconds(leaseSeconds);
   QObject::connect(&watcher, &TWatcher::Event, &watcher, &Say);
   // What acts on a held server lives while this watcher holds it.
   std::map<int, std::unique_ptr<THeldServer>> held;
   QObject::connect(&watcher, &TWatcher::SessionHeld, &watcher, [&](int index) {
-    auto server = std::make_unique<THeldServer>(fleet.Session(index), &store, rules, settings,
-                                                fleet.Connection(index), holder, delivery);
+    auto server =
+        std::make_unique<THeldServer>(fleet.Session(index), &fleet.Status(index), &store, rules,
+                                      settings, fleet.Connection(index), holder, delivery);
     QObject::connect(server.get(), &THeldServer::Log, server.get(), &Say);
     held[index] = std::move(server);
   });

@@ -10,19 +10,92 @@
 #include "fleet/serverspanel.h"
 #include "rcon/playerlist.h"
 #include "store/playerstore.h"
+#include "store/populationrecords.h"
 #include "store/storedatabase.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+// A dark palette, as a desktop's dark theme gives one.
+QPalette DarkPalette() {
+  QPalette dark;
+  const QColor window(0x2b, 0x2d, 0x30);
+  const QColor base(0x1e, 0x1f, 0x22);
+  const QColor text(0xdf, 0xe1, 0xe5);
+  dark.setColor(QPalette::Window, window);
+  dark.setColor(QPalette::WindowText, text);
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::AlternateBase, window);
+  dark.setColor(QPalette::ToolTipBase, base);
+  dark.setColor(QPalette::ToolTipText, text);
+  dark.setColor(QPalette::Text, text);
+  dark.setColor(QPalette::Button, window);
+  dark.setColor(QPalette::ButtonText, text);
+  dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe0));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::Mid, QColor(0x45, 0x48, 0x4d));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  return dark;
+}
+
+// The palette of the row ("light" or "dark") for the whole program; the light one is the
+// style's own.
+void UsePalette(const QString& theme) {
+  QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+  QApplication::setPalette(theme == u"dark"_s ? DarkPalette()
+                                              : QApplication::style()->standardPalette());
+}
+
+// A week of one server's samples as a watcher writes them, a busy evening each day; down for
+// `downMinutes` from `downAt` minutes before now.
+void WriteWeek(QSqlDatabase& db, const QString& server, int limit, double share, int downAt,
+               int downMinutes) {
+  QSqlQuery insert(db);
+  insert.prepare(
+      u"INSERT INTO population_minutes (server, minute, players, max_players, up) "
+      u"VALUES (?, ?, ?, ?, ?)"_s);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 end = now - now % kMinuteMs;
+  for (qint64 minute = end - 7 * kDayMs; minute <= end; minute += kMinuteMs) {
+    const QTime local = QDateTime::fromMSecsSinceEpoch(minute).time();
+    const double hour = local.hour() + local.minute() / 60.0;
+    // Quiet mornings, a climb through the afternoon, full in the evening.
+    const double curve = 0.08 + 0.92 * std::exp(-std::pow((hour - 21.0) / 3.2, 2)) +
+                         0.05 * std::sin(double(minute / kMinuteMs) / 7.0);
+    const bool down =
+        minute >= end - downAt * kMinuteMs && minute < end - (downAt - downMinutes) * kMinuteMs;
+    const int players = down ? 0 : std::clamp(int(std::lround(limit * share * curve)), 0, limit);
+    insert.addBindValue(server);
+    insert.addBindValue(qlonglong(minute));
+    insert.addBindValue(players);
+    insert.addBindValue(limit);
+    insert.addBindValue(down ? 0 : 1);
+    if (!insert.exec()) qWarning("sample: %s", qPrintable(insert.lastError().text()));
+  }
+}
+}  // namespace
 
 class TScreenshotsTest : public QObject {
   Q_OBJECT
@@ -228,6 +301,131 @@ class TScreenshotsTest : public QObject {
         [&] { return app.mainForm->AlertsPanel()->View().model()->rowCount() == 2; }, 15000));
     QTest::qWait(500);
     QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(u"AlertsDock.png"_s)));
+  }
+
+  // The Population view of a group over a week, a server of it down for two hours, at 1280x800
+  // in a light and a dark palette.
+  void PopulationView_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << u"light"_s;
+    QTest::newRow("dark") << u"dark"_s;
+  }
+  void PopulationView() {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
+    QFETCH(QString, theme);
+    UsePalette(theme);
+    TSimProcess sim;
+    QVERIFY(sim.Start({u"--servers"_s, u"3"_s, u"--players"_s, u"12"_s}));
+    TAppFixture app;
+    const QStringList names{u"Alpha Karkand 24/7"_s, u"Bravo Wake Island"_s, u"Charlie Oman"_s};
+    {
+      TAppSettings settings;
+      settings.Open(app.ProgramFile(u"settings.ini"_s));
+      TSavedConnections saved(settings.Ini());
+      for (int i = 0; i < 3; ++i)
+        QVERIFY(saved.Save({names[i], u"127.0.0.1"_s, QString::number(sim.Ports().at(i)),
+                            sim.Password(), i < 2 ? u"Europe"_s : QString()}) >= 0);
+      QVERIFY(settings.SetInteger(TAppSetting::FleetPollSeconds, 1));
+    }
+    {
+      TStoreLocation location;
+      location.filePath = QDir(app.storeDir.path()).filePath(u"korvane.db"_s);
+      TStoreDatabase store(location);
+      QString error;
+      QVERIFY2(store.Open(&error), qPrintable(error));
+      {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"screenshot"_s);
+        db.setDatabaseName(location.filePath);
+        QVERIFY(db.open());
+        QVERIFY(db.transaction());
+        WriteWeek(db, names[0], 64, 0.9, 2 * 24 * 60 + 300, 120);
+        WriteWeek(db, names[1], 32, 0.7, 0, 0);
+        WriteWeek(db, names[2], 64, 0.5, 0, 0);
+        QVERIFY(db.commit());
+      }
+      QSqlDatabase::removeDatabase(u"screenshot"_s);
+      // The hours rolled up as a watcher does.
+      for (int i = 0; i < 1000; ++i) {
+        const std::optional<TRollupStep> step =
+            store.RollUpPopulation(14 * kDayMs, 400 * kDayMs, &error);
+        QVERIFY2(step, qPrintable(error));
+        if (step->kind == TRollupStep::TKind::None) break;
+      }
+    }
+    app.Start();
+    app.mainForm->resize(1280, 800);
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    auto* summary = app.Find<QLabel>("ServersSummaryLabel");
+    QVERIFY(QTest::qWaitFor([&] { return summary->text().startsWith(u"3 up"_s); }, 15000));
+    QWidget* dock = app.Find("PopulationDock");
+    QVERIFY(QTest::qWaitFor([&] { return dock->isVisible(); }, 15000));
+    auto* scopes = app.Find<QComboBox>("PopulationScopeBox");
+    scopes->setCurrentIndex(scopes->findText(u"Group Europe"_s));
+    auto* ranges = app.Find<QComboBox>("PopulationRangeBox");
+    ranges->setCurrentIndex(ranges->findText(u"7 days"_s));
+    QTest::qWait(1500);
+    const QString name =
+        theme == u"dark"_s ? u"population-view-dark.png"_s : u"population-view.png"_s;
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(name)));
+  }
+
+  // A player's History: his week by hour and his sessions across servers, at 1280x800 in a light
+  // and a dark palette.
+  void PlayerHeatMap_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << u"light"_s;
+    QTest::newRow("dark") << u"dark"_s;
+  }
+  void PlayerHeatMap() {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("set KORVANE_SCREENSHOT_DIR to take the pictures");
+    QFETCH(QString, theme);
+    UsePalette(theme);
+    TAppFixture app;
+    const QString key = u"76a7eb6829a49d6fedc1c9c7840c49b8"_s;
+    {
+      TStoreLocation location;
+      location.filePath = QDir(app.storeDir.path()).filePath(u"korvane.db"_s);
+      TStoreDatabase store(location);
+      QString error;
+      QVERIFY2(store.Open(&error), qPrintable(error));
+      // Six weeks of evenings, mostly on weekdays after work and long on Saturdays, on three
+      // servers; a sighting every two minutes while he plays.
+      const QStringList servers{u"203.0.113.10:16567"_s, u"203.0.113.11:16567"_s,
+                                u"198.51.100.4:16567"_s};
+      QList<TStoreEvent> events;
+      const QDate today = QDate::currentDate();
+      for (int back = 42; back >= 1; --back) {
+        const QDate day = today.addDays(-back);
+        const int weekday = day.dayOfWeek();
+        const quint64 r = quint64(back) * 2654435761u;
+        if (weekday <= 5 && r % 5 == 0) continue;  // some evenings off
+        const int startHour = weekday == 6 ? 15 + int(r % 3) : weekday == 7 ? 11 : 19 + int(r % 2);
+        const int minutes = weekday == 6 ? 240 + int(r % 90) : 60 + int(r % 120);
+        const QString server = servers[int((r >> 4) % 3)];
+        const QDateTime start(day, QTime(startHour, int(r % 4) * 15));
+        for (int m = 0; m <= minutes; m += 2)
+          events.append(TPlayerListSeen{
+              server, start.addSecs(m * 60), {{key, u"Viper"_s, u"198.51.100.7:49152"_s}}});
+      }
+      QVERIFY2(store.Write(events, &error), qPrintable(error));
+    }
+    app.Start();
+    app.mainForm->resize(1280, 800);
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    auto* pages = app.Find<QTabWidget>("PageControl");
+    pages->setCurrentWidget(app.Find("HistoryTabSheet"));
+    app.Find<QLineEdit>("HistorySearchEdit")->setText(key);
+    auto* results = app.Find<QTreeWidget>("HistoryResultsView");
+    QVERIFY(QTest::qWaitFor([&] { return results->topLevelItemCount() == 1; }, 10000));
+    results->setCurrentItem(results->topLevelItem(0));
+    QTest::qWait(1000);
+    const QString name =
+        theme == u"dark"_s ? u"player-heat-map-dark.png"_s : u"player-heat-map.png"_s;
+    QVERIFY(app.mainForm->grab().save(QDir(folder).filePath(name)));
   }
 };
 

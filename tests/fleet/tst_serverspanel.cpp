@@ -5,6 +5,7 @@
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "fleet/serverspanel.h"
+#include "fleet/sparklinedelegate.h"
 #include "store/playerstore.h"
 #include "store/sharedstore.h"
 #include "store/storedatabase.h"
@@ -20,7 +21,10 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -180,6 +184,50 @@ class TServersPanelTest : public QObject {
                              kWaitMs);
     QCOMPARE(fixture.Text(u"bravo"_s, TServersModel::WatchedBy), u"w2 (expired)"_s);
     QCOMPARE(fixture.Text(u"charlie"_s, TServersModel::WatchedBy), QString());
+  }
+
+  // The Population column: each server's last 24 hours from the store's samples, hour by
+  // hour, drawn by its delegate; a group's servers summed; a server without samples nothing.
+  void PopulationColumnShowsTheLastDay() {
+    TPanelFixture fixture;
+    QVERIFY(fixture.Start(kGrouped));
+    TPlayerStore* store = fixture.store->Open();
+    QVERIFY(store);
+    TStoreDatabase database(store->Location());
+    QString error;
+    QVERIFY2(database.Open(&error), qPrintable(error));
+    QVERIFY(database.WritePopulationSample({u"alpha"_s, 12, 64, true}, &error));
+    QVERIFY(database.WritePopulationSample({u"bravo"_s, 5, 32, true}, &error));
+    QCOMPARE(fixture.View().headerData(TServersModel::Population, Qt::Horizontal).toString(),
+             u"Last 24 h"_s);
+    QVERIFY(qobject_cast<TSparklineDelegate*>(
+        fixture.panel->View().itemDelegateForColumn(TServersModel::Population)));
+    fixture.Model().ReadPopulationFrom(fixture.store.get());
+    auto line = [&](const QString& name) {
+      return fixture.Row(name, TServersModel::Population)
+          .data(TServersModel::kSparklineRole)
+          .value<TSparkline>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!line(u"alpha"_s).IsEmpty(), kWaitMs);
+    for (const auto& [name, players, top] :
+         {std::tuple{u"alpha"_s, 12.0, 64.0}, std::tuple{u"bravo"_s, 5.0, 32.0},
+          std::tuple{u"eu"_s, 17.0, 96.0}}) {
+      const TSparkline drawn = line(name);
+      QCOMPARE(drawn.values.size(), TServersModel::kSparklineHours);
+      // The hour under way is the last; the hours before have no samples.
+      QCOMPARE(drawn.values.back(), players);
+      QCOMPARE(std::count_if(drawn.values.cbegin(), drawn.values.cend(),
+                             [](double value) { return std::isnan(value); }),
+               TServersModel::kSparklineHours - 1);
+      QCOMPARE(drawn.top, top);
+      QVERIFY(!drawn.down.contains(true));
+    }
+    QVERIFY(line(u"charlie"_s).IsEmpty());
+    // It sorts by the day's mean, and its tooltip says it.
+    QVERIFY(fixture.Row(u"alpha"_s, TServersModel::Population)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(u"12.0 players on average"_s));
   }
 
   // A server that goes down shows why, and "-" where its counts were: what it knew last is in
