@@ -134,7 +134,9 @@ QMenu* ViewMenu(QMainWindow& window) {
   QMenu* menu = window.menuBar()->addMenu(u"&View"_s);
   menu->setObjectName(kViewMenu);
   const int menuHeight = window.menuBar()->sizeHint().height();
+  // Taken before the minimum grows, which may grow the window already.
+  const int height = window.height() + menuHeight;
   window.setMinimumHeight(window.minimumHeight() + menuHeight);
-  window.resize(window.width(), window.height() + menuHeight);
+  window.resize(window.width(), height);
   return menu;
 }

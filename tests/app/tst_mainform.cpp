@@ -55,8 +55,11 @@ class TMainFormTest : public QObject {
     TAppFixture app;
     TMainForm* form = app.Start();
     QCOMPARE(form->windowTitle(), u"Korvane v0.3 :: https://korvane.example.org"_s);
-    QCOMPARE(form->size(), QSize(798, 619));
-    QCOMPARE(form->minimumSize(), QSize(798, 619));
+    // The given size, grown by the View menu's bar only.
+    const int menu = form->menuWidget() ? form->menuWidget()->sizeHint().height() : 0;
+    QVERIFY(menu > 0);
+    QCOMPARE(form->size(), QSize(798, 619 + menu));
+    QCOMPARE(form->minimumSize(), QSize(798, 619 + menu));
     auto* pages = app.Find<QTabWidget>("PageControl");
     QStringList captions;
     QStringList names;

@@ -134,7 +134,8 @@ class TCliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("sent");  // as the simulator's transcript writes it
     QTest::addColumn<QStringList>("printed");
-    QTest::newRow("players") << QStringList{u"players"_s} << u"\\x02exec admin.listplayers"_s
+    QTest::newRow("players, raw") << QStringList{u"--raw"_s, u"players"_s}
+                                  << u"\\x02exec admin.listplayers"_s
                              << QStringList{
                                     u"Id:  0 - [KRV] Sgt Pepper is remote ip: "
                                     "203.0.113.5:56036 ->"_s,

@@ -33,7 +33,9 @@ class TStoreKeyringTest : public QObject {
   // korvane-cli with its password from nowhere but what `run` adds.
   TCliResult Cli(const QStringList& args, TCliRun run = {}) {
     run.configHome = m_config.path();
-    run.unset << u"PGPASSWORD"_s << u"PGPASSFILE"_s;
+    // libpq's own sources count only where a test gives them.
+    for (const QString& name : {u"PGPASSWORD"_s, u"PGPASSFILE"_s})
+      if (!run.environment.contains(name)) run.unset << name;
     run.environment.insert(u"HOME"_s, m_config.path());
     return RunCli(StoreText(m_store), args, run);
   }
@@ -92,7 +94,8 @@ class TStoreKeyringTest : public QObject {
   void PgPasswordAndAPasswordFileKeepWorking() {
     TCliRun environment;
     environment.environment.insert(u"PGPASSWORD"_s, m_pg.Password());
-    QCOMPARE(Cli({u"team"_s, u"whoami"_s}, environment).code, kExitDone);
+    const TCliResult whoami = Cli({u"team"_s, u"whoami"_s}, environment);
+    QVERIFY2(whoami.code == kExitDone, whoami.err.constData());
     const QString file = m_config.filePath(u"pgpass"_s);
     WriteFile(file,
               u"127.0.0.1:%1:*:%2:%3\n"_s.arg(m_store.port).arg(kLogin, m_pg.Password()).toUtf8());

@@ -89,7 +89,12 @@ class TKeyringTest : public QObject {
       QVERIFY2(!line.contains(u"keyring"_s), qPrintable(line));
 
     Reopen();
-    QCOMPARE(m_app->Find<QComboBox>("ServerComboBox")->currentText(), u"Sim"_s);
+    // It opens on the current row's server ("Other", first by name); the user picks Sim.
+    auto* servers = m_app->Find<QComboBox>("ServerComboBox");
+    QCOMPARE(servers->currentText(), u"Other"_s);
+    const int simRow = servers->findText(u"Sim"_s);
+    servers->setCurrentIndex(simRow);
+    Q_EMIT servers->activated(simRow);
     QTRY_VERIFY_WITH_TIMEOUT(Field("PasswordEdit") == kPassword, kKeyringBoundMs);
     QVERIFY(Hint()->isHidden());
     m_app->Click("ConnectButton");

@@ -163,8 +163,9 @@ class TGroupResultsTest : public QObject {
     QCOMPARE(dialogs.offeredItems.at(1).first(), kReason);
     QCOMPARE(dialogs.questions.size(), 1);
     const QString question = dialogs.questions.first();
-    QVERIFY2(question.startsWith(u"Ban on checked servers|Ban "_s + kViper +
-                                 u" for \"Cheating\" "
+    // The player by name (the servers listed him) and the ban's length.
+    QVERIFY2(question.startsWith(u"Ban on checked servers|Ban Viper-1 ("_s + kViper +
+                                 u") permanently for \"Cheating\" "
                                  u"on 4 servers: alpha, bravo, charlie, delta?"_s),
              qPrintable(question));
     QVERIFY2(question.contains(u"2 of them are down: bravo ("_s), qPrintable(question));
@@ -194,7 +195,10 @@ class TGroupResultsTest : public QObject {
     fixture.ClearReceived();
     retry->click();
     QTRY_COMPARE_WITH_TIMEOUT(results->SummaryText(), u"4 of 4 done"_s, kWaitMs);
-    QCOMPARE(fixture.ResultTexts(TGroupResultsView::Result), QStringList(4, kGroupDone));
+    // The rows it retried say so.
+    const QString retried = u"retry 1: "_s + kGroupDone;
+    QCOMPARE(fixture.ResultTexts(TGroupResultsView::Result),
+             (QStringList{kGroupDone, retried, kGroupDone, retried}));
     QVERIFY(!retry->isEnabled());
     QCOMPARE(fixture.Commands(0), QStringList{});
     QCOMPARE(fixture.Commands(1), QStringList{ban});

@@ -422,8 +422,9 @@ class TServersPanelTest : public QObject {
     QCOMPARE(TServersModel::AgeText(seconds), text);
   }
 
-  // The dock in the window: shown with two saved servers or more, hidden otherwise, and the
-  // View menu's Servers (Ctrl+Shift+S) toggles it.
+  // The dock in the window: made and shown with two saved servers or more; with fewer, made
+  // only when the View menu's Servers (Ctrl+Shift+S) asks for it, which toggles it from then on.
+  // The View menu is there either way.
   void DockInTheWindow_data() {
     QTest::addColumn<int>("saved");
     QTest::addColumn<bool>("connectAtStart");
@@ -453,29 +454,33 @@ class TServersPanelTest : public QObject {
     QVERIFY(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto* menuBar = qobject_cast<QMenuBar*>(form->menuWidget());
+    QVERIFY(menuBar);
+    QCOMPARE(menuBar->actions().size(), 1);
+    QAction* toggle = form->ServersAction();
+    QCOMPARE(toggle->text(), u"Servers"_s);
+    QCOMPARE(toggle->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
+    QVERIFY(menuBar->actions().first()->menu()->actions().contains(toggle));
+    QCOMPARE(form->minimumHeight(), 619 + menuBar->sizeHint().height());
+    if (!shown) {
+      // Nothing of many servers is built for one.
+      QVERIFY(!form->findChild<QDockWidget*>(u"ServersDock"_s));
+      QVERIFY(!form->Fleet());
+      QCOMPARE(form->size(), QSize(798, 619 + menuBar->sizeHint().height()));
+      form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(form));
+      QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    }
     auto* dock = app.Find<QDockWidget>("ServersDock");
     QVERIFY(dock);
     QCOMPARE(form->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
-    QCOMPARE(dock->isVisibleTo(form), shown);
+    QVERIFY(dock->isVisibleTo(form));
     QVERIFY(dock->isAncestorOf(app.Find("ServersView")));
     QVERIFY(dock->isAncestorOf(app.Find("ServersFilterEdit")));
     QVERIFY(dock->isAncestorOf(app.Find("ServersSummaryLabel")));
     QCOMPARE(form->Fleet()->Count(), saved);
     // The tabs keep their room beside the panel.
-    QVERIFY(form->width() >= 798 + (shown ? dock->minimumSizeHint().width() : 0));
-    if (!shown) QCOMPARE(form->size(), QSize(798, 619));
-
-    QAction* toggle = form->ServersAction();
-    QCOMPARE(toggle->text(), u"Servers"_s);
-    QCOMPARE(toggle->shortcut(), QKeySequence(u"Ctrl+Shift+S"_s));
-    // The View menu comes with the panel; without it the window has no menu bar.
-    auto* menuBar = qobject_cast<QMenuBar*>(form->menuWidget());
-    QCOMPARE(menuBar != nullptr, shown);
-    if (menuBar) {
-      QCOMPARE(menuBar->actions().size(), 1);
-      QVERIFY(menuBar->actions().first()->menu()->actions().contains(toggle));
-      QCOMPARE(form->minimumHeight(), 619 + menuBar->sizeHint().height());
-    }
+    QVERIFY(form->width() >= 798 + dock->minimumSizeHint().width());
     // At its smallest, beside the panel and under the menu, every tab has the room it needs.
     form->resize(form->minimumSize());
     auto* pages = app.Find<QTabWidget>("PageControl");
@@ -486,13 +491,13 @@ class TServersPanelTest : public QObject {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
     QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(dock->isVisibleTo(form), !shown);
+    QVERIFY(!dock->isVisibleTo(form));
     QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(dock->isVisibleTo(form), shown);
+    QVERIFY(dock->isVisibleTo(form));
     toggle->trigger();
-    QCOMPARE(dock->isVisibleTo(form), !shown);
+    QVERIFY(!dock->isVisibleTo(form));
     toggle->trigger();
-    QCOMPARE(dock->isVisibleTo(form), shown);
+    QVERIFY(dock->isVisibleTo(form));
 
     auto* summary = app.Find<QLabel>("ServersSummaryLabel");
     if (saved >= 2 && connectAtStart) {

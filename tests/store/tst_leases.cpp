@@ -7,8 +7,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qint64 kMinuteMs = 60000;
-
 QStringList Servers(int count) {
   QStringList names;
   for (int i = 0; i < count; ++i) names << u"server-%1"_s.arg(i, 2, 10, QChar(u'0'));

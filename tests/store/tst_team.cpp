@@ -459,8 +459,9 @@ class TTeamTest : public QObject {
     }
     const TCliResult old = Cli(kAdmin, {u"fleet-bans"_s}, empty);
     QCOMPARE(old.code, kExitConnection);
-    QVERIFY2(Err(old).endsWith(u"has schema version 9 and this Korvane needs 11: its owner, "
-                               u"team_owner, opens it once with this Korvane to upgrade it"_s),
+    QVERIFY2(Err(old).endsWith(u"has schema version 9 and this Korvane needs %1: its owner, "
+                               u"team_owner, opens it once with this Korvane to upgrade it"_s.arg(
+                                   kStoreSchemaVersion)),
              old.err.constData());
     QCOMPARE(TPeek(As(kOwner, empty)).Value(u"SELECT max(version) FROM store_version"_s), u"9"_s);
   }

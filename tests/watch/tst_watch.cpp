@@ -280,8 +280,10 @@ class TWatchTest : public QObject {
     const std::map<QString, QString> expected = Holders(location);
     QList<int> logins;
     for (int i = 0; i < kServers; ++i) logins << Seen(sim, i).logins;
+    // Each says so in its log, which may come a moment after the store's row.
     for (const auto& [server, holder] : expected)
-      QVERIFY((holder == u"w1"_s ? first : second).Holding().contains(server));
+      QTRY_VERIFY_WITH_TIMEOUT((holder == u"w1"_s ? first : second).Holding().contains(server),
+                               kWaitMs);
 
     // Several renewals later (three polls each) nothing changed hands and no server saw
     // another login.
@@ -371,7 +373,7 @@ class TWatchTest : public QObject {
     expected[m_names[1] + u" up"_s] = 1;
     QTRY_COMPARE_WITH_TIMEOUT(AlertCounts(location), expected, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
-    QCOMPARE(first.Count(m_names[1] + u": alert down down"_s), 1);
+    QCOMPARE(first.Count(m_names[1] + u" is down"_s), 1);
 
     TWatchProcess second;
     StartWatcher(&second, settings, location, u"w2"_s);
@@ -599,7 +601,7 @@ class TWatchTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(peek.Value(skipped).toInt(), asked * kServers, kWaitMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(
-        watcher.Count(u"alert schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(
+        watcher.Count(u"schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(
                           added->id) +
                       reason),
         1, kWaitMs);
