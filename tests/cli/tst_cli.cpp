@@ -136,10 +136,10 @@ class TCliTest : public QObject {
     QTest::addColumn<QStringList>("printed");
     QTest::newRow("players, raw") << QStringList{u"--raw"_s, u"players"_s}
                                   << u"\\x02exec admin.listplayers"_s
-                             << QStringList{
-                                    u"Id:  0 - [KRV] Sgt Pepper is remote ip: "
-                                    "203.0.113.5:56036 ->"_s,
-                                    u"Id: 12 -  Hawk is local. is an AI bot."_s};
+                                  << QStringList{
+                                         u"Id:  0 - [KRV] Sgt Pepper is remote ip: "
+                                         "203.0.113.5:56036 ->"_s,
+                                         u"Id: 12 -  Hawk is local. is an AI bot."_s};
     QTest::newRow("raw console command")
         << QStringList{u"exec admin.listPlayers"_s} << u"\\x02exec admin.listPlayers"_s
         << QStringList{u"Id: 12 -  Hawk is local. is an AI bot."_s};
