@@ -276,14 +276,15 @@ class TWatchTest : public QObject {
              counts[u"w2"_s] <= 3;
     };
     QTRY_VERIFY_WITH_TIMEOUT(shared(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(AllPolledSinceLogin(sim), kWaitMs);
     const std::map<QString, QString> expected = Holders(location);
-    QList<int> logins;
-    for (int i = 0; i < kServers; ++i) logins << Seen(sim, i).logins;
-    // Each says so in its log, which may come a moment after the store's row.
+    // Each says so in its log, which may come a moment after the store's row; a server handed
+    // over is polled again only once its new holder logged in.
     for (const auto& [server, holder] : expected)
       QTRY_VERIFY_WITH_TIMEOUT((holder == u"w1"_s ? first : second).Holding().contains(server),
                                kWaitMs);
+    QVERIFY(PolledAgain(sim, 1));
+    QList<int> logins;
+    for (int i = 0; i < kServers; ++i) logins << Seen(sim, i).logins;
 
     // Several renewals later (three polls each) nothing changed hands and no server saw
     // another login.
