@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -105,6 +106,14 @@ TChart::TChart(QWidget* parent) : QWidget(parent) {
 }
 
 TChart::~TChart() = default;
+
+void TChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // About one value label per 40 px of height, 3 to 7 of them.
+  if (auto* values = m_chart->findChild<QValueAxis*>(u"ValueAxis"_s))
+    values->setTickCount(std::clamp(height() / 40, 2, 6) + 1);
+  m_chart->legend()->setAlignment(width() > 4 * height() ? Qt::AlignRight : Qt::AlignBottom);
+}
 
 void TChart::Clear() {
   m_inks.clear();

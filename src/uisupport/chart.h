@@ -81,6 +81,9 @@ class TChart : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // A low chart (a dock at 1280x800) keeps its labels whole: fewer value ticks, the legend
+  // beside the plot instead of under it.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   class TView;
