@@ -198,6 +198,18 @@ void TChart::AddLine(const QString& name, const QList<QPointF>& points, TInk ink
 
 void TChart::AddSpans(const QString& name, const QList<TChartSpan>& spans, TInk ink) {
   const auto [low, high] = ValueRange();
+  AddArea(name, spans, low, high, ink);
+}
+
+void TChart::AddRowSpans(int row, const QList<TChartSpan>& spans, TInk ink) {
+  const double y = double(m_rows.size() - 1 - row);
+  QAreaSeries* area =
+      AddArea(m_rows.value(row), spans, y - kRowHalfHeight, y + kRowHalfHeight, ink);
+  for (QLegendMarker* marker : m_chart->legend()->markers(area)) marker->setVisible(false);
+}
+
+QAreaSeries* TChart::AddArea(const QString& name, const QList<TChartSpan>& spans, double low,
+                             double high, TInk ink) {
   const auto [fromMs, toMs] = TimeRange();
   QList<QPointF> upper{{double(fromMs), low}};
   for (const TChartSpan& span : spans) {
@@ -210,37 +222,16 @@ void TChart::AddSpans(const QString& name, const QList<TChartSpan>& spans, TInk 
   auto* bottom = new QLineSeries();
   bottom->replace({QPointF(double(fromMs), low), QPointF(double(toMs), low)});
   auto* area = new QAreaSeries(top, bottom);
+  // An area does not own its edges: they go with it.
+  top->setParent(area);
+  bottom->setParent(area);
   area->setName(name);
   m_chart->addSeries(area);
   area->attachAxis(m_chart->axes(Qt::Horizontal).value(0));
   area->attachAxis(m_chart->axes(Qt::Vertical).value(0));
   m_inks.insert(area, ink);
   ApplyInk(area, ink);
-}
-
-void TChart::AddRowSpans(int row, const QList<TChartSpan>& spans, TInk ink) {
-  const double y = double(m_rows.size() - 1 - row);
-  const double low = y - kRowHalfHeight;
-  const double high = y + kRowHalfHeight;
-  const auto [fromMs, toMs] = TimeRange();
-  QList<QPointF> upper{{double(fromMs), low}};
-  for (const TChartSpan& span : spans) {
-    upper << QPointF(double(span.fromMs), low) << QPointF(double(span.fromMs), high)
-          << QPointF(double(span.toMs), high) << QPointF(double(span.toMs), low);
-  }
-  upper << QPointF(double(toMs), low);
-  auto* top = new QLineSeries();
-  top->replace(upper);
-  auto* bottom = new QLineSeries();
-  bottom->replace({QPointF(double(fromMs), low), QPointF(double(toMs), low)});
-  auto* area = new QAreaSeries(top, bottom);
-  area->setName(m_rows.value(row));
-  m_chart->addSeries(area);
-  area->attachAxis(m_chart->axes(Qt::Horizontal).value(0));
-  area->attachAxis(m_chart->axes(Qt::Vertical).value(0));
-  m_inks.insert(area, ink);
-  ApplyInk(area, ink);
-  for (QLegendMarker* marker : m_chart->legend()->markers(area)) marker->setVisible(false);
+  return area;
 }
 
 void TChart::SetZoomable(bool zoomable) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QAbstractSeries;
+class QAreaSeries;
 class QChart;
 class QXYSeries;
 
@@ -88,6 +89,9 @@ class TChart : public QWidget {
  private:
   class TView;
   void Attach(QXYSeries* series, TInk ink, bool legend);
+  // Spans shaded from low to high on the value axis.
+  QAreaSeries* AddArea(const QString& name, const QList<TChartSpan>& spans, double low, double high,
+                       TInk ink);
   void ApplyPalette();
   void ApplyInk(QAbstractSeries* series, TInk ink) const;
   QColor InkColour(TInk ink) const;
