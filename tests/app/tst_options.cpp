@@ -1,3 +1,4 @@
+#include "config/appsettings.h"
 #include "support/appfixture.h"
 #include "support/testfiles.h"
 
@@ -163,6 +164,57 @@ class TOptionsTest : public QObject {
     app.Click("OptionsOKButton");
     QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), stored);
     QCOMPARE(app.mainForm->OwnSession().Reconnector().Enabled(), chosen);
+  }
+
+  // The saved servers' settings: whether they connect at start and how often their status is
+  // read, shown as stored, written only when changed.
+  void FleetSettings_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("shownConnect");
+    QTest::addColumn<int>("shownPoll");
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<int>("poll");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray rest = "PunkbusterKicks=0\nAlwaysOnTop=0\nMessageColour=0\n";
+    QTest::newRow("defaults kept")
+        << QByteArray() << true << 10 << true << 10 << "[Settings]\n" + rest;
+    QTest::newRow("changed") << QByteArray() << true << 10 << false << 45
+                             << "[Settings]\n" + rest +
+                                    "FleetConnectAtStart=0\nFleetPollSeconds=45\n";
+    QTest::newRow("from the file, one changed")
+        << QByteArray("[Settings]\nFleetConnectAtStart=0\nFleetPollSeconds=120\n") << false << 120
+        << true << 120 << "[Settings]\nFleetConnectAtStart=1\nFleetPollSeconds=120\n" + rest;
+  }
+
+  void FleetSettings() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, shownConnect);
+    QFETCH(int, shownPoll);
+    QFETCH(bool, connect);
+    QFETCH(int, poll);
+    QFETCH(QByteArray, stored);
+    TAppFixture app;
+    if (!ini.isEmpty()) WriteFile(app.ProgramFile(u"settings.ini"_s), ini);
+    app.Start();
+    ShowOptions(app);
+    auto* connectBox = app.Find<QCheckBox>("FleetConnectCheckBox");
+    auto* pollBox = app.Find<QSpinBox>("FleetPollSpinBox");
+    QCOMPARE(connectBox->isChecked(), shownConnect);
+    QCOMPARE(pollBox->value(), shownPoll);
+    connectBox->setChecked(connect);
+    pollBox->setValue(poll);
+    app.Click("OptionsOKButton");
+    QCOMPARE(app.dialogs.errors, QStringList());
+    QCOMPARE(ReadFile(app.ProgramFile(u"settings.ini"_s)), stored);
+    TAppSettings readBack;
+    readBack.Open(app.ProgramFile(u"settings.ini"_s));
+    QCOMPARE(readBack.Flag(TAppSetting::FleetConnectAtStart), connect);
+    QCOMPARE(readBack.Integer(TAppSetting::FleetPollSeconds), poll);
+    QCOMPARE(app.mainForm->Settings().Integer(TAppSetting::FleetPollSeconds), poll);
+    // Shown again as stored.
+    ShowOptions(app);
+    QCOMPARE(connectBox->isChecked(), connect);
+    QCOMPARE(pollBox->value(), poll);
   }
 
   void ClosingTheDialogKeepsEverything() {

@@ -9,16 +9,25 @@
 #include "fleet/serverfleet.h"
 #include "fleet/serversmodel.h"
 #include "fleet/serverspanel.h"
+#include "players/historytab.h"
 #include "players/playerrow.h"
+#include "players/playerstab.h"
 #include "rcon/playerlist.h"
+#include "rcon/rconconnection.h"
 #include "serversettings/settingscatalogue.h"
 #include "serversettings/settingstab.h"
+#include "store/playerstore.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
 #include "uisupport/listbox.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -54,8 +63,9 @@ struct TSwitchFixture {
   TAppFixture app;
   TMainForm* form = nullptr;
 
-  bool Start(bool connectAtStart = true) {
-    if (!sim.Start({u"--servers"_s, u"4"_s, u"--players"_s, QString::number(kPlayers)})) {
+  bool Start(bool connectAtStart = true, int pollSeconds = 3600) {
+    if (!sim.Start(
+            {u"--servers"_s, u"4"_s, u"--control"_s, u"--players"_s, QString::number(kPlayers)})) {
       qWarning() << sim.ErrorText();
       return false;
     }
@@ -69,7 +79,7 @@ struct TSwitchFixture {
           return false;
       // The passwords stay in the file: a test's bus leads to no keyring.
       settings.SetText(TAppSetting::SavePasswordsIn, QString::fromUtf16(kPasswordsInFile));
-      settings.SetInteger(TAppSetting::FleetPollSeconds, 3600);
+      settings.SetInteger(TAppSetting::FleetPollSeconds, pollSeconds);
       settings.SetInteger(TAppSetting::FleetConnectAtStart, connectAtStart ? 1 : 0);
     }
     form = app.Start();
@@ -111,6 +121,45 @@ struct TSwitchFixture {
     const QModelIndex row = qobject_cast<QSortFilterProxyModel*>(view.model())
                                 ->mapFromSource(Panel().Model().IndexOfServer(fleetIndex, 0));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(row).center());
+  }
+
+  // Neither up nor on its way: closed, and nothing tries again.
+  bool Closed(int fleetIndex) {
+    using S = TServerSession::TState;
+    const S state = Fleet().Status(fleetIndex).state;
+    return state == S::Offline || state == S::Stopped;
+  }
+
+  // The server's row menu as a right click on its row opens it.
+  QMenu* OpenRowMenu(int fleetIndex) {
+    QTreeView& view = Panel().View();
+    const QModelIndex row = qobject_cast<QSortFilterProxyModel*>(view.model())
+                                ->mapFromSource(Panel().Model().IndexOfServer(fleetIndex, 0));
+    const QPoint at = view.visualRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &event);
+    auto* menu = qobject_cast<QMenu*>(app.Find<QAction>("ConnectServerItem")->parent());
+    return menu && menu->isVisible() ? menu : nullptr;
+  }
+  // Picks an entry of the row menu opened on the server, as the user clicks it.
+  bool PickFromRowMenu(int fleetIndex, const char* item) {
+    QMenu* menu = OpenRowMenu(fleetIndex);
+    if (!menu) return false;
+    QAction* action = app.Find<QAction>(item);
+    const bool enabled = action->isEnabled();
+    if (enabled) action->trigger();
+    menu->close();
+    return enabled;
+  }
+  // Which of Connect, Disconnect and Reconnect the server's row menu offers.
+  QList<bool> RowMenuEnabled(int fleetIndex) {
+    QMenu* menu = OpenRowMenu(fleetIndex);
+    if (!menu) return {};
+    QList<bool> enabled;
+    for (const char* item : {"ConnectServerItem", "DisconnectServerItem", "ReconnectServerItem"})
+      enabled.append(app.Find<QAction>(item)->isEnabled());
+    menu->close();
+    return enabled;
   }
 
   // Types a line into the console and sends it.
@@ -397,6 +446,195 @@ class TServerSwitchingTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"Disconnected"_s, kWaitMs);
     QTest::qWait(100);
     QCOMPARE(fixture.Fleet().Count(), kSaved.size());
+  }
+
+  // A server's row menu acts on that server alone: Disconnect closes it and nothing tries
+  // again, Connect logs it in, Reconnect logs it in anew.
+  void RowMenuConnectsDisconnectsReconnects() {
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start());
+    QVERIFY(fixture.AllRead());
+    QCOMPARE(fixture.RowMenuEnabled(1), (QList<bool>{false, true, true}));
+    QVERIFY(fixture.PickFromRowMenu(1, "DisconnectServerItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Closed(1), kWaitMs);
+    QCOMPARE(fixture.RowMenuEnabled(1), (QList<bool>{true, false, true}));
+    // Past the first delay of a reconnection (1 s): no try came.
+    QTest::qWait(1500);
+    QVERIFY(fixture.Closed(1));
+    QCOMPARE(Logins(fixture.sim.Transcript(1)), 1);
+
+    QVERIFY(fixture.PickFromRowMenu(1, "ConnectServerItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Fleet().Status(1).Up(), kWaitMs);
+    QCOMPARE(Logins(fixture.sim.Transcript(1)), 2);
+
+    QVERIFY(fixture.PickFromRowMenu(1, "ReconnectServerItem"));
+    QTRY_COMPARE_WITH_TIMEOUT(Logins(fixture.sim.Transcript(1)), 3, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Fleet().Status(1).Up(), kWaitMs);
+    // The others were left alone.
+    for (int i : {0, 2}) {
+      QVERIFY(fixture.Fleet().Status(i).Up());
+      QCOMPARE(Logins(fixture.sim.Transcript(i)), 1);
+    }
+  }
+
+  // The connect dialog opens on the server the window shows, not on the last one saved.
+  void ConnectDialogOpensOnTheCurrentServer() {
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start(false));
+    TConnectForm* dialog = fixture.form->ConnectForm();
+    auto* combo = fixture.app.Find<QComboBox>("ServerComboBox");
+    for (int i : {1, 0, 2}) {
+      fixture.ClickRow(i);
+      QCOMPARE(fixture.Panel().CurrentServer(), i);
+      dialog->show();
+      QCOMPARE(combo->currentText(), kSaved[i]);
+      QCOMPARE(fixture.app.Find<QLineEdit>("PortEdit")->text(),
+               QString::number(fixture.sim.Ports().at(i)));
+      dialog->reject();
+    }
+  }
+
+  // A player who joins the current server is in its Players tab with the next status poll,
+  // without a click, and the age follows; one who joins another server is not.
+  void PlayersFollowThePoll() {
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start(true, 1));
+    QVERIFY(fixture.AllRead());
+    fixture.app.Find<QTabWidget>("PageControl")
+        ->setCurrentWidget(fixture.app.Find("PlayerTabSheet"));
+    TListBox* players = fixture.List("PlayersListBox");
+    QTRY_COMPARE_WITH_TIMEOUT(players->Count(), kPlayers, kWaitMs);
+    const auto listed = [&](const QString& name) {
+      return players->Rows().Rows().join(u'\n').contains(name);
+    };
+    QVERIFY(fixture.sim.Control(u"server 1 join 77 0123456789abcdef0123456789abcdef Elsewhere"_s));
+    QVERIFY(fixture.sim.Control(u"server 0 join 78 fedcba9876543210fedcba9876543210 Newcomer"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(listed(u"Newcomer"_s), kWaitMs);
+    QCOMPARE(players->Count(), kPlayers + 1);
+    QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(0));
+    const QDateTime at = fixture.Session(0).CachedList(TListKind::Players).at;
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.AgeText(),
+                              u"players as of "_s + fixture.Session(0)
+                                                        .CachedList(TListKind::Players)
+                                                        .at.toLocalTime()
+                                                        .toString(u"hh:mm:ss"_s),
+                              kWaitMs);
+    // Bravo's poll has the other joiner; the tab shows alpha's list alone.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Session(1)
+                                 .CachedList(TListKind::Players)
+                                 .lines.join(u'\n')
+                                 .contains(u"Elsewhere"_s),
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Session(0).CachedList(TListKind::Players).at > at, kWaitMs);
+    QVERIFY(!listed(u"Elsewhere"_s));
+    QCOMPARE(players->Count(), kPlayers + 1);
+  }
+
+  // A click on the Players tab reads the list only when no poll keeps it: within the poll
+  // period the list shown is the poll's and nothing is sent.
+  void PlayersTabClickWithinThePollSendsNothing_data() {
+    QTest::addColumn<int>("pollSeconds");
+    QTest::addColumn<QStringList>("reads");
+    QTest::newRow("within the poll period") << 3600 << QStringList{};
+    QTest::newRow("no poll") << 0 << QStringList{kListPlayers};
+  }
+
+  void PlayersTabClickWithinThePollSendsNothing() {
+    QFETCH(int, pollSeconds);
+    QFETCH(QStringList, reads);
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start(true, pollSeconds));
+    QVERIFY(fixture.AllRead());
+    auto* pages = fixture.app.Find<QTabWidget>("PageControl");
+    pages->setCurrentWidget(fixture.app.Find("OtherTabSheet"));
+    // Nothing owed: every line sent from here on is in the transcript.
+    TRconConnection& connection = fixture.Session(0).Connection();
+    QTRY_VERIFY_WITH_TIMEOUT(connection.TicketInFlight() == 0 && connection.PendingCommands() == 0,
+                             kWaitMs);
+    const qsizetype before = fixture.sim.Transcript(0).size();
+    pages->setCurrentWidget(fixture.app.Find("PlayerTabSheet"));
+    QCOMPARE(fixture.List("PlayersListBox")->Count(), kPlayers);
+    const QString marker = u"exec game.sayAll \"after the click\""_s;
+    fixture.Console(marker);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.sim.Transcript(0).contains(u"\\x02"_s + marker), kWaitMs);
+    QStringList received = fixture.sim.Transcript(0).mid(before);
+    QVERIFY(received.removeOne(u"\\x02"_s + marker));
+    QCOMPARE(received, reads);
+  }
+
+  // The texts about one server name it as the user knows it: its saved name, else its
+  // "host:port". The status bar's label, and the server of each line of the History tab
+  // (sightings, sessions and the audit of a kick), stored by address. The sentences of the log
+  // and the status text keep their words and their host.
+  void TextsNameTheServer_data() {
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QString>("shown");  // empty: "127.0.0.1:port"
+    QTest::newRow("saved") << 1 << u"bravo"_s;
+    QTest::newRow("not saved") << 3 << QString();
+  }
+
+  void TextsNameTheServer() {
+    QFETCH(int, server);
+    QFETCH(QString, shown);
+    TSwitchFixture fixture;
+    QVERIFY(fixture.Start());
+    QVERIFY(fixture.AllRead());
+    const QString address = u"127.0.0.1:%1"_s.arg(fixture.sim.Ports().at(server));
+    if (shown.isEmpty()) {
+      shown = address;
+      fixture.ConnectFromDialog(QString(), fixture.sim.Ports().at(server));
+    } else {
+      fixture.ClickRow(server);
+    }
+    QCOMPARE(&fixture.form->CurrentSession(), &fixture.Session(server));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Fleet().Status(server).Up(), kWaitMs);
+    QCOMPARE(fixture.ServerText(), shown);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.form->StatusText(), u"Connected to 127.0.0.1"_s, kWaitMs);
+    QVERIFY(fixture.app.Log().contains(u"Connecting to 127.0.0.1"_s));
+
+    // A kick of the first player listed.
+    TListBox* players = fixture.List("PlayersListBox");
+    QTRY_COMPARE_WITH_TIMEOUT(players->Count(), kPlayers, kWaitMs);
+    const QString id = players->Rows().Rows().at(0).mid(4, 2);
+    const TCommandNote target =
+        fixture.app.Find<TPlayersTab>("PlayerTabSheet")->ListedPlayer(id.trimmed().toInt());
+    QVERIFY(!target.targetHash.isEmpty());
+    players->SetItemIndex(0);
+    fixture.app.Click("KickButton");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.sim.Transcript(server).contains(u"\\x02exec admin.kickplayer "_s + id), kWaitMs);
+    // Answered: the audit row is on its way to the store.
+    TRconConnection& connection = fixture.Session(server).Connection();
+    QTRY_VERIFY_WITH_TIMEOUT(connection.TicketInFlight() == 0 && connection.PendingCommands() == 0,
+                             kWaitMs);
+    TPlayerStore* store = fixture.form->PlayerStore();
+    QVERIFY(store);
+    QVERIFY(store->Flush(kWaitMs));
+
+    fixture.app.Find<QTabWidget>("PageControl")
+        ->setCurrentWidget(fixture.app.Find("HistoryTabSheet"));
+    fixture.app.Find<THistoryTab>("HistoryTabSheet")->ShowPlayer(target.targetHash, QString());
+    auto* details = fixture.app.Find<QPlainTextEdit>("HistoryDetailsText");
+    QTRY_VERIFY_WITH_TIMEOUT(details->toPlainText().contains(u"admin.kickplayer"_s), kWaitMs);
+    const QStringList lines = details->toPlainText().split(u'\n');
+    const auto lineWith = [&](const QString& text) {
+      for (const QString& line : lines)
+        if (line.contains(text)) return line;
+      return QString();
+    };
+    const QString audit = lineWith(u"exec admin.kickplayer"_s);
+    QVERIFY2(audit.contains(u"  "_s + shown + u"  "_s), qPrintable(audit));
+    // The servers it was seen on, and its sessions there.
+    QVERIFY2(lineWith(u"Servers ("_s) != QString() &&
+                 std::any_of(lines.cbegin(), lines.cend(),
+                             [&](const QString& line) {
+                               return line.startsWith(u"  "_s + shown + u"  "_s);
+                             }),
+             qPrintable(details->toPlainText()));
+    // Every server by its name: no saved server's address anywhere.
+    for (int i = 0; i < kSaved.size(); ++i)
+      QVERIFY2(!details->toPlainText().contains(u"127.0.0.1:%1"_s.arg(fixture.sim.Ports().at(i))),
+               qPrintable(details->toPlainText()));
   }
 };
 

@@ -227,6 +227,68 @@ class TGroupResultsTest : public QObject {
     QCOMPARE(servers, expected);
   }
 
+  // A group ban of a typed key names the player on every server: in the confirmation and in
+  // each server's audit row, whether that server lists him or not. The name comes from a list
+  // that shows him, else from the store, which saw him before he left.
+  void GroupBanNamesThePlayerOnEveryServer_data() {
+    QTest::addColumn<int>("listing");  // the first servers that still list Viper-1
+    QTest::newRow("listed on two") << 2;
+    QTest::newRow("listed on none, known to the store") << 0;
+  }
+
+  void GroupBanNamesThePlayerOnEveryServer() {
+    QFETCH(int, listing);
+    TWindowFixture fixture;
+    QVERIFY(fixture.Start());
+    TPlayerStore* store = fixture.app.mainForm->PlayerStore();
+    QVERIFY(store);
+    QVERIFY(store->Flush(kWaitMs));
+    QList<Sim::TSimPlayer> without = fixture.sims[0]->Game().Players();
+    without.removeIf([](const Sim::TSimPlayer& player) { return player.id == 7; });
+    for (int i = listing; i < int(fixture.sims.size()); ++i)
+      fixture.sims[i]->Game().SetPlayers(without);
+    // Every server's list as it is now, read by its poll.
+    const auto listedAsNow = [&] {
+      for (int i = 0; i < fixture.Fleet().Count(); ++i) {
+        const QStringList& lines = fixture.Fleet().Session(i).CachedList(TListKind::Players).lines;
+        if (lines.join(u'\n').contains(kViper) != (i < listing)) return false;
+      }
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listedAsNow(), kWaitMs);
+    fixture.app.Find<QAction>("CheckAllItem")->trigger();
+    TScriptedDialogs& dialogs = fixture.app.dialogs;
+    dialogs.itemAnswers = {kViper, kReason};
+    dialogs.yesNoAnswers = {true};
+    fixture.app.Click("GroupBanButton");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Actions().LastResults(), kWaitMs);
+    QCOMPARE(dialogs.questions.size(), 1);
+    QVERIFY2(dialogs.questions.first().startsWith(u"Ban on checked servers|Ban Viper-1 ("_s +
+                                                  kViper + u") permanently"_s),
+             qPrintable(dialogs.questions.first()));
+    TGroupResultsView* results = fixture.Actions().LastResults();
+    QTRY_VERIFY_WITH_TIMEOUT(results->Action().Finished(), kWaitMs);
+    QCOMPARE(results->SummaryText(), u"4 of 4 done"_s);
+
+    QVERIFY(store->Flush(kWaitMs));
+    std::optional<QList<TAuditEntry>> audit;
+    store->Ask(results, &TStoreDatabase::Details, kViper, [&](TStoreResult<TPlayerDetails> found) {
+      audit = found.value ? found.value->audit : QList<TAuditEntry>();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(audit.has_value(), kWaitMs);
+    QStringList servers;
+    for (const TAuditEntry& entry : *audit) {
+      QCOMPARE(entry.targetName, u"Viper-1"_s);
+      servers.append(entry.server);
+    }
+    servers.sort();
+    QStringList expected;
+    for (int i = 0; i < fixture.Fleet().Count(); ++i)
+      expected.append(fixture.Fleet().Status(i).address);
+    expected.sort();
+    QCOMPARE(servers, expected);
+  }
+
   // A line break in a group message is refused before any question and any server.
   void LineBreakInASayReachesNoServer() {
     TWindowFixture fixture;

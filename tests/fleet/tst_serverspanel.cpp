@@ -1,5 +1,6 @@
 // The Servers panel over a real fleet logged in to korvane-sim's servers, and the dock in the
 // main window.
+#include "app/connectform.h"
 #include "config/appsettings.h"
 #include "config/savedconnections.h"
 #include "fleet/serverfleet.h"
@@ -11,14 +12,18 @@
 #include "store/storedatabase.h"
 #include "support/appfixture.h"
 #include "support/simprocess.h"
+#include "support/testfiles.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTreeView>
 
 #include <algorithm>
@@ -122,6 +127,36 @@ struct TPanelFixture {
     return names;
   }
 };
+
+int Logins(const QStringList& transcript) {
+  return int(std::count_if(transcript.begin(), transcript.end(),
+                           [](const QString& line) { return line.startsWith(u"\\x02login "_s); }));
+}
+
+// Nothing listens on the port: a connection to it is refused.
+bool Refuses(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(u"127.0.0.1"_s, port);
+  return !socket.waitForConnected(1000) &&
+         socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+// The window over the first `saved` of the simulator's servers, shown.
+TMainForm* StartWindow(TAppFixture& app, const TSimProcess& sim, int saved, bool connectAtStart) {
+  {
+    TAppSettings settings;
+    settings.Open(app.ProgramFile(u"settings.ini"_s));
+    WriteSettings(
+        settings, sim,
+        QList<TServerEntry>{{u"alpha"_s, {}}, {u"bravo"_s, {}}, {u"charlie"_s, {}}}.first(saved),
+        connectAtStart);
+  }
+  if (QTest::currentTestFailed()) return nullptr;
+  TMainForm* form = app.Start();
+  if (!form) return nullptr;
+  form->show();
+  return QTest::qWaitForWindowExposed(form) ? form : nullptr;
+}
 
 const QList<TServerEntry> kGrouped{
     {u"alpha"_s, u"eu"_s}, {u"bravo"_s, u"eu"_s}, {u"charlie"_s, {}}};
@@ -274,6 +309,43 @@ class TServersPanelTest : public QObject {
     QCOMPARE(fixture.Text(u"alpha"_s, TServersModel::State), u"up"_s);
     QCOMPARE(fixture.Text(u"charlie"_s, TServersModel::Players),
              u"%1/%2"_s.arg(kPlayers).arg(known.maxPlayers));
+  }
+
+  // At start, a server that does not listen is tried again and again, its row counting down
+  // to the next try, and comes in by itself once it listens; one that refuses the password is
+  // tried once and stays refused while the other is tried.
+  void DownAtStartComesBackRefusedStops() {
+    TPanelFixture fixture;
+    QVERIFY(fixture.Start(kGrouped, [&] {
+      // Control lines are carried out in order: once bravo refuses, charlie's password changed.
+      QVERIFY(fixture.sim.Control(u"server 2 password other"_s));
+      QVERIFY(fixture.sim.Control(u"server 1 stop"_s));
+      QVERIFY(QTest::qWaitFor([&] { return Refuses(fixture.sim.Ports().at(1)); }, kWaitMs));
+    }));
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy tries(&fixture.fleet->Session(1), &TServerSession::Connecting);
+    const QRegularExpression countdown(u"^reconnecting in \\d+ s$"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countdown.match(fixture.Text(u"bravo"_s, TServersModel::State)).hasMatch(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Text(u"charlie"_s, TServersModel::State), u"refused"_s,
+                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Text(u"alpha"_s, TServersModel::State), u"up"_s, kWaitMs);
+    // Bravo is tried a few times (0.3 s, then 0.6 s, then 1.2 s apart).
+    QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 3, kWaitMs);
+    QVERIFY(QRegularExpression(u"^(reconnecting( in \\d+ s)?|connecting)$"_s)
+                .match(fixture.Text(u"bravo"_s, TServersModel::State))
+                .hasMatch());
+    QVERIFY(fixture.sim.Control(u"server 1 listen"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Text(u"bravo"_s, TServersModel::State), u"up"_s, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Text(u"bravo"_s, TServersModel::Players),
+                              u"%1/%2"_s.arg(kPlayers).arg(fixture.fleet->Status(1).maxPlayers),
+                              kWaitMs);
+    QCOMPARE(Logins(fixture.sim.Transcript(1)), 1);
+    // Charlie's one login stayed the only one.
+    QCOMPARE(fixture.Text(u"charlie"_s, TServersModel::State), u"refused"_s);
+    QCOMPARE(fixture.fleet->Status(2).reconnectAtMs, -1);
+    QCOMPARE(Logins(fixture.sim.Transcript(2)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.panel->SummaryText().startsWith(u"2 up - 1 down"_s), kWaitMs);
   }
 
   void FilterMatchesNameAddressAndMap_data() {
@@ -510,6 +582,74 @@ class TServersPanelTest : public QObject {
       QCOMPARE(app.Log(), QStringList());
       QCOMPARE(form->StatusText(), QString());
     }
+  }
+
+  // A second server saved through the connect dialog brings the Servers panel at once: the
+  // window follows it, and the server just saved is current and connected once.
+  void SecondSavedServerBringsThePanel() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--servers"_s, u"2"_s}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    TMainForm* form = StartWindow(app, sim, 1, true);
+    QVERIFY(form);
+    QVERIFY(!form->findChild<QDockWidget*>(u"ServersDock"_s));
+    QVERIFY(!form->Fleet());
+
+    form->ConnectForm()->FormActivate();
+    auto* combo = app.Find<QComboBox>("ServerComboBox");
+    combo->setCurrentIndex(-1);
+    combo->setEditText(u"bravo"_s);
+    app.Connect(u"127.0.0.1"_s, QString::number(sim.Ports().at(1)), sim.Password());
+
+    auto* dock = app.Find<QDockWidget>("ServersDock");
+    QVERIFY(dock);
+    QVERIFY(dock->isVisibleTo(form));
+    QVERIFY(form->Fleet());
+    QCOMPARE(form->Fleet()->Count(), 2);
+    QCOMPARE(form->Fleet()->Find(u"bravo"_s), 1);
+    QCOMPARE(&form->CurrentSession(), &form->Fleet()->Session(1));
+    QCOMPARE(form->ServersPanel()->CurrentServer(), 1);
+    QCOMPARE(app.Find<QLabel>("CurrentServerPanel")->text(), u"bravo"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Fleet()->Status(1).Up(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), u"Connected to 127.0.0.1"_s, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        app.Find<QLabel>("ServersSummaryLabel")->text().startsWith(u"2 up - 0 down"_s), kWaitMs);
+    // Saved, and connected once: by the dialog, not again by the fleet's start.
+    QCOMPARE(TSavedConnections(form->Settings().Ini()).Names(),
+             (QStringList{u"alpha"_s, u"bravo"_s}));
+    QCOMPARE(Logins(sim.Transcript(1)), 1);
+    QCOMPARE(Logins(sim.Transcript(0)), 1);
+  }
+
+  // A column width the user drags is written to settings.ini under [Columns] and is the
+  // column's width on the next start; the columns the user left alone are not written.
+  void DraggedColumnWidthsAreKeptAcrossStarts() {
+    TSimProcess sim;
+    QVERIFY2(sim.Start({u"--servers"_s, u"3"_s}), qPrintable(sim.ErrorText()));
+    TAppFixture app;
+    QVERIFY(StartWindow(app, sim, 3, false));
+    QHeaderView* header = app.Find<QTreeView>("ServersView")->header();
+    QCOMPARE(header->model()->headerData(TServersModel::State, Qt::Horizontal).toString(),
+             u"State"_s);
+    const int dragged = header->sectionSize(TServersModel::State) + 37;
+    const int mapWidth = header->sectionSize(TServersModel::Map);
+    // What a drag of the divider does.
+    header->resizeSection(TServersModel::State, dragged);
+    const QString file = app.ProgramFile(u"settings.ini"_s);
+    const QByteArray kept = "[Columns]\nServers=State=" + QByteArray::number(dragged) + "\n";
+    QTRY_VERIFY2_WITH_TIMEOUT(ReadFile(file).contains(kept), ReadFile(file).constData(), kWaitMs);
+    QVERIFY(!ReadFile(file).contains("Map="));
+
+    app.mainForm.reset();
+    QVERIFY(app.Start());
+    app.mainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.mainForm.get()));
+    header = app.Find<QTreeView>("ServersView")->header();
+    QCOMPARE(header->sectionSize(TServersModel::State), dragged);
+    QTest::qWait(1200);
+    QCOMPARE(header->sectionSize(TServersModel::State), dragged);
+    QCOMPARE(header->sectionSize(TServersModel::Map), mapWidth);
+    QVERIFY(ReadFile(file).contains(kept));
   }
 };
 
