@@ -602,9 +602,9 @@ class TWatchTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(peek.Value(skipped).toInt(), asked * kServers, kWaitMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(
-        watcher.Count(u"schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(
-                          added->id) +
-                      reason),
+        watcher.Count(
+            u"schedule skipped: job %1 (exec admin.restartMap) is skipped: "_s.arg(added->id) +
+            reason),
         1, kWaitMs);
     QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM alerts"_s), u"1"_s);
     QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM schedule_runs WHERE status <> 'skipped'"_s), u"0"_s);
