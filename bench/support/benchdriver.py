@@ -149,14 +149,14 @@ def add_known_players_argument(parser):
                         "empty store and the simulator's own players)")
 
 
-def roster(name, bench, port, servers, players, known):
+def roster(name, bench, port, servers, players, known, env):
     """korvane-sim's control lines that give each server its players drawn from the known
     ones, as the benchmark program makes them."""
     if known == 0:
         return []
     return run(name, [bench, "--mode", "roster", "--port", str(port), "--servers", str(servers),
                       "--players", str(players), "--known-players", str(known)],
-               dict(os.environ), 600).splitlines()
+               env, 600).splitlines()
 
 
 def print_store(label, fill_s, index_s, known):
