@@ -4,6 +4,7 @@
 // 64-player list into each, as a poll brings it.
 
 #include "support/benchsupport.h"
+#include "support/knownplayers.h"
 #include "support/pgserver.h"
 
 #include "store/playerstore.h"
@@ -12,11 +13,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,80 +31,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kListSize = 64;
-constexpr int kNamesPerPlayer = 3;
-constexpr int kRowsPerInsert = 1000;
 constexpr double kSearchTargetMs = 20.0;
 constexpr double kGrowthTarget = 2.0;
 constexpr int kWaitMs = 600000;
-const qint64 kStartMs = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-
-// splitmix64: the same pseudo-random values for the same inputs on every run.
-quint64 Mix(quint64 x) {
-  x += 0x9e3779b97f4a7c15ull;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-
-// Key hashes as servers list them: 32 lower-case hex digits.
-QString Key(int player) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray::number(player), QCryptographicHash::Md5).toHex());
-}
-
-QString Address(int player) {
-  const quint64 r = Mix(quint64(player) * 3 + 1);
-  return u"%1.%2.%3.%4"_s.arg(1 + r % 223)
-      .arg(r >> 8 & 255)
-      .arg(r >> 16 & 255)
-      .arg(1 + (r >> 24) % 254);
-}
-
-// Names as players choose them: a few syllables, sometimes capitalised, a clan tag, a number.
-QString PlayerName(int player, int variant) {
-  static const char* const syllables[] = {
-      "ka",  "zor",  "mi",  "vex", "tal", "ro",   "nix", "dra", "ul",  "fen", "gar", "shi",
-      "bo",  "lek",  "yu",  "qua", "ben", "tor",  "ash", "el",  "mor", "pix", "sa",  "dun",
-      "jo",  "wil",  "kry", "ost", "ia",  "ven",  "hal", "rim", "cor", "lu",  "zep", "ny",
-      "fa",  "sto",  "ix",  "te",  "bro", "an",   "vo",  "li",  "max", "pe",  "ru",  "grim",
-      "sky", "wolf", "fox", "ice", "neo", "dark", "x",   "z",   "ae",  "oth", "un",  "ki"};
-  static const char* const tags[] = {"",      "",       "",      "",     "",     "[ABC]",
-                                     "=XYZ=", "-77th-", "{SAS}", "[K9]", "|TF|", "<RIP>"};
-  quint64 r = Mix(quint64(player) * 8 + quint64(variant));
-  QString name = QString::fromLatin1(tags[r % 12]);
-  r /= 12;
-  const int count = 2 + int(r % 3);
-  r /= 3;
-  for (int i = 0; i < count; ++i) {
-    QString syllable = QString::fromLatin1(syllables[r % 60]);
-    r /= 60;
-    if (r % 4 == 0) syllable[0] = syllable[0].toUpper();
-    r /= 4;
-    name += syllable;
-  }
-  if (r % 3 == 0) name += QString::number(r / 3 % 1000);
-  return name;
-}
 
 QString Quoted(QString text) {
   return u"'"_s + text.replace(u"'"_s, u"''"_s) + u"'"_s;
-}
-
-// A connection of the benchmark's own to a store, under `name`.
-QSqlDatabase Connect(const TStoreLocation& location, const QString& name) {
-  QSqlDatabase db = QSqlDatabase::addDatabase(
-      location.kind == TStoreKind::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, name);
-  if (location.kind == TStoreKind::SQLite) {
-    db.setDatabaseName(location.filePath);
-  } else {
-    db.setHostName(location.host);
-    db.setPort(location.port);
-    db.setUserName(location.user);
-    db.setDatabaseName(location.database);
-    db.setConnectOptions(u"sslmode=disable"_s);
-  }
-  if (!db.open()) Fail(name + u": "_s + db.lastError().text());
-  return db;
 }
 
 // The plan the engine chose for a search, with the time each step took on PostgreSQL.
@@ -116,7 +48,7 @@ void PrintPlan(const TStoreLocation& location, const QString& text) {
                 value.typeId() == QMetaType::Int ? QString::number(value.toInt())
                                                  : Quoted(value.toString()));
   {
-    QSqlDatabase db = Connect(location, u"bench-plan"_s);
+    QSqlDatabase db = ConnectBenchStore(location, u"bench-plan"_s);
     QSqlQuery query(db);
     const bool sqlite = location.kind == TStoreKind::SQLite;
     if (!query.exec((sqlite ? u"EXPLAIN QUERY PLAN "_s : u"EXPLAIN ANALYZE "_s) + sql))
@@ -126,89 +58,6 @@ void PrintPlan(const TStoreLocation& location, const QString& text) {
       std::printf("      %s\n", qPrintable(query.value(sqlite ? 3 : 0).toString()));
   }
   QSqlDatabase::removeDatabase(u"bench-plan"_s);
-}
-
-// Fills a new store of schema version 2 with `players` players as fast as the engine takes
-// rows: many rows an INSERT, one transaction. The store then migrates itself to the search
-// indexes, as an existing store does when a newer program opens it.
-void Fill(const TStoreLocation& location, int players) {
-  const QString connection = u"bench-fill"_s;
-  {
-    QSqlDatabase db = Connect(location, connection);
-    QSqlQuery query(db);
-    auto run = [&](const QString& sql) {
-      if (!query.exec(sql)) Fail(u"fill: "_s + query.lastError().text());
-    };
-    QStringList schema = {u"CREATE TABLE store_version (version INTEGER NOT NULL)"_s,
-                          u"INSERT INTO store_version (version) VALUES (2)"_s};
-    for (int version = 1; version <= 2; ++version) schema += StoreMigration(version, location.kind);
-    run(u"BEGIN"_s);
-    for (const QString& statement : schema) run(statement);
-    struct TTable {
-      QString insert;
-      QStringList rows;
-    };
-    TTable tables[] = {
-        {u"INSERT INTO players VALUES "_s, {}},
-        {u"INSERT INTO player_names VALUES "_s, {}},
-        {u"INSERT INTO player_addresses VALUES "_s, {}},
-        {u"INSERT INTO player_servers VALUES "_s, {}},
-    };
-    auto flush = [&](TTable& table, bool always) {
-      if (table.rows.isEmpty() || (!always && table.rows.size() < kRowsPerInsert)) return;
-      run(table.insert + table.rows.join(u','));
-      table.rows.clear();
-    };
-    for (int player = 0; player < players; ++player) {
-      const QString key = Quoted(Key(player));
-      // Seen last over a year, in no order of their keys; each name a few days apart.
-      const qint64 last = kStartMs + qint64(Mix(quint64(player)) % (365ull * 86400)) * 1000;
-      const qint64 first = last - qint64(kNamesPerPlayer) * 3 * 86400 * 1000;
-      const QString address = Quoted(Address(player));
-      QStringList names;
-      for (int variant = 0; variant < kNamesPerPlayer; ++variant) {
-        QString name = PlayerName(player, variant);
-        // A player's names differ, as the store keeps each once.
-        while (names.contains(name)) name += QString::number(variant);
-        names << name;
-        const qint64 seen = first + qint64(variant) * 3 * 86400 * 1000;
-        tables[1].rows << u"(%1,%2,%3,%4,%5)"_s.arg(key, Quoted(name), Quoted(name.toCaseFolded()))
-                              .arg(seen)
-                              .arg(variant == kNamesPerPlayer - 1 ? last : seen + 3600000);
-      }
-      tables[0].rows << u"(%1,%2,%3,%4,%5)"_s.arg(key).arg(first).arg(last).arg(
-          Quoted(names.back()), address);
-      tables[2].rows << u"(%1,%2,%3,%4)"_s.arg(key, address).arg(first).arg(last);
-      tables[3].rows << u"(%1,%2,%3,%4)"_s.arg(key, Quoted(u"203.0.113.%1:4711"_s.arg(player % 8)))
-                            .arg(first)
-                            .arg(last);
-      for (TTable& table : tables) flush(table, false);
-    }
-    for (TTable& table : tables) flush(table, true);
-    run(u"COMMIT"_s);
-  }
-  QSqlDatabase::removeDatabase(connection);
-}
-
-// Brings the store to the current schema; its seconds.
-double Migrate(const TStoreLocation& location) {
-  QElapsedTimer clock;
-  clock.start();
-  {
-    TStoreDatabase database(location);
-    QString error;
-    if (!database.Open(&error)) Fail(u"migrating: "_s + error);
-  }
-  const double seconds = double(clock.elapsed()) / 1000;
-  // A database that has been taking rows for a while has its statistics (autovacuum gathers
-  // them); one just filled has none yet.
-  if (location.kind == TStoreKind::PostgreSQL) {
-    QSqlDatabase db = Connect(location, u"bench-analyze"_s);
-    QSqlQuery query(db);
-    if (!query.exec(u"ANALYZE"_s)) Fail(u"ANALYZE: "_s + query.lastError().text());
-  }
-  QSqlDatabase::removeDatabase(u"bench-analyze"_s);
-  return seconds;
 }
 
 // A store the size of one column of the table, open as the window has it.
@@ -238,14 +87,16 @@ double SearchMs(TPlayerStore& store, const QString& text, qsizetype* found) {
 
 // A poll's list: three quarters players the store knows, under a new name, and new ones.
 TPlayerListSeen PollList(int players, int run) {
-  TPlayerListSeen list{u"203.0.113.1:4711"_s,
-                       QDateTime::fromMSecsSinceEpoch(kStartMs, Qt::UTC).addDays(400 + run),
-                       {}};
+  TPlayerListSeen list{
+      u"203.0.113.1:4711"_s,
+      QDateTime::fromMSecsSinceEpoch(KnownYearStartMs(), Qt::UTC).addDays(400 + run),
+      {}};
   for (int i = 0; i < kListSize; ++i) {
     const bool known = i < kListSize * 3 / 4;
-    const int player = known ? int(Mix(quint64(run) * 100 + quint64(i)) % quint64(players))
+    const int player = known ? int(BenchMix(quint64(run) * 100 + quint64(i)) % quint64(players))
                              : players + run * kListSize + i;
-    list.players.append({Key(player), PlayerName(player, 7 + run), Address(player) + u":1"_s});
+    list.players.append({KnownPlayerKey(player), KnownPlayerName(player, 7 + run),
+                         KnownPlayerAddress(player) + u":1"_s});
   }
   return list;
 }
@@ -306,19 +157,22 @@ int main(int argc, char* argv[]) {
   int player = 0;
   QString fragment;
   while (fragment.size() < 9 && player < small) {
-    const QString name = PlayerName(++player, 1);
-    const qsizetype start = name.indexOf(QRegularExpression(u"[a-zA-Z]{2}"_s));
-    fragment = name.mid(start).remove(QRegularExpression(u"[0-9]+$"_s));
+    fragment = SearchFragment(++player);
   }
-  const QString address = Address(player);
+  const QString address = KnownPlayerAddress(player);
   const QList<TSearch> searches = {
       {u"name \"%1\""_s.arg(fragment), fragment, true},
-      {u"key hash \"%1\""_s.arg(Key(player).left(6)), Key(player).left(6), true},
+      {u"key hash \"%1\""_s.arg(KnownPlayerKey(player).left(6)), KnownPlayerKey(player).left(6),
+       true},
       {u"address \"%1\""_s.arg(address.left(address.lastIndexOf(u'.') + 1)),
        address.left(address.lastIndexOf(u'.') + 1), true},
       {u"two letters \"%1\" (no trigram)"_s.arg(fragment.left(2)), fragment.left(2), false},
       {u"nothing typed (the latest)"_s, QString(), false},
   };
+
+  // The servers the known players were seen on; a poll's list comes from one of them.
+  QStringList servers;
+  for (int i = 0; i < 8; ++i) servers << u"203.0.113.%1:4711"_s.arg(i);
 
   for (const QString& engine : engines) {
     const bool sqlite = engine == u"sqlite"_s;
@@ -338,11 +192,9 @@ int main(int argc, char* argv[]) {
         QString error;
         if (!pg->NewDatabase(&sized.location, &error)) Fail(u"PostgreSQL: "_s + error);
       }
-      QElapsedTimer clock;
-      clock.start();
-      Fill(sized.location, sized.players);
-      sized.fillSeconds = double(clock.elapsed()) / 1000;
-      sized.migrateSeconds = Migrate(sized.location);
+      const TFillTimes times = FillKnownPlayers(sized.location, sized.players, servers);
+      sized.fillSeconds = times.fillSeconds;
+      sized.migrateSeconds = times.indexSeconds;
       sized.store = std::make_unique<TPlayerStore>(sized.location);
       QObject::connect(sized.store.get(), &TPlayerStore::Notice,
                        [](const QString& text) { Fail(u"the store says: "_s + text); });
@@ -370,7 +222,7 @@ int main(int argc, char* argv[]) {
 
     const QString title = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;
     std::printf("\n%s: %s and %s players, %d names each, median of %d runs\n", qPrintable(title),
-                qPrintable(Count(small)), qPrintable(Count(large)), kNamesPerPlayer, runs);
+                qPrintable(Count(small)), qPrintable(Count(large)), kKnownNamesPerPlayer, runs);
     for (const TSized& sized : sizes)
       std::printf("  %s players: filled in %.1f s, search indexes built in %.1f s\n",
                   qPrintable(Count(sized.players)), sized.fillSeconds, sized.migrateSeconds);

@@ -64,10 +64,14 @@ def window_env():
 
 
 class Sim:
-    """A korvane-sim on a free loopback port for as long as the `with` block lasts."""
+    """A korvane-sim on a free loopback port for as long as the `with` block lasts. With
+    control=True it reads control lines (its --control) that control() gives it."""
 
-    def __init__(self, name, sim, extra, niceness=0):
-        self.process = subprocess.Popen([sim, "--port", "0", "--password", PASSWORD] + extra,
+    def __init__(self, name, sim, extra, niceness=0, control=False):
+        self.name = name
+        self.process = subprocess.Popen([sim, "--port", "0", "--password", PASSWORD] + extra +
+                                        (["--control"] if control else []),
+                                        stdin=subprocess.PIPE if control else None,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True,
                                         preexec_fn=(lambda: os.nice(niceness)) if niceness
@@ -78,6 +82,20 @@ class Sim:
             self.close()
             sys.exit("%s: korvane-sim did not start: %s" % (name, line.strip()))
         self.port = int(match.group(1))
+
+    def control(self, lines):
+        """Sends control lines and returns once the simulator has carried them all out: the
+        first server's restart that follows them says so with its listening line."""
+        while not self.process.stdout.readline().startswith("password:"):
+            pass
+        self.process.stdin.write("".join(line + "\n" for line in lines))
+        self.process.stdin.write("server 0 restart 0\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if "listening on" not in line:
+            self.close()
+            sys.exit("%s: korvane-sim did not take the control lines: %s" % (self.name,
+                                                                           line.strip()))
 
     def __enter__(self):
         return self
@@ -91,6 +109,8 @@ class Sim:
 
 def stop(process):
     """Ends a process that we started, kindly first."""
+    if process.stdin:
+        process.stdin.close()
     process.terminate()
     try:
         process.wait(timeout=10)
@@ -112,6 +132,67 @@ def run(name, argv, env, timeout, stderr=False):
         sys.exit("%s: %s failed (%d): %s%s" % (name, os.path.basename(argv[0]), done.returncode,
                                                done.stdout, done.stderr or ""))
     return done.stdout
+
+
+def known_players(args, name):
+    """--known-players as a driver takes it: 1,000,000 by default, 10,000 with --quick."""
+    if args.known_players is None:
+        args.known_players = 10000 if args.quick else 1000000
+    if args.known_players < 0:
+        sys.exit("%s: --known-players must be at least 0" % name)
+
+
+def add_known_players_argument(parser):
+    parser.add_argument("--known-players", type=int,
+                        help="players the store knows before the run, their names, addresses "
+                        "and sessions spread over a year (default 1000000, --quick 10000; 0: an "
+                        "empty store and the simulator's own players)")
+
+
+def roster(name, bench, port, servers, players, known, env):
+    """korvane-sim's control lines that give each server its players drawn from the known
+    ones, as the benchmark program makes them."""
+    if known == 0:
+        return []
+    return run(name, [bench, "--mode", "roster", "--port", str(port), "--servers", str(servers),
+                      "--players", str(players), "--known-players", str(known)],
+               env, 600).splitlines()
+
+
+def print_store(label, fill_s, index_s, known):
+    """The line that says what filling the store took (never in the figures)."""
+    if known:
+        print("  %s: %d known players filled in %.1f s, search indexes built in %.1f s "
+              "(not measured)" % (label, known, fill_s, index_s))
+
+
+SEARCH_TARGET_MS = 20.0
+SEARCH_FIGURES = re.compile(r"fill_s=([\d.]+) index_s=([\d.]+) searches=(\d+) "
+                            r"search_p50_ms=([\d.]+) search_p95_ms=([\d.]+)")
+
+
+def store_figures(name, out):
+    """The fill and search figures of a measuring process's line."""
+    match = SEARCH_FIGURES.search(out)
+    if not match:
+        sys.exit("%s: no store figures in: %s" % (name, out.strip()))
+    return {"fill_s": float(match.group(1)), "index_s": float(match.group(2)),
+            "searches": int(match.group(3)), "search_p50": float(match.group(4)),
+            "search_p95": float(match.group(5))}
+
+
+def print_searches(label, figures):
+    """The line of the name search asked once a second during the run."""
+    print("  %s: name search every second, %d answered: median %.2f ms, 95th percentile "
+          "%.2f ms" % (label, figures["searches"], figures["search_p50"], figures["search_p95"]))
+
+
+def search_verdicts(label, figures):
+    """The closing lines of the name search: its median and 95th percentile under 20 ms."""
+    for what, key in (("median", "search_p50"), ("95th pct", "search_p95")):
+        verdict("%s: name search %s < %.0f ms" % (label, what, SEARCH_TARGET_MS),
+                figures["searches"] > 0 and figures[key] < SEARCH_TARGET_MS,
+                "%.2f ms" % figures[key])
 
 
 def verdict(name, ok, detail):

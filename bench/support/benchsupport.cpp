@@ -10,6 +10,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,14 @@ qint64 PeakKb() {
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
+}
+
+void ForgetPeak() {
+  malloc_trim(0);
+  // Writing 5 to clear_refs resets VmHWM to the resident size now.
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    Fail(QStringLiteral("cannot reset the peak memory: ") + clear.errorString());
 }
 
 bool ReadUntil(QTcpSocket& socket, QByteArray* buffer, QByteArrayView marker, qsizetype from,

@@ -49,6 +49,10 @@ void Verdict(const QString& target, bool met, const QString& figure);
 // The process's peak resident memory so far (VmHWM) in kB, or -1.
 qint64 PeakKb();
 
+// Hands what the process freed back to the system and starts its peak (VmHWM) anew from what
+// it holds now, so a setup done in the process (filling a store) is not in a later PeakKb().
+void ForgetPeak();
+
 // Connects a bare socket and logs in as any client must: the seed from the greeting, the MD5
 // of seed and password, the answer up to its 0x04. Plain Qt, blocking calls; fails the
 // program when the server does not let it in.
