@@ -4,7 +4,8 @@ bool TSightingFilter::Same(const TRows& a, const TRows& b) {
   if (a.size() != b.size()) return false;
   for (qsizetype i = 0; i < a.size(); ++i)
     // The store keeps the address without its port: a new port alone changes nothing there.
-    if (a[i].name != b[i].name || AddressWithoutPort(a[i].address) != AddressWithoutPort(b[i].address))
+    if (a[i].name != b[i].name ||
+        AddressWithoutPort(a[i].address) != AddressWithoutPort(b[i].address))
       return false;
   return true;
 }

@@ -53,26 +53,28 @@ void TFleetRules::Refresh() {
   m_reading = true;
   m_again = false;
   ++m_reads;
-  store->Ask(this, &TStoreDatabase::AlertRules, [this, store](TStoreResult<QList<TAlertRule>> rules) {
-    if (!rules.value) return Failed(u"read the alert rules"_s, rules.error);
-    store->Ask(this, &TStoreDatabase::FleetBans, true,
-               [this, store, rules = std::move(*rules.value)](auto bans) mutable {
-                 if (!bans.value) return Failed(u"read the fleet bans"_s, bans.error);
-                 store->Ask(this, &TStoreDatabase::ScheduleJobs,
-                            [this, rules = std::move(rules), bans = std::move(*bans.value)](
-                                TStoreResult<QList<TScheduleJob>> jobs) mutable {
-                              if (!jobs.value) return Failed(u"read the scheduled jobs"_s, jobs.error);
-                              Take(std::move(rules), std::move(bans), std::move(*jobs.value));
-                            });
-               });
-  });
+  store->Ask(
+      this, &TStoreDatabase::AlertRules, [this, store](TStoreResult<QList<TAlertRule>> rules) {
+        if (!rules.value) return Failed(u"read the alert rules"_s, rules.error);
+        store->Ask(this, &TStoreDatabase::FleetBans, true,
+                   [this, store, rules = std::move(*rules.value)](auto bans) mutable {
+                     if (!bans.value) return Failed(u"read the fleet bans"_s, bans.error);
+                     store->Ask(this, &TStoreDatabase::ScheduleJobs,
+                                [this, rules = std::move(rules), bans = std::move(*bans.value)](
+                                    TStoreResult<QList<TScheduleJob>> jobs) mutable {
+                                  if (!jobs.value)
+                                    return Failed(u"read the scheduled jobs"_s, jobs.error);
+                                  Take(std::move(rules), std::move(bans), std::move(*jobs.value));
+                                });
+                   });
+      });
 }
 
 void TFleetRules::Take(QList<TAlertRule> rules, QList<TFleetBan> bans, QList<TScheduleJob> jobs) {
   m_reading = false;
   m_lastError.clear();
-  const bool changed =
-      !m_hasRead || Ids(rules) != Ids(m_rules) || Ids(bans) != Ids(m_bans) || Ids(jobs) != Ids(m_jobs);
+  const bool changed = !m_hasRead || Ids(rules) != Ids(m_rules) || Ids(bans) != Ids(m_bans) ||
+                       Ids(jobs) != Ids(m_jobs);
   m_rules = std::move(rules);
   m_bans = std::move(bans);
   m_jobs = std::move(jobs);
