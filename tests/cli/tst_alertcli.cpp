@@ -4,6 +4,7 @@
 #include "cli/alertcommands.h"
 #include "cli/exitcodes.h"
 #include "cli/options.h"
+#include "cli/shortids.h"
 #include "store/storedatabase.h"
 #include "support/backends.h"
 #include "support/clirunner.h"
@@ -230,6 +231,132 @@ class TAlertCliTest : public QObject {
     QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"remove"_s, id}).code, kExitRefused);
     QCOMPARE(RunCli(store, {u"alerts"_s, u"webhook"_s, u"enable"_s, id}).code, kExitRefused);
     QVERIFY(RunCli(store, {u"alerts"_s, u"webhook"_s, u"list"_s}).out.isEmpty());
+  }
+
+  // An id is taken whole (any case) or by a prefix of four characters or more that names one
+  // id alone; a shorter one, one several ids start with, or one no id starts with is refused
+  // with a line that says which.
+  void IdsAreTakenByAUniquePrefix_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("taken");  // empty: refused
+    QTest::addColumn<QString>("error");
+    const QStringList rules{u"abcd1234-0000-4000-8000-000000000001"_s,
+                            u"abcd5678-0000-4000-8000-000000000002"_s,
+                            u"ef012345-0000-4000-8000-000000000003"_s};
+    QTest::newRow("whole") << rules << rules[1] << rules[1] << QString();
+    QTest::newRow("whole, upper case") << rules << rules[2].toUpper() << rules[2] << QString();
+    QTest::newRow("four characters") << rules << u"ef01"_s << rules[2] << QString();
+    QTest::newRow("a prefix, upper case") << rules << u"ABCD5"_s << rules[1] << QString();
+    QTest::newRow("blanks around") << rules << u" abcd12 "_s << rules[0] << QString();
+    QTest::newRow("too short") << rules << u"ef0"_s << QString()
+                               << u"no alert rule ef0 (a shortened id needs 4 characters or "
+                                  u"more)"_s;
+    QTest::newRow("ambiguous") << rules << u"abcd"_s << QString()
+                               << u"abcd is ambiguous: it starts 2 alert rules (abcd1234, "
+                                  u"abcd5678); give more of the id"_s;
+    QTest::newRow("no such") << rules << u"abce"_s << QString() << u"no alert rule abce"_s;
+    // Jobs are numbered: a whole number is itself even where it begins a longer one.
+    const QStringList jobs{u"1"_s, u"12345"_s, u"12346"_s, u"23456"_s};
+    QTest::newRow("job, whole and a prefix of others") << jobs << u"1"_s << u"1"_s << QString();
+    QTest::newRow("job, a prefix") << jobs << u"2345"_s << u"23456"_s << QString();
+    QTest::newRow("job, ambiguous") << jobs << u"1234"_s << QString()
+                                    << u"1234 is ambiguous: it starts 2 scheduled jobs (12345, "
+                                       u"12346); give more of the id"_s;
+  }
+  void IdsAreTakenByAUniquePrefix() {
+    QFETCH(QStringList, ids);
+    QFETCH(QString, given);
+    QFETCH(QString, taken);
+    QFETCH(QString, error);
+    QString refusal;
+    // Jobs are numbered, rules are not.
+    bool numbered = false;
+    ids.value(0).toLongLong(&numbered);
+    const std::optional<QString> id =
+        ResolveId(given, ids, numbered ? u"scheduled job"_s : u"alert rule"_s, &refusal);
+    QCOMPARE(id.value_or(QString()), taken);
+    QCOMPARE(refusal, error);
+  }
+
+  // Ids are shown by eight characters, more where two share them, and whole when shorter.
+  void IdsAreShownShort_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("apart") << QStringList{u"abcd1234-0000"_s, u"ef012345-0000"_s}
+                           << QStringList{u"abcd1234"_s, u"ef012345"_s};
+    QTest::newRow("sharing eight") << QStringList{u"abcd12345-0"_s, u"abcd12346-0"_s, u"f"_s}
+                                   << QStringList{u"abcd12345"_s, u"abcd12346"_s, u"f"_s};
+    QTest::newRow("one a prefix of another") << QStringList{u"abcd1234"_s, u"abcd1234-0"_s}
+                                             << QStringList{u"abcd1234"_s, u"abcd1234-"_s};
+  }
+  void IdsAreShownShort() {
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, shown);
+    QStringList got;
+    for (const QString& id : ids) got << ShortId(id, ids);
+    QCOMPARE(got, shown);
+    // Each shown id names its own id again.
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+      if (shown[i].size() < kLeastIdPrefix) continue;
+      QString error;
+      QCOMPARE(ResolveId(shown[i], ids, u"alert rule"_s, &error), std::optional(ids[i]));
+    }
+  }
+
+  // korvane-cli lists rules by their short ids and removes one by a unique prefix; a prefix
+  // too short or shared is refused (3) with one line, and nothing is removed.
+  void ARuleIsRemovedByAUniquePrefix_data() { AddBackends(); }
+  void ARuleIsRemovedByAUniquePrefix() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
+    const QString store = StoreText(location);
+    const QStringList ids{u"abcd1234-0000-4000-8000-000000000001"_s,
+                          u"abcd5678-0000-4000-8000-000000000002"_s,
+                          u"ef012345-0000-4000-8000-000000000003"_s};
+    {
+      TStoreDatabase database(location);
+      QString error;
+      QVERIFY2(database.Open(&error), qPrintable(error));
+      for (const QString& id : ids) {
+        TAlertRule rule;
+        rule.id = id;
+        rule.kind = TAlertRuleKind::ServerDown;
+        QVERIFY2(database.AddAlertRule(rule, &error), qPrintable(error));
+      }
+    }
+    const TCliResult listed = RunCli(store, {u"alerts"_s, u"rule"_s, u"list"_s});
+    QCOMPARE(listed.code, kExitDone);
+    QStringList shown;
+    for (const QByteArray& line : listed.out.split('\n'))
+      if (!line.isEmpty()) shown << QString::fromUtf8(line.left(line.indexOf("  ")));
+    shown.sort();
+    QCOMPARE(shown, (QStringList{u"abcd1234"_s, u"abcd5678"_s, u"ef012345"_s}));
+
+    const auto refused = [&](const QString& given, const QString& says) {
+      const TCliResult result = RunCli(store, {u"alerts"_s, u"rule"_s, u"remove"_s, given});
+      QCOMPARE(result.code, kExitRefused);
+      QVERIFY(result.out.isEmpty());
+      const QStringList lines = QString::fromUtf8(result.err).split(u'\n', Qt::SkipEmptyParts);
+      QCOMPARE(lines.size(), 1);
+      QVERIFY2(lines[0].contains(says), qPrintable(lines[0]));
+    };
+    refused(u"abc"_s, u"no alert rule abc (a shortened id needs 4 characters or more)"_s);
+    if (QTest::currentTestFailed()) return;
+    refused(u"abcd"_s, u"abcd is ambiguous: it starts 2 alert rules ("_s);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(JsonLines(RunCli(store, {u"alerts"_s, u"rule"_s, u"list"_s, u"--json"_s}).out).size(),
+             3);
+
+    const TCliResult removed = RunCli(store, {u"alerts"_s, u"rule"_s, u"remove"_s, u"ABCD5"_s});
+    QVERIFY2(removed.code == kExitDone, removed.err.constData());
+    QCOMPARE(removed.out, QByteArray("alert rule abcd5678 removed\n"));
+    // The other abcd one is now the only one: four characters take it.
+    QCOMPARE(RunCli(store, {u"alerts"_s, u"rule"_s, u"remove"_s, u"abcd"_s}).code, kExitDone);
+    const QList<QJsonObject> left =
+        JsonLines(RunCli(store, {u"alerts"_s, u"rule"_s, u"list"_s, u"--json"_s}).out);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0].value(u"id"_s).toString(), ids[2]);
   }
 };
 

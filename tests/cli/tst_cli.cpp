@@ -134,6 +134,16 @@ class TCliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("sent");  // as the simulator's transcript writes it
     QTest::addColumn<QStringList>("printed");
+    // A column as wide as its longest text, the ids to the right, "-" for what is not listed.
+    QTest::newRow("players, a table")
+        << QStringList{u"players"_s} << u"\\x02exec admin.listplayers"_s
+        << QStringList{
+               u" ID  NAME                     ADDRESS             KEY HASH"_s,
+               u"  0  [KRV] Sgt Pepper         203.0.113.5:56036   0ceccae0be0de2e33147d89b5c0f2233"_s,
+               u"  7  Viper-1                  198.51.100.7:49152  2a2b2c2d2e2f30313233343536373839"_s,
+               u" 12  Hawk                     bot                 -"_s,
+               u" 23  =DOG= Ghost \"Rider\" \\ x  203.0.113.9:1024    -"_s,
+               u"101  [-=A=-] Jean - Luc       10.0.0.1:1          ffffffffffffffffffffffffffffffff"_s};
     QTest::newRow("players, raw") << QStringList{u"--raw"_s, u"players"_s}
                                   << u"\\x02exec admin.listplayers"_s
                                   << QStringList{

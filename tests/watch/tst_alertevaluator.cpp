@@ -12,6 +12,7 @@
 #include "support/inprocesssim.h"
 #include "support/simfixture.h"
 #include "watch/alertevaluator.h"
+#include "watch/heldserver.h"
 
 #include <QTest>
 
@@ -129,6 +130,63 @@ class TAlertEvaluatorTest : public QObject {
   }
 
  private Q_SLOTS:
+  // korvane-watch's line for each alert and ended run is a sentence that names the server: no
+  // event named twice, no colon with nothing after it.
+  void LogLinesReadAsSentences_data() {
+    QTest::addColumn<QString>("kind");  // empty: a run
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("player");
+    QTest::addColumn<QString>("detail");  // a run's status and result, blank-separated
+    QTest::addColumn<QString>("line");
+    const QString down = AlertRuleKindName(TAlertRuleKind::ServerDown);
+    QTest::newRow("down") << down << kAlertEventDown << u"eu-alpha"_s << QString()
+                          << u"2 failed polls: connection refused"_s
+                          << u"eu-alpha is down: 2 failed polls: connection refused"_s;
+    QTest::newRow("up") << down << kAlertEventUp << u"eu-alpha"_s << QString() << QString()
+                        << u"eu-alpha is up again"_s;
+    QTest::newRow("watched player")
+        << AlertRuleKindName(TAlertRuleKind::WatchedKey) << kAlertEventJoined << u"eu-alpha"_s
+        << u"[X] Viper"_s << u"known cheater"_s
+        << u"eu-alpha: Watched player joined: [X] Viper (known cheater)"_s;
+    QTest::newRow("player count") << AlertRuleKindName(TAlertRuleKind::PlayerCount)
+                                  << kAlertEventPlayers << u"eu-alpha"_s << QString()
+                                  << u"64 players"_s << u"eu-alpha: Player count: 64 players"_s;
+    QTest::newRow("of no server") << u"schedule"_s << u"skipped"_s << QString() << QString()
+                                  << u"job 3 (exec admin.restartMap) is skipped"_s
+                                  << u"schedule skipped: job 3 (exec admin.restartMap) is "
+                                     u"skipped"_s;
+    QTest::newRow("run failed") << QString() << QString() << u"eu-alpha"_s << QString()
+                                << kRunFailed + u" server down: connection refused"_s
+                                << u"eu-alpha: job 3 failed: server down: connection refused"_s;
+    QTest::newRow("run done, no reply text") << QString() << QString() << u"eu-alpha"_s << QString()
+                                             << kRunDone << u"eu-alpha: job 3 done"_s;
+  }
+  void LogLinesReadAsSentences() {
+    QFETCH(QString, kind);
+    QFETCH(QString, event);
+    QFETCH(QString, server);
+    QFETCH(QString, player);
+    QFETCH(QString, detail);
+    QFETCH(QString, line);
+    if (kind.isEmpty()) {
+      TScheduleRun run;
+      run.jobId = 3;
+      run.server = server;
+      run.status = detail.section(u' ', 0, 0);
+      run.result = detail.section(u' ', 1);
+      QCOMPARE(THeldServer::RunLine(run), line);
+      return;
+    }
+    TAlert alert;
+    alert.kind = kind;
+    alert.event = event;
+    alert.server = server;
+    alert.playerName = player;
+    alert.detail = detail;
+    QCOMPARE(THeldServer::AlertLine(alert), line);
+  }
+
   // What a rule must be to be kept; the store refuses what is not, with the reason.
   void RulesAreCheckedWhenSaved_data() {
     QTest::addColumn<int>("kind");

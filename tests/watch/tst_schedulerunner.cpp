@@ -52,8 +52,10 @@ class TWatch : public THeldSessions {
   TWatch(const TStoreLocation& location, const QString& holder, const qint64* clock)
       : THeldSessions(location), m_holder(holder), m_clock(clock) {}
 
-  TScheduleRunner& Hold(TInProcessSim& sim, const QString& name, qint64 replyTimeoutMs = kMinute) {
-    TServerSession& session = Open(sim, name, {}, false);
+  // With `reconnect`, a lost connection is tried again (50 ms, growing) until the server is back.
+  TScheduleRunner& Hold(TInProcessSim& sim, const QString& name, qint64 replyTimeoutMs = kMinute,
+                        bool reconnect = false) {
+    TServerSession& session = Open(sim, name, {}, reconnect);
     TScheduleRunnerOptions options;
     options.serverName = name;
     options.holder = m_holder;
@@ -263,6 +265,54 @@ class TScheduleRunnerTest : public QObject {
     QCOMPARE(admin.Runs(id, true),
              (QStringList{Run(kStart + 10 * kMinute, kRunDone) + u" "_s,
                           Run(kStart + 30 * kMinute, kRunDone) + u" covers 1 missed"_s}));
+  }
+
+  // A server that is down when an occurrence falls due: the occurrence is one failed run
+  // ("server down") then, and is not run when the server comes back, within the grace time or
+  // past it; the warnings that fell while it was away are never sent, the next occurrence's
+  // are, on time, and that one runs.
+  void AnOccurrenceOnADownServerFailsThenAndNeverRunsLate_data() {
+    QTest::addColumn<int>("backAtMinute");
+    QTest::addColumn<QStringList>("linesAfter");
+    QTest::newRow("back within the grace")
+        << 12 << QStringList{Say(u"in 5"_s), Say(u"in 1"_s), kCommand};
+    QTest::newRow("back past the grace") << 18 << QStringList{Say(u"in 1"_s), kCommand};
+  }
+  void AnOccurrenceOnADownServerFailsThenAndNeverRunsLate() {
+    QFETCH(int, backAtMinute);
+    QFETCH(QStringList, linesAfter);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"sqlite"_s);
+    TInProcessSim sim;
+    QVERIFY(sim.Start());
+    TAdmin admin(location);
+    TScheduleJob job = Every(10);
+    job.warnMinutes = {5, 1};
+    job.warnText = u"in {minutes}"_s;
+    job.graceMinutes = 5;
+    const qint64 id = admin.Add(job);
+    TWatch watch(location, u"w1"_s, &m_now);
+    watch.Hold(sim, u"A"_s, kMinute, true);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.AllLoggedIn(), kWaitMs);
+    QVERIFY(Advance(3 * kMinute, {&watch}));
+    sim.Server().Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.Session(0).State(), TServerSession::TState::Reconnecting,
+                              kWaitMs);
+    QVERIFY(Advance(qint64(backAtMinute - 3) * kMinute, {&watch}));
+    // Failed when it fell due, with what kept the server away.
+    QCOMPARE(admin.Runs(id), QStringList{Run(kStart + 10 * kMinute, kRunFailed)});
+    const QString result =
+        admin.Column(u"SELECT result FROM schedule_runs WHERE job_id = %1"_s.arg(id)).value(0);
+    QVERIFY2(result.startsWith(kServerDown + u": "_s), qPrintable(result));
+    QCOMPARE(JobLines(sim), QStringList());
+
+    QString error;
+    QVERIFY2(sim.Server().Listen(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.AllLoggedIn(), kWaitMs);
+    QVERIFY(Advance(qint64(20 - backAtMinute) * kMinute + kStepMs, {&watch}));
+    QCOMPARE(JobLines(sim), linesAfter);
+    QCOMPARE(Count(sim, kCommand), 1);
+    QCOMPARE(admin.Runs(id), (QStringList{Run(kStart + 10 * kMinute, kRunFailed),
+                                          Run(kStart + 20 * kMinute, kRunDone)}));
   }
 
   // Two watchers running the same server run each occurrence once and send each warning

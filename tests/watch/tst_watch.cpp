@@ -4,6 +4,7 @@
 #include "store/storedatabase.h"
 #include "store/storetesting.h"
 #include "support/backends.h"
+#include "support/clirunner.h"
 #include "support/simfleet.h"
 #include "support/simprocess.h"
 #include "support/testfiles.h"
@@ -171,11 +172,13 @@ class TWatchTest : public QObject {
   QTemporaryDir m_dir;
   QStringList m_names;
 
-  // A settings file saving every server of the simulator (passwords in the file).
-  QString WriteSettings(const TSimProcess& sim, const QString& password = kPassword) {
+  // A settings file saving every server of the simulator (passwords in the file), its other
+  // settings `text`.
+  QString WriteSettings(const TSimProcess& sim, const QString& password = kPassword,
+                        const QByteArray& text = kSettings) {
     static int count = 0;
     const QString path = m_dir.filePath(u"settings-%1.ini"_s.arg(++count));
-    WriteFile(path, kSettings);
+    WriteFile(path, text);
     TAppSettings settings;
     settings.Open(path);
     if (const QString unsaved = SaveServers(settings, sim.Ports(), m_names, password);
@@ -336,6 +339,89 @@ class TWatchTest : public QObject {
     QCOMPARE(peek.Value(u"SELECT COUNT(*) FROM (SELECT key_hash, server FROM player_sessions "
                         u"GROUP BY key_hash, server HAVING COUNT(*) > 1) doubled"_s),
              u"0"_s);
+  }
+
+  // Every period at its default ([Settings] FleetPollSeconds, [Alerts] DownAfterPolls): a
+  // server killed outright is reported down within DownAfterPolls periods and one more.
+  void AKilledServerIsDownWithinItsPollsAtTheDefaults_data() { AddBackends(); }
+  void AKilledServerIsDownWithinItsPollsAtTheDefaults() {
+    QFETCH(QString, backend);
+    const TStoreLocation location = m_backends.NewStoreOrFail(backend);
+    {
+      TStoreDatabase database(location);
+      QString error;
+      QVERIFY2(database.Open(&error), qPrintable(error));
+      TAlertRule down;
+      down.kind = TAlertRuleKind::ServerDown;
+      QVERIFY2(database.AddAlertRule(down, &error), qPrintable(error));
+    }
+    TSimProcess sim;
+    QVERIFY2(sim.Start(SimFleetArgs(1, kPlayers, kPassword)), qPrintable(sim.ErrorText()));
+    const QString settings = WriteSettings(sim, kPassword, {});
+    TAppSettings defaults;
+    defaults.Open(settings);
+    const int periodMs = defaults.Integer(TAppSetting::FleetPollSeconds) * 1000;
+    const int downAfter = defaults.Integer(TAppSetting::AlertsDownAfterPolls);
+    QVERIFY(periodMs > 0 && downAfter > 0);
+    TWatchProcess watcher;
+    StartWatcher(&watcher, settings, location, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding(), QStringList{m_names[0]}, kWaitMs);
+    // One server: its transcript is the program's own (-1).
+    QTRY_VERIFY_WITH_TIMEOUT(Seen(sim, -1).polledSinceLogin, kWaitMs);
+
+    sim.Process().kill();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    const QString line = m_names[0] + u" is down: %1 failed polls"_s.arg(downAfter);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Count(line), 1, (downAfter + 1) * periodMs);
+    qInfo("down %lld ms after the kill", sinceKill.elapsed());
+    QVERIFY(sinceKill.elapsed() <= (downAfter + 1) * periodMs);
+    QCOMPARE(AlertCounts(location), (std::map<QString, int>{{m_names[0] + u" down"_s, 1}}));
+  }
+
+  // A fleet ban or an alert rule added by korvane-cli while a watcher runs (PostgreSQL, every
+  // period at its default) is acted on within one poll period: told, not waited for.
+  void ARuleAddedByTheCliIsActedOnWithinAPeriod_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("kicks");  // else an alert
+    const QString key = u"5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e"_s;
+    QTest::newRow("fleet ban") << QStringList{u"fleet-ban"_s, key,           u"--scope"_s,
+                                              u"all"_s,       u"--reason"_s, u"aimbot"_s}
+                               << true;
+    QTest::newRow("alert rule") << QStringList{u"alerts"_s, u"rule"_s, u"add"_s, u"key"_s, key}
+                                << false;
+  }
+  void ARuleAddedByTheCliIsActedOnWithinAPeriod() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, kicks);
+    const TStoreLocation location = m_backends.NewStoreOrFail(u"postgresql"_s);
+    TSimProcess sim;
+    QVERIFY2(sim.Start(SimFleetArgs(1, kPlayers, kPassword) + QStringList{u"--control"_s}),
+             qPrintable(sim.ErrorText()));
+    QVERIFY(sim.Control(u"join 40 5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e Suspect"_s));
+    const QString settings = WriteSettings(sim, kPassword, {});
+    TAppSettings defaults;
+    defaults.Open(settings);
+    const int periodMs = defaults.Integer(TAppSetting::FleetPollSeconds) * 1000;
+    TWatchProcess watcher;
+    StartWatcher(&watcher, settings, location, u"w1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Holding(), QStringList{m_names[0]}, kWaitMs);
+    // One server: its transcript is the program's own (-1).
+    QTRY_VERIFY_WITH_TIMEOUT(Seen(sim, -1).polledSinceLogin, kWaitMs);
+
+    const TCliResult added = RunCli(StoreText(location), args);
+    QVERIFY2(added.code == 0, added.err.constData());
+    QElapsedTimer sinceAdded;
+    sinceAdded.start();
+    // A second for the store's and the server's round trips.
+    const int withinMs = periodMs + 1000;
+    if (kicks)
+      QTRY_COMPARE_WITH_TIMEOUT(Kicks(sim, -1, 40), 1, withinMs);
+    else
+      QTRY_COMPARE_WITH_TIMEOUT(watcher.Count(m_names[0] + u": Watched player joined: Suspect"_s),
+                                1, withinMs);
+    qInfo("acted on %lld ms after korvane-cli ended", sinceAdded.elapsed());
+    QVERIFY(sinceAdded.elapsed() <= withinMs);
   }
 
   // The watcher holding a server evaluates the alert rules on it: each full server and the
