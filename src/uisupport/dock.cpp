@@ -18,15 +18,16 @@ const QString kViewMenu = u"ViewMenu"_s;
 constexpr int kFrameRoom = 16;
 }  // namespace
 
-TDock::TDock(const TSpec& spec, QWidget* panel, QMainWindow& window)
-    : QDockWidget(spec.title, &window),
+TDock::TDock(const TPlacement& placement, QWidget* panel, QMainWindow& window)
+    : QDockWidget(placement.title, &window),
       m_window(window),
-      m_size(spec.size),
-      m_beside(spec.area == Qt::LeftDockWidgetArea || spec.area == Qt::RightDockWidgetArea) {
-  setObjectName(spec.objectName);
-  setAllowedAreas(spec.allowedAreas);
+      m_size(placement.size),
+      m_beside(placement.area == Qt::LeftDockWidgetArea ||
+               placement.area == Qt::RightDockWidgetArea) {
+  setObjectName(placement.objectName);
+  setAllowedAreas(placement.allowedAreas);
   setWidget(panel);
-  window.addDockWidget(spec.area, this);
+  window.addDockWidget(placement.area, this);
   m_baseMinimumWidth = window.minimumWidth();
   hide();
   if (!m_beside) return;

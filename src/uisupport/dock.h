@@ -18,7 +18,7 @@ class TDock : public QDockWidget {
   Q_OBJECT
 
  public:
-  struct TSpec {
+  struct TPlacement {
     QString title;
     QString objectName;
     Qt::DockWidgetArea area = Qt::BottomDockWidgetArea;
@@ -28,7 +28,7 @@ class TDock : public QDockWidget {
   };
 
   // Docks the panel, hidden.
-  TDock(const TSpec& spec, QWidget* panel, QMainWindow& window);
+  TDock(const TPlacement& placement, QWidget* panel, QMainWindow& window);
 
   // The first call shows a hidden dock and grows the window by it, as far as the screen allows;
   // later calls change nothing: from then on the user decides whether it shows.
