@@ -6,6 +6,7 @@
 
 #include "support/benchsupport.h"
 #include "support/gapmeter.h"
+#include "support/knownplayers.h"
 #include "support/pgserver.h"
 
 #include "config/appsettings.h"
@@ -52,22 +53,6 @@ QString ServerName(int i) {
   return u"server-%1"_s.arg(i, 4, 10, QChar(u'0'));
 }
 
-QSqlDatabase Connect(const TStoreLocation& location, const QString& name) {
-  QSqlDatabase db = QSqlDatabase::addDatabase(
-      location.kind == TStoreKind::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, name);
-  if (location.kind == TStoreKind::SQLite) {
-    db.setDatabaseName(location.filePath);
-  } else {
-    db.setHostName(location.host);
-    db.setPort(location.port);
-    db.setUserName(location.user);
-    db.setDatabaseName(location.database);
-    db.setConnectOptions(u"sslmode=disable"_s);
-  }
-  if (!db.open()) Fail(name + u": "_s + db.lastError().text());
-  return db;
-}
-
 void Run(QSqlQuery& query, const QString& sql) {
   if (!query.exec(sql)) Fail(u"fill: "_s + query.lastError().text() + u" in "_s + sql.left(200));
 }
@@ -92,7 +77,7 @@ void Fill(const TStoreLocation& location, int servers, int days, qint64 nowMs) {
   const qint64 minutesFrom = end - qint64(std::min(days, kMinuteDays)) * kDayMs;
   const bool sqlite = location.kind == TStoreKind::SQLite;
   {
-    QSqlDatabase db = Connect(location, u"bench-fill"_s);
+    QSqlDatabase db = ConnectBenchStore(location, u"bench-fill"_s);
     QSqlQuery query(db);
     Run(query, u"DROP INDEX population_minutes_minute"_s);
     Run(query, u"DROP INDEX population_hours_hour"_s);
@@ -373,7 +358,7 @@ int main(int argc, char* argv[]) {
     const double fillSeconds = double(clock.elapsed()) / 1000;
     if (sqlite) windowStore = location;
     TPlayerStore store(location);
-    QSqlDatabase db = Connect(location, u"bench-floor"_s);
+    QSqlDatabase db = ConnectBenchStore(location, u"bench-floor"_s);
     std::vector<std::vector<double>> program(size_t(cases.size()));
     std::vector<std::vector<double>> floor(size_t(cases.size()));
     std::vector<qsizetype> points(size_t(cases.size()));
